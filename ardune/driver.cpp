@@ -1,0 +1,139 @@
+#include <cstdio>
+
+#include "ardune/decompiler.h"
+#include "platform/files.h"
+
+namespace ardune {
+namespace {
+
+constexpr std::string_view kFailedCaption = "Decompilation unsuccessfull!";
+
+struct TopLevelRow {
+    const gmf::ChunkKind& kind;
+    void (*decode)(Decompiler&);
+};
+
+// Compared in this order; MODEL_TYPE is the driver's own.
+const TopLevelRow kTopLevel[] = {
+    {gmf::ChunkType::SCENE, decompileScene},
+};
+
+void decompileModelType(Decompiler& d) {
+    d.in.readBinBytes(8, "the MODEL_TYPE chunk header");
+    std::int32_t modelType = d.in.readInt32("the model type");
+    if (modelType != gmf::kBasicModel) {
+        // Reported on the console only, without a box.
+        throw DecodeError{"Unknown Model Type: " + std::to_string(modelType), ""};
+    }
+    d.out.put("*MODEL_TYPE\tBasic Model\n");
+}
+
+// The top-level walk. Returns the exit status.
+int walk(Decompiler& d) {
+    for (;;) {
+        if (d.in.atEnd()) return 0;
+        if (d.in.nextChunkIs(gmf::ChunkType::MODEL_TYPE)) {
+            decompileModelType(d);
+            continue;
+        }
+        const TopLevelRow* row = nullptr;
+        for (const TopLevelRow& r : kTopLevel) {
+            if (d.in.nextChunkIs(r.kind)) {
+                row = &r;
+                break;
+            }
+        }
+        if (row) {
+            row->decode(d);
+            continue;
+        }
+        // No known header. Up to eight trailing bytes are ignored: that is also how a
+        // well-formed file ends, where the peek finds nothing at all.
+        std::string_view peeked = d.in.peekChunkHeader();
+        if (d.in.remaining() <= 8) return 0;
+        d.console.put("Object type unknown!\n");
+        printHexBytes(d.console, peeked);
+        d.console.flush();
+        d.ui.showMessage(kFailedCaption, "Error! Unknown Object Type!\n", gmf::Icon::Warning);
+        return 1;
+    }
+}
+
+}  // namespace
+
+void printHexBytes(TextWriter& console, std::string_view bytes) {
+    for (char b : bytes) console.format("%02X ", static_cast<unsigned char>(b));
+    console.put("\n");
+}
+
+int decompileModel(std::string_view input, TextWriter& out, TextWriter& console, gmf::Ui& ui, bool quiet,
+                   const CommitOutput& commit) {
+    Decompiler d{BinReader(input), out, console, ui, quiet, 0};
+    if (input.size() < 3 || input.substr(0, 3) != "GMI") {
+        console.put("This is not a valid binary GMF file!\n");
+        return 1;
+    }
+    d.in.readBinBytes(3, "the magic");
+    d.progress("Decompiling GMI...\n\n");
+    try {
+        std::int32_t version = d.in.readInt32("the version");
+        out.format("GMA\n*GABRIEL_ASCIIEXPORT\t%i\n", version);
+        if (walk(d) != 0) return 1;
+    } catch (const DecodeError& e) {
+        console.put(e.consoleLine);
+        console.put("\n");
+        console.flush();
+        if (!e.boxText.empty()) ui.showMessage(kFailedCaption, e.boxText, gmf::Icon::Warning);
+        return 1;
+    }
+    out.flush();
+    if (commit) {
+        if (std::optional<std::string> error = commit()) {
+            console.format("Error: %s\n", *error);
+            console.flush();
+            ui.showMessage(kFailedCaption, "Error! " + *error + "\n", gmf::Icon::Warning);
+            return 1;
+        }
+    }
+    d.progress("Decompiled sucessfully!\n");
+    console.flush();
+    ui.showMessage("Decompilation successfull!", "Binary GMF decompiled sucessfully!", gmf::Icon::None);
+    return 0;
+}
+
+int runArdune(gmf::Ui& ui, const gmf::Options& options) {
+    TextWriter console([](std::string_view s) {
+        std::fwrite(s.data(), 1, s.size(), stdout);
+        std::fflush(stdout);
+    });
+    std::optional<std::string> inputPath =
+        ui.chooseFile({false, "Select Binary GMF File to decompile:", "Binary GMF File (*.gmf)", "*.gmf"});
+    std::optional<std::string> outputPath =
+        ui.chooseFile({true, "Select ASCII GMF File destination:", "ASCII GMF File (*.gmf)", "*.gmf"});
+    if (!inputPath || !outputPath) {
+        console.put("Error file choosen doesn't exist or no file was chosen\n");
+        return 1;
+    }
+
+    auto fail = [&](const std::string& why) {
+        console.format("Error: %s\n", why);
+        console.flush();
+        ui.showMessage(kFailedCaption, "Error! " + why + "\n", gmf::Icon::Warning);
+        return 1;
+    };
+    std::string input, error;
+    if (!gmf::readWholeFile(*inputPath, input, error)) return fail(error);
+    gmf::AtomicOutputFile file;
+    if (!file.open(*outputPath, true, error)) return fail(error);
+
+    bool writeFailed = false;
+    TextWriter out([&](std::string_view s) { writeFailed |= !file.write(s); });
+    // The success line and box come only once the text is safely in place.
+    return decompileModel(input, out, console, ui, options.quiet, [&]() -> std::optional<std::string> {
+        if (writeFailed) return "cannot write " + *outputPath;
+        if (!file.commit(error)) return error;
+        return std::nullopt;
+    });
+}
+
+}  // namespace ardune

@@ -1,0 +1,42 @@
+// The compiler's entry points and its section encoders. Every encoder takes the Compiler
+// context: the line reader over the text, the chunk writer, the Ui and the brace count.
+#pragma once
+
+#include <functional>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "belmire/chunk_writer.h"
+#include "belmire/line_reader.h"
+#include "platform/command_line.h"
+#include "platform/ui.h"
+
+namespace belmire {
+
+// Writes the finished binary in place; the reason when that fails.
+using CommitOutput = std::function<std::optional<std::string>(const std::string& binary)>;
+
+// The whole compilation once the text is in memory: header, the three sections and the outcome
+// box. console receives readHeader's messages. Returns the exit status.
+int compileModel(std::string_view text, gmf::Ui& ui, std::string& console, const CommitOutput& commit);
+
+// Dialogs, files and the outcome: the program's main.
+int runBelmire(gmf::Ui& ui, const gmf::Options& options);
+
+int readHeader(Compiler& c);
+// Section encoders. Each is called with the input at its block (the object kinds: just after
+// the keyword that the object list dispatched on) and returns after the block's closing brace.
+int readScene(Compiler& c);
+int readMaterialList(Compiler& c);
+int readObjectList(Compiler& c);
+int readTM(Compiler& c);
+// The kinds of the object list's dispatch table.
+int readGeoObject(Compiler& c);
+int readGMIDAttachmentPt(Compiler& c);
+int readHavokSimobject(Compiler& c);
+int readHavokRBCollection(Compiler& c);
+int readHavokCSolver(Compiler& c);
+int readLight(Compiler& c);
+
+}  // namespace belmire

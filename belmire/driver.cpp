@@ -1,0 +1,98 @@
+#include <cstdio>
+
+#include "belmire/compiler.h"
+#include "platform/files.h"
+
+namespace belmire {
+namespace {
+
+constexpr std::string_view kErrorCaption = "An error has occured!";
+
+// Sections whose encoder is not part of this build end the run plainly.
+int readNotYetSupported(Compiler& c, std::string_view block) {
+    abortCompilation(c, "The " + std::string(block) + " block cannot be compiled by this version!\n",
+                     kErrorCaption);
+}
+
+}  // namespace
+
+int readHeader(Compiler& c) {
+    std::string_view magic = c.in.readWord();
+    c.in.skipWhiteSpace();
+    if (magic.substr(0, 3) != "GMA") {
+        c.console += "readHeader(): GMA header not found!\n";
+        return 1;
+    }
+    c.out.writeBytes("GMI");
+    std::int32_t version = readInt(c, "*GABRIEL_ASCIIEXPORT");
+    std::string_view modelType = readString(c, "*MODEL_TYPE");
+    c.out.writeInt32(version);
+    if (modelType != "Basic Model") {
+        c.console += "readHeader(): *MODEL_TYPE is not \"Basic Model\"!\n";
+        return 1;
+    }
+    c.out.writeUInt32(gmf::ChunkType::MODEL_TYPE.type);
+    c.out.writeUInt32(gmf::ChunkType::MODEL_TYPE.version);
+    c.out.writeInt32(gmf::kBasicModel);
+    return 0;
+}
+
+int compileModel(std::string_view text, gmf::Ui& ui, std::string& console, const CommitOutput& commit) {
+    Compiler c{LineReader(text), ChunkWriter(), ui, {}, 0, true, 0};
+    try {
+        int status = readHeader(c);
+        console += c.console;
+        if (status != 0) return 1;
+        readScene(c);
+        readNothing(c, "*MATERIAL_LIST");
+        readNotYetSupported(c, "*MATERIAL_LIST");
+        if (commit) {
+            if (std::optional<std::string> error = commit(c.out.bytes())) {
+                c.inputOpen = false;
+                abortCompilation(c, "Cannot write the output file: " + *error + "\n", kErrorCaption);
+            }
+        }
+    } catch (const CompileAborted&) {
+        return 1;
+    }
+    ui.showMessage("Compiling successful! :)", "The file has been compiled successfully!",
+                   gmf::Icon::Information);
+    return 0;
+}
+
+int runBelmire(gmf::Ui& ui, const gmf::Options& options) {
+    (void)options;
+    std::string console;
+    auto report = [&] {
+        std::fwrite(console.data(), 1, console.size(), stdout);
+        std::fflush(stdout);
+    };
+    // With no input open there is nothing to dump: the box alone.
+    auto fail = [&](std::string_view text) {
+        ui.showMessage(kErrorCaption, text, gmf::Icon::Warning);
+        return 1;
+    };
+    std::optional<std::string> inputPath =
+        ui.chooseFile({false, "Select ASCII GMF File to compile:", "ASCII GMF File (*.gmf)", "*.gmf"});
+    if (!inputPath) return fail("No input file selected!");
+    std::optional<std::string> outputPath =
+        ui.chooseFile({true, "Select Binary GMF File destination:", "Binary GMF File (*.gmf)", "*.gmf"});
+    if (!outputPath) return fail("No output file selected!");
+
+    std::string text, error;
+    if (!gmf::readWholeFile(*inputPath, text, error))
+        return fail("Cannot read the input file: " + error + "\n");
+    int status =
+        compileModel(text, ui, console, [&](const std::string& binary) -> std::optional<std::string> {
+            gmf::AtomicOutputFile file;
+            std::string why;
+            if (!file.open(*outputPath, false, why)) return why;
+            if (!file.write(binary)) return "cannot write " + *outputPath;
+            if (!file.commit(why)) return why;
+            return std::nullopt;
+        });
+    report();
+    return status;
+}
+
+}  // namespace belmire

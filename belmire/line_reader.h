@@ -1,0 +1,121 @@
+// The keyword line readers over the text, read whole into memory. Each reader skips the
+// indentation, reads a line's first word, matches it against the keyword the layout expects
+// (by the keyword's leading characters) and asks whether to go on when it does not match.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <variant>
+
+#include "belmire/chunk_writer.h"
+#include "platform/ui.h"
+
+namespace belmire {
+
+// Thrown by abortCompilation once its boxes have been shown.
+struct CompileAborted {};
+
+inline bool isSpace(char c) {
+    return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\v' || c == '\f';
+}
+
+class LineReader {
+public:
+    explicit LineReader(std::string_view text) : text_(text) {}
+
+    std::size_t position() const { return pos_; }
+    void seek(std::size_t pos) { pos_ = pos; }
+    bool atEnd() const { return pos_ >= text_.size(); }
+    char peek() const { return atEnd() ? '\0' : text_[pos_]; }
+    void advance(std::size_t n = 1) { pos_ += n; }
+    std::string_view rest() const { return text_.substr(pos_); }
+
+    void skipWhiteSpace() {
+        while (pos_ < text_.size() && isSpace(text_[pos_])) ++pos_;
+    }
+    // Blanks and tabs only: never crosses a line end.
+    void skipBlanks() {
+        while (pos_ < text_.size() && (text_[pos_] == ' ' || text_[pos_] == '\t')) ++pos_;
+    }
+    // "%s": white space, then the longest run of other characters (empty at the end of input).
+    std::string_view readWord() {
+        skipWhiteSpace();
+        std::size_t start = pos_;
+        while (pos_ < text_.size() && !isSpace(text_[pos_])) ++pos_;
+        return text_.substr(start, pos_ - start);
+    }
+    // The characters up to the line end, which is consumed and not kept; a carriage return
+    // right before the line feed belongs to the line end.
+    std::string_view readRestOfLine() {
+        std::size_t start = pos_;
+        std::size_t end = text_.find('\n', pos_);
+        if (end == std::string_view::npos) end = text_.size();
+        pos_ = end < text_.size() ? end + 1 : end;
+        std::size_t stop = end;
+        if (stop > start && text_[stop - 1] == '\r') --stop;
+        return text_.substr(start, stop - start);
+    }
+
+private:
+    std::string_view text_;
+    std::size_t pos_ = 0;
+};
+
+struct Compiler {
+    LineReader in;
+    ChunkWriter out;
+    gmf::Ui& ui;
+    std::string console;    // readHeader's messages
+    int indentDepth = 0;    // blocks opened and not yet closed
+    bool inputOpen = true;  // the input dump needs an input
+    int materialDepth = 0;  // open material lists, bounded against hostile nesting
+};
+
+[[noreturn]] void abortCompilation(Compiler& c, std::string_view text, std::string_view caption);
+
+void skipIndent(Compiler& c);
+std::int32_t readInt(Compiler& c, std::string_view keyword);
+std::string_view readString(Compiler& c, std::string_view keyword);
+Rgb readRGB(Compiler& c, std::string_view keyword);
+float readFloat(Compiler& c, std::string_view keyword);
+int readNothing(Compiler& c, std::string_view keyword);
+void openBracket(Compiler& c);
+void closeBracket(Compiler& c, std::string_view caption);
+
+// Keywords are matched over a fixed number of leading characters, both ends counting as a
+// terminator: over the keyword's own length a longer word matches ("*MATERIAL_XP_FALLOFF" for
+// "*MATERIAL_XP_FALLOF"); over more characters than the keyword has, only the exact word does.
+inline bool matchesPrefix(std::string_view word, std::string_view keyword, std::size_t count) {
+    for (std::size_t i = 0; i < count; ++i) {
+        char w = i < word.size() ? word[i] : '\0';
+        char k = i < keyword.size() ? keyword[i] : '\0';
+        if (w != k) return false;
+        if (w == '\0') return true;
+    }
+    return true;
+}
+inline bool matchesPrefix(std::string_view word, std::string_view keyword) {
+    return matchesPrefix(word, keyword, keyword.size());
+}
+
+// skipIndent and the next word; the end of input aborts, naming what was expected.
+std::string_view readKeyword(Compiler& c, std::string_view expected);
+// The next word after the indentation, without consuming it (empty at the end of input).
+std::string_view peekWord(Compiler& c);
+// The prompt of a reader whose keyword did not match: Yes goes on, No aborts.
+void promptMismatch(Compiler& c, std::string_view prompt, std::string_view expected, std::string_view found);
+
+// Format patterns: "%s", "%i", "%f", "%*i", "%*s", "%*f", literal characters, and white space
+// that matches any run of white space, none included. Reading stops at the first item that does
+// not fit and leaves the input there; targets not reached are 0 (empty for words). The end of
+// input where an item is expected aborts. Returns the number of targets assigned.
+using ScanTarget = std::variant<std::int32_t*, float*, std::string_view*>;
+int scanList(Compiler& c, std::string_view pattern, const ScanTarget* targets, std::size_t count);
+template <class... Targets>
+int scan(Compiler& c, std::string_view pattern, Targets*... targets) {
+    const ScanTarget list[] = {ScanTarget(targets)..., ScanTarget(static_cast<std::int32_t*>(nullptr))};
+    return scanList(c, pattern, list, sizeof...(Targets));
+}
+
+}  // namespace belmire

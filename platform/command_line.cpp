@@ -1,0 +1,45 @@
+#include "platform/command_line.h"
+
+#include <CLI/CLI.hpp>
+#include <iostream>
+#include <string>
+
+namespace gmf {
+
+std::variant<Options, int> parseCommandLine(int argc, const char* const* argv, const ProgramInfo& info) {
+    CLI::App app{info.description, info.name};
+    app.set_version_flag("--version", std::string(info.name) + " " + GMF_VERSION);
+
+    Options options;
+    std::string input, output;
+    bool yes = false, no = false;
+    app.add_flag("-q,--quiet", options.quiet, "Print no progress lines");
+    if (info.takesAnswers) {
+        auto* yesFlag = app.add_flag("-y,--yes", yes, "Answer Yes to every question (ignore and continue)");
+        app.add_flag("-n,--no", no, "Answer No to every question (stop at the first one)")->excludes(yesFlag);
+    }
+    app.add_option("INPUT", input, "Input file; asked for on the terminal when missing");
+    app.add_option("OUTPUT", output, "Output file; asked for on the terminal when missing");
+    app.footer(
+        "Exit status: 0 on success, 1 when the conversion fails, 2 for a usage error.\n"
+        "The output file is replaced only when the conversion succeeds.");
+
+    try {
+        app.parse(argc, argv);
+    } catch (const CLI::CallForHelp&) {
+        std::cout << app.help();
+        return 0;
+    } catch (const CLI::CallForVersion&) {
+        std::cout << app.version() << "\n";
+        return 0;
+    } catch (const CLI::ParseError& e) {
+        std::cerr << info.name << ": " << e.what() << "\nRun with --help for more information.\n";
+        return kExitUsage;
+    }
+    if (app.count("INPUT")) options.paths.push_back(input);
+    if (app.count("OUTPUT")) options.paths.push_back(output);
+    options.answer = yes ? Answer::Yes : no ? Answer::No : Answer::Ask;
+    return options;
+}
+
+}  // namespace gmf

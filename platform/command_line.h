@@ -1,0 +1,30 @@
+// The command line both programs share: [options] [INPUT [OUTPUT]].
+#pragma once
+
+#include <deque>
+#include <string>
+#include <variant>
+
+#include "platform/ui_terminal.h"
+
+namespace gmf {
+
+struct Options {
+    std::deque<std::string> paths;  // INPUT, OUTPUT: the answers to the two file dialogs
+    bool quiet = false;             // no progress lines
+    Answer answer = Answer::Ask;    // --yes / --no
+};
+
+struct ProgramInfo {
+    const char* name;
+    const char* description;
+    bool takesAnswers;  // --yes and --no
+};
+
+inline constexpr int kExitUsage = 2;
+
+// Options to run with, or the exit status to end with at once (0 after --help or --version,
+// 2 for a usage error, with the message already printed).
+std::variant<Options, int> parseCommandLine(int argc, const char* const* argv, const ProgramInfo& info);
+
+}  // namespace gmf

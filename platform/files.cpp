@@ -1,0 +1,116 @@
+#include "platform/files.h"
+
+#include <atomic>
+#include <cerrno>
+#include <cstring>
+#include <filesystem>
+#include <system_error>
+
+#ifdef _WIN32
+#include <process.h>
+#define GMF_GETPID _getpid
+#else
+#include <unistd.h>
+#define GMF_GETPID getpid
+#endif
+
+namespace gmf {
+namespace {
+
+std::filesystem::path toPath(const std::string& utf8) {
+    return std::filesystem::path(std::u8string(utf8.begin(), utf8.end()));
+}
+
+std::FILE* openFile(const std::string& path, const char* mode) {
+#ifdef _WIN32
+    std::wstring wmode(mode, mode + std::strlen(mode));
+    return _wfopen(toPath(path).c_str(), wmode.c_str());
+#else
+    return std::fopen(path.c_str(), mode);
+#endif
+}
+
+std::string reason() {
+    return std::strerror(errno);
+}
+
+}  // namespace
+
+bool readWholeFile(const std::string& path, std::string& data, std::string& error) {
+    std::FILE* f = openFile(path, "rb");
+    if (!f) {
+        error = "cannot open " + path + ": " + reason();
+        return false;
+    }
+    data.clear();
+    std::error_code ec;
+    auto size = std::filesystem::file_size(toPath(path), ec);
+    if (!ec) data.reserve(static_cast<std::size_t>(size));
+    char buffer[1 << 16];
+    std::size_t n;
+    while ((n = std::fread(buffer, 1, sizeof buffer, f)) > 0) data.append(buffer, n);
+    bool ok = !std::ferror(f);
+    if (!ok) error = "cannot read " + path + ": " + reason();
+    std::fclose(f);
+    return ok;
+}
+
+AtomicOutputFile::~AtomicOutputFile() {
+    discard();
+}
+
+bool AtomicOutputFile::open(const std::string& target, bool textMode, std::string& error) {
+    static std::atomic<unsigned> counter{0};
+    target_ = target;
+    temp_ = target + ".~" + std::to_string(GMF_GETPID()) + "-" + std::to_string(counter++) + ".tmp";
+    file_ = openFile(temp_, textMode ? "w" : "wb");
+    if (!file_) {
+        error = "cannot create " + target + ": " + reason();
+        return false;
+    }
+    return true;
+}
+
+bool AtomicOutputFile::write(std::string_view bytes) {
+    if (!file_ || failed_) return false;
+    if (std::fwrite(bytes.data(), 1, bytes.size(), file_) != bytes.size()) failed_ = true;
+    return !failed_;
+}
+
+bool AtomicOutputFile::commit(std::string& error) {
+    if (!file_) {
+        error = "no output file is open";
+        return false;
+    }
+    bool ok = !failed_ && std::fflush(file_) == 0 && !std::ferror(file_);
+    ok = (std::fclose(file_) == 0) && ok;
+    file_ = nullptr;
+    if (!ok) {
+        error = "cannot write " + target_ + ": " + reason();
+        std::filesystem::remove(toPath(temp_));
+        return false;
+    }
+    std::error_code ec;
+    std::filesystem::rename(toPath(temp_), toPath(target_), ec);
+    if (ec) {
+        error = "cannot replace " + target_ + ": " + ec.message();
+        std::filesystem::remove(toPath(temp_), ec);
+        return false;
+    }
+    temp_.clear();
+    return true;
+}
+
+void AtomicOutputFile::discard() {
+    if (file_) {
+        std::fclose(file_);
+        file_ = nullptr;
+    }
+    if (!temp_.empty()) {
+        std::error_code ec;
+        std::filesystem::remove(toPath(temp_), ec);
+        temp_.clear();
+    }
+}
+
+}  // namespace gmf

@@ -1,0 +1,31 @@
+// The services a platform provides to both programs: choosing files, message boxes and
+// Yes/No questions. Callers pass the exact titles, filters, texts and captions; a Ui decides
+// how to show them.
+#pragma once
+
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace gmf {
+
+struct FileDialog {
+    bool save = false;
+    std::string title;       // "Select Binary GMF File to decompile:"
+    std::string filterName;  // "Binary GMF File (*.gmf)"
+    std::string pattern;     // "*.gmf"
+};
+
+enum class Icon { None, Information, Warning };
+
+class Ui {
+public:
+    virtual ~Ui() = default;
+    // nullopt: no path (cancelled, failed, empty answer).
+    virtual std::optional<std::string> chooseFile(const FileDialog&) = 0;
+    virtual void showMessage(std::string_view caption, std::string_view text, Icon) = 0;
+    // false: No.
+    virtual bool askYesNo(std::string_view caption, std::string_view text) = 0;
+};
+
+}  // namespace gmf

@@ -1,0 +1,80 @@
+#include "platform/ui_terminal.h"
+
+#include <cstdio>
+#include <utility>
+
+#ifdef _WIN32
+#include <io.h>
+#define GMF_ISATTY _isatty
+#define GMF_FILENO _fileno
+#else
+#include <unistd.h>
+#define GMF_ISATTY isatty
+#define GMF_FILENO fileno
+#endif
+
+namespace gmf {
+
+TerminalUi::TerminalUi(std::deque<std::string> paths, Answer answer, std::FILE* in, std::FILE* out)
+    : paths_(std::move(paths)), answer_(answer), in_(in), out_(out) {}
+
+bool TerminalUi::inputIsTerminal() const {
+    return GMF_ISATTY(GMF_FILENO(in_)) != 0;
+}
+
+std::optional<std::string> TerminalUi::readLine() {
+    std::string line;
+    int c;
+    while ((c = std::fgetc(in_)) != EOF && c != '\n') line.push_back(static_cast<char>(c));
+    if (c == EOF && line.empty()) return std::nullopt;
+    if (!line.empty() && line.back() == '\r') line.pop_back();
+    return line;
+}
+
+std::optional<std::string> TerminalUi::chooseFile(const FileDialog& dialog) {
+    if (!paths_.empty()) {
+        std::string path = std::move(paths_.front());
+        paths_.pop_front();
+        if (path.empty()) return std::nullopt;
+        return path;
+    }
+    std::fprintf(out_, "%s ", dialog.title.c_str());
+    std::fflush(out_);
+    std::optional<std::string> line = readLine();
+    if (!line || line->empty()) return std::nullopt;
+    return line;
+}
+
+void TerminalUi::showMessage(std::string_view caption, std::string_view text, Icon) {
+    // Box texts often end in a line break of their own; one is enough.
+    while (!text.empty() && text.back() == '\n') text.remove_suffix(1);
+    std::fprintf(out_, "%.*s: %.*s\n", int(caption.size()), caption.data(), int(text.size()), text.data());
+    std::fflush(out_);
+}
+
+bool TerminalUi::askYesNo(std::string_view caption, std::string_view text) {
+    while (!text.empty() && text.back() == '\n') text.remove_suffix(1);
+    std::fprintf(out_, "%.*s: %.*s", int(caption.size()), caption.data(), int(text.size()), text.data());
+    if (answer_ != Answer::Ask) {
+        std::fprintf(out_, " [y/n] %s (from %s)\n", answer_ == Answer::Yes ? "y" : "n",
+                     answer_ == Answer::Yes ? "--yes" : "--no");
+        return answer_ == Answer::Yes;
+    }
+    if (!inputIsTerminal()) {
+        std::fprintf(out_, " [y/n] n (no terminal to ask; --yes or --no gives the answer)\n");
+        return false;
+    }
+    for (;;) {
+        std::fprintf(out_, " [y/n] ");
+        std::fflush(out_);
+        std::optional<std::string> line = readLine();
+        if (!line) {
+            std::fprintf(out_, "n (end of input)\n");
+            return false;
+        }
+        if (*line == "y" || *line == "Y" || *line == "yes" || *line == "Yes") return true;
+        if (*line == "n" || *line == "N" || *line == "no" || *line == "No") return false;
+    }
+}
+
+}  // namespace gmf

@@ -1,0 +1,35 @@
+// The terminal stand-in for the platform's dialogs, used on every platform when paths come
+// from the command line (and everywhere but Windows when they do not).
+#pragma once
+
+#include <cstdio>
+#include <deque>
+#include <optional>
+#include <string>
+
+#include "platform/ui.h"
+
+namespace gmf {
+
+enum class Answer { Ask, Yes, No };
+
+class TerminalUi : public Ui {
+public:
+    // paths answer the file dialogs in order; answer is --yes/--no or Ask.
+    TerminalUi(std::deque<std::string> paths, Answer answer, std::FILE* in = stdin, std::FILE* out = stderr);
+
+    std::optional<std::string> chooseFile(const FileDialog& dialog) override;
+    void showMessage(std::string_view caption, std::string_view text, Icon icon) override;
+    bool askYesNo(std::string_view caption, std::string_view text) override;
+
+private:
+    std::optional<std::string> readLine();
+    bool inputIsTerminal() const;
+
+    std::deque<std::string> paths_;
+    Answer answer_;
+    std::FILE* in_;
+    std::FILE* out_;
+};
+
+}  // namespace gmf

@@ -1,0 +1,68 @@
+// Running the two programs in-process over memory, and as processes over files.
+#pragma once
+
+#include <deque>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "belmire/compiler.h"
+#include "tests/support/scripted_ui.h"
+
+namespace testing_support {
+
+struct DecompileRun {
+    int status = -1;
+    std::string text;
+    std::string console;
+    ScriptedUi ui;
+};
+DecompileRun decompileBytes(std::string_view binary);
+
+struct CompileRun {
+    int status = -1;
+    std::string binary;  // set on success only: the output is written once, at the end
+    std::string console;
+    ScriptedUi ui;
+};
+// answers: the replies to the questions in order; defaultAnswer once they run out.
+CompileRun compileText(std::string_view text, std::deque<bool> answers = {}, bool defaultAnswer = false);
+
+// An encoder run over a fragment of text: a Compiler ready to call one read* function on.
+struct Fragment {
+    explicit Fragment(std::string_view text, std::deque<bool> answers = {}, int indentDepth = 0);
+    std::string text;
+    ScriptedUi ui;
+    belmire::Compiler c;
+    std::string bytes() const { return c.out.bytes(); }
+};
+
+struct ProcessResult {
+    int status = -1;
+    std::string out;
+    std::string err;
+};
+// Runs an executable with arguments (no shell quoting needed for plain paths) and the given
+// standard input; captures both output streams.
+ProcessResult runProcess(const std::string& exe, const std::vector<std::string>& args,
+                         std::string_view stdinText = "");
+
+// A fresh directory, removed with its contents at the end of the scope.
+class TempDir {
+public:
+    TempDir();
+    ~TempDir();
+    TempDir(const TempDir&) = delete;
+    TempDir& operator=(const TempDir&) = delete;
+    std::string path(std::string_view name) const;
+    const std::string& root() const { return root_; }
+
+private:
+    std::string root_;
+};
+
+std::string readFile(const std::string& path);
+void writeFile(const std::string& path, std::string_view data);
+bool fileExists(const std::string& path);
+
+}  // namespace testing_support

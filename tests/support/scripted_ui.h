@@ -1,0 +1,41 @@
+// A Ui for tests: answers dialogs and questions from lists and records everything shown.
+#pragma once
+
+#include <deque>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "platform/ui.h"
+
+namespace testing_support {
+
+struct UiEvent {
+    enum class Kind { Dialog, Message, Question } kind;
+    std::string caption;  // dialog title for Dialog
+    std::string text;
+    gmf::Icon icon = gmf::Icon::None;
+    bool operator==(const UiEvent&) const = default;
+};
+
+class ScriptedUi : public gmf::Ui {
+public:
+    ScriptedUi() = default;
+    ScriptedUi(std::deque<std::optional<std::string>> files, std::deque<bool> answers = {})
+        : files(std::move(files)), answers(std::move(answers)) {}
+
+    std::optional<std::string> chooseFile(const gmf::FileDialog& dialog) override;
+    void showMessage(std::string_view caption, std::string_view text, gmf::Icon icon) override;
+    bool askYesNo(std::string_view caption, std::string_view text) override;
+
+    std::vector<UiEvent> messages() const;  // message boxes only
+    std::vector<UiEvent> questions() const;
+
+    std::deque<std::optional<std::string>> files;
+    std::deque<bool> answers;
+    bool defaultAnswer = false;  // when answers run out
+    std::vector<UiEvent> events;
+    std::vector<gmf::FileDialog> dialogs;
+};
+
+}  // namespace testing_support
