@@ -16,6 +16,7 @@ struct TopLevelRow {
 // Compared in this order; MODEL_TYPE is the driver's own.
 const TopLevelRow kTopLevel[] = {
     {gmf::ChunkType::SCENE, decompileScene},
+    {gmf::ChunkType::OBJECT_LIST, decompileObjectList},
 };
 
 void decompileModelType(Decompiler& d) {

@@ -46,6 +46,7 @@ int compileModel(std::string_view text, gmf::Ui& ui, std::string& console, const
         readScene(c);
         readNothing(c, "*MATERIAL_LIST");
         readNotYetSupported(c, "*MATERIAL_LIST");
+        readObjectList(c);
         if (commit) {
             if (std::optional<std::string> error = commit(c.out.bytes())) {
                 c.inputOpen = false;
