@@ -1,3 +1,5 @@
+#include <vector>
+
 #include "ardune/decompiler.h"
 
 namespace ardune {
@@ -9,8 +11,7 @@ struct ObjectRow {
 };
 
 // The object list's children, compared in this order.
-const ObjectRow kObjectKinds[] = {
-    {gmf::ChunkType::GEOMOBJECT, decompileGeomObject},
+const std::vector<ObjectRow> kObjectKinds = {
 };
 
 }  // namespace
