@@ -55,15 +55,15 @@ Fragment::Fragment(std::string_view t, std::deque<bool> answers, int indentDepth
       c{belmire::LineReader(text), belmire::ChunkWriter(), ui, {}, indentDepth, true, 0} {}
 
 namespace {
-std::string quote(const std::string& s) {
-    std::string q = "'";
+void appendQuoted(std::string& out, const std::string& s) {
+    out.push_back('\'');
     for (char ch : s) {
         if (ch == '\'')
-            q += "'\\''";
+            out.append("'\\''");
         else
-            q.push_back(ch);
+            out.push_back(ch);
     }
-    return q + "'";
+    out.push_back('\'');
 }
 }  // namespace
 
@@ -71,10 +71,18 @@ ProcessResult runProcess(const std::string& exe, const std::vector<std::string>&
                          std::string_view stdinText) {
     TempDir dir;
     writeFile(dir.path("stdin"), stdinText);
-    std::string command = quote(exe);
-    for (const std::string& a : args) command += " " + quote(a);
-    command += " <" + quote(dir.path("stdin")) + " >" + quote(dir.path("stdout")) + " 2>" +
-               quote(dir.path("stderr"));
+    std::string command;
+    appendQuoted(command, exe);
+    for (const std::string& a : args) {
+        command.push_back(' ');
+        appendQuoted(command, a);
+    }
+    command.append(" <");
+    appendQuoted(command, dir.path("stdin"));
+    command.append(" >");
+    appendQuoted(command, dir.path("stdout"));
+    command.append(" 2>");
+    appendQuoted(command, dir.path("stderr"));
     int raw = std::system(command.c_str());
     ProcessResult result;
     result.status = WIFEXITED(raw) ? WEXITSTATUS(raw) : -1;

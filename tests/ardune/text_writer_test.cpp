@@ -1,0 +1,118 @@
+// The text writer's format interpreter and indentation, and the reading primitives.
+#include <gtest/gtest.h>
+
+#include <cstdio>
+
+#include "ardune/bin_reader.h"
+#include "ardune/text_writer.h"
+#include "tests/support/bytes.h"
+
+namespace {
+
+using ardune::TextWriter;
+using testing_support::Bytes;
+
+template <class... Args>
+std::string formatted(std::string_view fmt, const Args&... args) {
+    std::string out;
+    {
+        TextWriter w([&](std::string_view s) { out.append(s); });
+        w.format(fmt, args...);
+    }
+    return out;
+}
+
+TEST(TextWriter, ConversionsMatchPrintf) {
+    struct IntCase {
+        const char* fmt;
+        int value;
+    };
+    const IntCase ints[] = {{"% 4i", 5},    {"% 4i", -5},   {"% 4i", 12345}, {"% 4i", 0},
+                            {"% 4i", -123}, {"%02X ", 200}, {"%02X ", 0},    {"%i", INT32_MIN},
+                            {"%d\n", -1},   {"[%-5i]", 42}, {"[%05i]", -42}, {"%X", 0xABCDEF}};
+    for (const IntCase& c : ints) {
+        char expected[64];
+        std::snprintf(expected, sizeof expected, c.fmt, c.value);
+        EXPECT_EQ(formatted(c.fmt, c.value), expected) << c.fmt << " " << c.value;
+    }
+    EXPECT_EQ(formatted("*TM_ROW%i %f\t%f\t%f\n", 3, 5.0f, -0.5f, 1e-7f),
+              "*TM_ROW3 5.000000\t-0.500000\t0.000000\n");
+    EXPECT_EQ(formatted("%s|%s|%c%%", "abc", std::string_view(""), 'Z'), "abc||Z%");
+    EXPECT_THROW(formatted("%i %i", 1), std::logic_error);
+    EXPECT_THROW(formatted("%f", 1), std::logic_error);
+}
+
+TEST(TextWriter, IndentWritesTabsOnlyForPositiveCounts) {
+    std::string out;
+    {
+        TextWriter w([&](std::string_view s) { out.append(s); });
+        for (int n : {0, -3, 1, 3}) {
+            w.writeIndent(n);
+            w.put("x\n");
+        }
+    }
+    EXPECT_EQ(out, "x\nx\n\tx\n\t\t\tx\n");
+}
+
+TEST(TextWriter, OutputReachesTheSinkInLargeBlocksAndWhole) {
+    std::vector<std::size_t> blocks;
+    std::string out;
+    {
+        TextWriter w([&](std::string_view s) {
+            blocks.push_back(s.size());
+            out.append(s);
+        });
+        for (int i = 0; i < 300000; ++i) w.line(2, "*MESH_VERTEX\t%i\t%f\n", i, 0.25f);
+    }
+    ASSERT_GE(blocks.size(), 2u);
+    for (std::size_t i = 0; i + 1 < blocks.size(); ++i) EXPECT_GE(blocks[i], TextWriter::kBlock);
+    std::string expected;
+    char line[64];
+    for (int i = 0; i < 300000; ++i) {
+        std::snprintf(line, sizeof line, "\t\t*MESH_VERTEX\t%i\t%f\n", i, 0.25);
+        expected += line;
+    }
+    EXPECT_EQ(out, expected);
+}
+
+TEST(BinReader, FieldEncodings) {
+    Bytes b = Bytes().u8(200).u8(255).u8(1).str("").opt(std::nullopt).opt("a").rgb(0x0A, 0xFF, 0x00, 0x99);
+    ardune::BinReader in(b.data);
+    EXPECT_EQ(in.readByte("b"), -56);
+    EXPECT_EQ(in.readByte("b"), -1);
+    EXPECT_EQ(in.readByte("b"), 1);
+    EXPECT_EQ(in.readBinString("s"), "");
+    EXPECT_EQ(in.readBinOptionalString("o"), std::nullopt);
+    EXPECT_EQ(in.readBinOptionalString("o"), std::optional<std::string_view>("a"));
+    EXPECT_EQ(ardune::view(in.readBinRGB("c")), "0x0AFF00");
+    EXPECT_TRUE(in.atEnd());
+    EXPECT_THROW(in.readByte("past the end"), ardune::DecodeError);
+}
+
+TEST(BinReader, PeekAndZeroBytes) {
+    Bytes b = Bytes().zeros(5).u32(17).u32(2);
+    ardune::BinReader in(b.data);
+    EXPECT_EQ(in.peekChunkHeader().size(), 8u);
+    EXPECT_FALSE(in.nextChunkIs(gmf::ChunkType::NODE_TM));
+    in.skipZeroBytes();
+    EXPECT_EQ(in.position(), 5u);
+    EXPECT_TRUE(in.nextChunkIs(gmf::ChunkType::NODE_TM));
+    in.readBinBytes(4, "x");
+    EXPECT_EQ(in.peekChunkHeader().size(), 4u);
+    EXPECT_FALSE(in.nextChunkIs(gmf::ChunkType::NODE_TM));
+    in.readBinBytes(4, "x");
+    in.skipZeroBytes();
+    EXPECT_TRUE(in.atEnd());
+}
+
+TEST(ChunkRegistry, KindsAreDistinctPairs) {
+    for (std::size_t i = 0; i < gmf::kAllChunkKinds.size(); ++i)
+        for (std::size_t j = i + 1; j < gmf::kAllChunkKinds.size(); ++j) {
+            const auto& a = gmf::kAllChunkKinds[i];
+            const auto& b = gmf::kAllChunkKinds[j];
+            EXPECT_FALSE(a.type == b.type && a.version == b.version) << a.keyword << " " << b.keyword;
+            EXPECT_NE(a.keyword, b.keyword);
+        }
+}
+
+}  // namespace

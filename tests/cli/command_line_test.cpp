@@ -1,0 +1,178 @@
+// The built programs as processes: paths, the dialog stand-in on standard input, usage errors,
+// exit statuses, questions without a terminal, and the output left untouched after a failure.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+
+#include "tests/support/bytes.h"
+#include "tests/support/run.h"
+
+namespace {
+
+using testing_support::binaryFile;
+using testing_support::fileExists;
+using testing_support::readFile;
+using testing_support::runProcess;
+using testing_support::sceneChunk;
+using testing_support::TempDir;
+using testing_support::writeFile;
+
+const std::string kArdune = GMF_ARDUNE_EXE;
+const std::string kBelmire = GMF_BELMIRE_EXE;
+
+const std::string kMinimalText =
+    "GMA\n*GABRIEL_ASCIIEXPORT\t1\n*MODEL_TYPE\tBasic Model\n"
+    "*SCENE\n{\n\t*SCENE_FILENAME\tx\n\t*SCENE_FIRSTFRAME\t0\n\t*SCENE_LASTFRAME\t100\n"
+    "\t*SCENE_FRAMESPEED\t30\n\t*SCENE_TICKSPERFRAME\t160\n\t*SCENE_BACKGROUND_STATIC\t0x000000\n"
+    "\t*SCENE_AMBIENT_STATIC\t0x191919\n}\n"
+    "*MATERIAL_LIST\n{\n\t*MATERIAL_COUNT\t0\n}\n*OBJECT_LIST\n{\n\t*OBJECT_COUNT\t0\n}";
+
+TEST(ArduneCommandLine, PathsFromArguments) {
+    TempDir dir;
+    writeFile(dir.path("in.gmf"), binaryFile().append(sceneChunk()).data);
+    auto r = runProcess(kArdune, {dir.path("in.gmf"), dir.path("out.gmf")});
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.out, "Decompiling GMI...\n\nDecompiling SCENE x...\n\nDecompiled sucessfully!\n");
+    EXPECT_EQ(r.err, "Decompilation successfull!: Binary GMF decompiled sucessfully!\n");
+    EXPECT_EQ(readFile(dir.path("out.gmf")).substr(0, 27), "GMA\n*GABRIEL_ASCIIEXPORT\t1\n");
+
+    auto quiet = runProcess(kArdune, {"--quiet", dir.path("in.gmf"), dir.path("out2.gmf")});
+    EXPECT_EQ(quiet.status, 0);
+    EXPECT_EQ(quiet.out, "");
+    EXPECT_EQ(readFile(dir.path("out2.gmf")), readFile(dir.path("out.gmf")));
+}
+
+TEST(ArduneCommandLine, DialogStandInReadsPathsFromStandardInput) {
+    TempDir dir;
+    writeFile(dir.path("in.gmf"), binaryFile().data);
+    auto r = runProcess(kArdune, {}, dir.path("in.gmf") + "\n" + dir.path("out.gmf") + "\n");
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_NE(r.err.find("Select Binary GMF File to decompile:"), std::string::npos);
+    EXPECT_NE(r.err.find("Select ASCII GMF File destination:"), std::string::npos);
+    EXPECT_TRUE(fileExists(dir.path("out.gmf")));
+
+    // One path on the command line answers the first dialog; the second is asked for.
+    auto one = runProcess(kArdune, {dir.path("in.gmf")}, dir.path("out3.gmf") + "\n");
+    EXPECT_EQ(one.status, 0);
+    EXPECT_EQ(one.err.find("Select Binary GMF File to decompile:"), std::string::npos);
+    EXPECT_TRUE(fileExists(dir.path("out3.gmf")));
+}
+
+TEST(ArduneCommandLine, NoPathGiven) {
+    for (std::string input : {"", "\n\n", "/some/input\n"}) {
+        auto r = runProcess(kArdune, {}, input);
+        EXPECT_EQ(r.status, 1);
+        EXPECT_EQ(r.out, "Error file choosen doesn't exist or no file was chosen\n");
+    }
+}
+
+TEST(CommandLine, UsageHelpAndVersion) {
+    for (const std::string& exe : {kArdune, kBelmire}) {
+        EXPECT_EQ(runProcess(exe, {"--bogus"}).status, 2) << exe;
+        EXPECT_EQ(runProcess(exe, {"a", "b", "c"}).status, 2) << exe;
+        auto help = runProcess(exe, {"--help"});
+        EXPECT_EQ(help.status, 0);
+        EXPECT_NE(help.out.find("INPUT"), std::string::npos);
+        auto version = runProcess(exe, {"--version"});
+        EXPECT_EQ(version.status, 0);
+        EXPECT_NE(version.out.find(GMF_VERSION), std::string::npos);
+    }
+    EXPECT_EQ(runProcess(kBelmire, {"--yes", "--no", "a", "b"}).status, 2);
+    EXPECT_EQ(runProcess(kArdune, {"--yes", "a", "b"}).status, 2);
+}
+
+TEST(ArduneCommandLine, OutputUntouchedAfterAFailure) {
+    TempDir dir;
+    const std::string before = "previous content\n";
+    struct Case {
+        const char* name;
+        std::string input;
+    };
+    const Case cases[] = {
+        {"bad magic", "XYZ"},
+        {"truncated", binaryFile().append(sceneChunk()).data.substr(0, 30)},
+        {"unknown chunk", binaryFile().u32(99).u32(9).u32(0).data},
+    };
+    for (const Case& c : cases) {
+        writeFile(dir.path("in.gmf"), c.input);
+        writeFile(dir.path("out.gmf"), before);
+        auto r = runProcess(kArdune, {dir.path("in.gmf"), dir.path("out.gmf")});
+        EXPECT_EQ(r.status, 1) << c.name;
+        EXPECT_EQ(readFile(dir.path("out.gmf")), before) << c.name;
+        auto r2 = runProcess(kArdune, {dir.path("in.gmf"), dir.path("new.gmf")});
+        EXPECT_FALSE(fileExists(dir.path("new.gmf"))) << c.name;
+    }
+    // Nothing is left behind in the directory but the files the test wrote.
+    std::size_t entries = 0;
+    for (auto& e : std::filesystem::directory_iterator(dir.root())) entries += e.is_regular_file();
+    EXPECT_EQ(entries, 2u);
+}
+
+TEST(ArduneCommandLine, MissingInputFileIsReported) {
+    TempDir dir;
+    auto r = runProcess(kArdune, {dir.path("nope.gmf"), dir.path("out.gmf")});
+    EXPECT_EQ(r.status, 1);
+    EXPECT_NE(r.out.find("nope.gmf"), std::string::npos);
+    EXPECT_FALSE(fileExists(dir.path("out.gmf")));
+}
+
+TEST(BelmireCommandLine, CompilesAndReportsSuccess) {
+    TempDir dir;
+    writeFile(dir.path("in.gmf"), kMinimalText);
+    auto r = runProcess(kBelmire, {dir.path("in.gmf"), dir.path("out.gmf")});
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.out, "");
+    EXPECT_EQ(r.err, "Compiling successful! :): The file has been compiled successfully!\n");
+    EXPECT_EQ(readFile(dir.path("out.gmf")).substr(0, 3), "GMI");
+}
+
+TEST(BelmireCommandLine, QuestionsTakeTheirAnswerFromFlagsOrNo) {
+    TempDir dir;
+    std::string text = kMinimalText;
+    text.replace(text.find("*SCENE_LASTFRAME"), 16, "*SCENE_LASTFRAMX");
+    writeFile(dir.path("in.gmf"), text);
+    const std::string before = "previous content\n";
+
+    writeFile(dir.path("out.gmf"), before);
+    auto yes = runProcess(kBelmire, {"--yes", dir.path("in.gmf"), dir.path("out.gmf")});
+    EXPECT_EQ(yes.status, 0) << yes.err;
+    EXPECT_NE(yes.err.find("readInt(): Expected *SCENE_LASTFRAME, but found *SCENE_LASTFRAMX instead!"),
+              std::string::npos);
+    EXPECT_NE(yes.err.find("(from --yes)"), std::string::npos);
+    EXPECT_EQ(readFile(dir.path("out.gmf")).substr(0, 3), "GMI");
+
+    for (std::vector<std::string> flags : {std::vector<std::string>{"--no"}, std::vector<std::string>{}}) {
+        writeFile(dir.path("out.gmf"), before);
+        flags.push_back(dir.path("in.gmf"));
+        flags.push_back(dir.path("out.gmf"));
+        auto no = runProcess(kBelmire, flags);
+        EXPECT_EQ(no.status, 1);
+        EXPECT_NE(no.err.find("Compilation aborted.: Compilation unsuccessful!"), std::string::npos)
+            << no.err;
+        EXPECT_NE(no.err.find("Input File Dump: "), std::string::npos);
+        if (flags.size() == 2) {
+            EXPECT_NE(no.err.find("no terminal"), std::string::npos) << no.err;
+        }
+        EXPECT_EQ(readFile(dir.path("out.gmf")), before);
+    }
+}
+
+TEST(BelmireCommandLine, NoPathsAndBadHeader) {
+    auto none = runProcess(kBelmire, {}, "");
+    EXPECT_EQ(none.status, 1);
+    EXPECT_NE(none.err.find("An error has occured!: No input file selected!"), std::string::npos);
+    EXPECT_EQ(none.err.find("Input File Dump"), std::string::npos);
+
+    TempDir dir;
+    writeFile(dir.path("in.gmf"), "NOT A MODEL\n");
+    auto noOut = runProcess(kBelmire, {dir.path("in.gmf")}, "\n");
+    EXPECT_EQ(noOut.status, 1);
+    EXPECT_NE(noOut.err.find("No output file selected!"), std::string::npos);
+
+    auto bad = runProcess(kBelmire, {dir.path("in.gmf"), dir.path("out.gmf")});
+    EXPECT_EQ(bad.status, 1);
+    EXPECT_EQ(bad.out, "readHeader(): GMA header not found!\n");
+    EXPECT_FALSE(fileExists(dir.path("out.gmf")));
+}
+
+}  // namespace
