@@ -12,6 +12,8 @@ struct ObjectRow {
 
 // The object list's children, compared in this order.
 const std::vector<ObjectRow> kObjectKinds = {
+    {gmf::ChunkType::LIGHT, decompileLight},
+    {gmf::ChunkType::GMID_ATTACHMENTPT, decompileAttachmentPt},
 };
 
 }  // namespace

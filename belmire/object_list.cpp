@@ -12,7 +12,10 @@ struct ObjectRow {
 };
 
 // Compared in this order; the first row that matches decides.
-const std::vector<ObjectRow> kObjectKinds = {};
+const std::vector<ObjectRow> kObjectKinds = {
+    {"*GMID_ATTACHMENTPT", 20, readGMIDAttachmentPt},
+    {"*LIGHT", 7, readLight},
+};
 
 }  // namespace
 
