@@ -48,6 +48,9 @@ int runArdune(gmf::Ui& ui, const gmf::Options& options);
 // zero bytes that may stand before it). indent is the number of tabs of the block's keyword line.
 void decompileScene(Decompiler& d);
 void decompileMaterialList(Decompiler& d, int indent);
+void decompileMaterial(Decompiler& d, int indent);
+void decompileTextureList(Decompiler& d, int indent);
+void decompileTexture(Decompiler& d, int indent);
 void decompileObjectList(Decompiler& d);
 void decompileNodeTM(Decompiler& d, int indent);
 // The kinds of the object list's dispatch table.
@@ -58,5 +61,10 @@ void decompileHavokSimobject(Decompiler& d);
 void decompileHavokRBCollection(Decompiler& d);
 void decompileHavokCSolver(Decompiler& d);
 void decompileHavokAngularDashpot(Decompiler& d);
+// The constraint list's entries, called with the input at the entry's size field (the solver
+// has consumed the type and version).
+void decompileHavokHingeC(Decompiler& d);
+void decompileHavokWheelC(Decompiler& d);
+void decompileHavokPointToPoint(Decompiler& d);
 
 }  // namespace ardune

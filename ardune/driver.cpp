@@ -13,9 +13,15 @@ struct TopLevelRow {
     void (*decode)(Decompiler&);
 };
 
+// The top-level material list starts in column one.
+void decompileTopLevelMaterialList(Decompiler& d) {
+    decompileMaterialList(d, 0);
+}
+
 // Compared in this order; MODEL_TYPE is the driver's own.
 const TopLevelRow kTopLevel[] = {
     {gmf::ChunkType::SCENE, decompileScene},
+    {gmf::ChunkType::MATERIAL_LIST, decompileTopLevelMaterialList},
     {gmf::ChunkType::OBJECT_LIST, decompileObjectList},
 };
 

@@ -90,6 +90,10 @@ public:
         gmf::storeU32(b, v);
         std::memcpy(buf_.data() + at, b, 4);
     }
+    // Drops everything written from position at on (a chunk that turned out not to belong).
+    void truncate(std::size_t at) {
+        if (at < buf_.size()) buf_.resize(at);
+    }
 
 private:
     std::string buf_;

@@ -29,6 +29,9 @@ int readHeader(Compiler& c);
 // the keyword that the object list dispatched on) and returns after the block's closing brace.
 int readScene(Compiler& c);
 int readMaterialList(Compiler& c);
+int readMaterial(Compiler& c);
+int readTextureList(Compiler& c);
+int readTexture(Compiler& c);
 int readObjectList(Compiler& c);
 int readTM(Compiler& c);
 // The kinds of the object list's dispatch table.

@@ -8,12 +8,6 @@ namespace {
 
 constexpr std::string_view kErrorCaption = "An error has occured!";
 
-// Sections whose encoder is not part of this build end the run plainly.
-int readNotYetSupported(Compiler& c, std::string_view block) {
-    abortCompilation(c, "The " + std::string(block) + " block cannot be compiled by this version!\n",
-                     kErrorCaption);
-}
-
 }  // namespace
 
 int readHeader(Compiler& c) {
@@ -45,7 +39,7 @@ int compileModel(std::string_view text, gmf::Ui& ui, std::string& console, const
         if (status != 0) return 1;
         readScene(c);
         readNothing(c, "*MATERIAL_LIST");
-        readNotYetSupported(c, "*MATERIAL_LIST");
+        readMaterialList(c);
         readObjectList(c);
         if (commit) {
             if (std::optional<std::string> error = commit(c.out.bytes())) {
