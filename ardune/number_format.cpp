@@ -1,0 +1,96 @@
+#include "ardune/number_format.h"
+
+#include <array>
+#include <bit>
+#include <charconv>
+#include <cstring>
+
+namespace ardune {
+namespace {
+
+constexpr std::array<char, 200> makeDigitPairs() {
+    std::array<char, 200> pairs{};
+    for (int i = 0; i < 100; ++i) {
+        pairs[2 * i] = static_cast<char>('0' + i / 10);
+        pairs[2 * i + 1] = static_cast<char>('0' + i % 10);
+    }
+    return pairs;
+}
+
+constexpr std::array<char, 200> kDigitPairs = makeDigitPairs();
+
+inline void writePair(char* out, std::uint32_t twoDigits) {
+    std::memcpy(out, kDigitPairs.data() + 2 * twoDigits, 2);
+}
+
+inline std::size_t countDigits(std::uint64_t v) {
+    std::size_t n = 1;
+    for (;;) {
+        if (v < 10) return n;
+        if (v < 100) return n + 1;
+        if (v < 1000) return n + 2;
+        if (v < 10000) return n + 3;
+        v /= 10000;
+        n += 4;
+    }
+}
+
+char* writeUnsigned(char* out, std::uint64_t v) {
+    char* const end = out + countDigits(v);
+    char* p = end;
+    while (v >= 100) {
+        p -= 2;
+        writePair(p, static_cast<std::uint32_t>(v % 100));
+        v /= 100;
+    }
+    if (v >= 10) {
+        writePair(p - 2, static_cast<std::uint32_t>(v));
+    } else {
+        p[-1] = static_cast<char>('0' + v);
+    }
+    return end;
+}
+
+// Below this, |value| * 1e6 rounded still fits comfortably in 63 bits.
+constexpr double kFastPathLimit = 9e12;
+
+}  // namespace
+
+char* formatFloatF(char* out, float value) {
+    const std::uint32_t bits = std::bit_cast<std::uint32_t>(value);
+    if (bits >> 31) *out++ = '-';
+    const std::uint32_t magnitudeBits = bits & 0x7FFFFFFFu;
+    if (magnitudeBits >= 0x7F800000u) {
+        std::memcpy(out, magnitudeBits == 0x7F800000u ? "inf" : "nan", 3);
+        return out + 3;
+    }
+    const double magnitude = static_cast<double>(std::bit_cast<float>(magnitudeBits));
+    if (magnitude < kFastPathLimit) {
+        // 24 significant bits times 10^6 = 2^6 * 15625 (14 bits) needs 38 bits, so this product is exact
+        // and rounding it once to an integer gives the correctly rounded six-decimal result.
+        const double scaled = magnitude * 1e6;
+        auto units = static_cast<std::uint64_t>(static_cast<std::int64_t>(scaled));
+        const double rest = scaled - static_cast<double>(units);
+        if (rest > 0.5 || (rest == 0.5 && (units & 1) != 0)) ++units;  // ties to even, as glibc does
+        out = writeUnsigned(out, units / 1000000);
+        const auto fraction = static_cast<std::uint32_t>(units % 1000000);
+        *out = '.';
+        writePair(out + 1, fraction / 10000);
+        writePair(out + 3, fraction / 100 % 100);
+        writePair(out + 5, fraction % 100);
+        return out + 7;
+    }
+    // Floats this large are integers; to_chars prints their exact decimal expansion.
+    return std::to_chars(out, out + kMaxNumberChars - 1, magnitude, std::chars_format::fixed, 6).ptr;
+}
+
+char* formatInt(char* out, std::int64_t value) {
+    auto magnitude = static_cast<std::uint64_t>(value);
+    if (value < 0) {
+        *out++ = '-';
+        magnitude = 0 - magnitude;  // well defined for INT64_MIN too
+    }
+    return writeUnsigned(out, magnitude);
+}
+
+}  // namespace ardune

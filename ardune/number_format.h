@@ -1,0 +1,18 @@
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+namespace ardune {
+
+// Enough for every output below: FLT_MAX in "%f" is 47 characters with its sign.
+constexpr std::size_t kMaxNumberChars = 64;
+
+// Writes what glibc's printf("%f", (double)value) writes under the default rounding mode
+// (six decimals, no exponent, "inf"/"-inf"/"nan"/"-nan"). Returns the end; writes no NUL.
+char* formatFloatF(char* out, float value);
+
+// Writes what printf("%lld", value) writes. Returns the end; writes no NUL.
+char* formatInt(char* out, std::int64_t value);
+
+}  // namespace ardune
