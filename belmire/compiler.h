@@ -41,5 +41,12 @@ int readHavokSimobject(Compiler& c);
 int readHavokRBCollection(Compiler& c);
 int readHavokCSolver(Compiler& c);
 int readLight(Compiler& c);
+// The solver's constraint list and its entries: readHavokCList after the list's keyword line,
+// readHavokCItem at an entry's keyword, the others at the entry's opening brace.
+int readHavokCList(Compiler& c);
+int readHavokCItem(Compiler& c);
+int readHavokHingeC(Compiler& c);
+int readHavokWheelC(Compiler& c);
+int readHavokPivotC(Compiler& c);
 
 }  // namespace belmire

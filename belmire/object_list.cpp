@@ -14,6 +14,7 @@ struct ObjectRow {
 // Compared in this order; the first row that matches decides.
 const std::vector<ObjectRow> kObjectKinds = {
     {"*GMID_ATTACHMENTPT", 20, readGMIDAttachmentPt},
+    {"*GMID_HAVOK_CONSTRAINTSOLVER", 28, readHavokCSolver},
     {"*LIGHT", 7, readLight},
 };
 
