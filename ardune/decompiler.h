@@ -61,6 +61,9 @@ void decompileHavokSimobject(Decompiler& d);
 void decompileHavokRBCollection(Decompiler& d);
 void decompileHavokCSolver(Decompiler& d);
 void decompileHavokAngularDashpot(Decompiler& d);
+// The children of a rigid body collection, called with the input at their chunk header.
+void decompileHavokRBList(Decompiler& d);
+void decompileHavokDisabledPairs(Decompiler& d);
 // The constraint list's entries, called with the input at the entry's size field (the solver
 // has consumed the type and version).
 void decompileHavokHingeC(Decompiler& d);

@@ -14,6 +14,8 @@ struct ObjectRow {
 const std::vector<ObjectRow> kObjectKinds = {
     {gmf::ChunkType::LIGHT, decompileLight},
     {gmf::ChunkType::GMID_ATTACHMENTPT, decompileAttachmentPt},
+    {gmf::ChunkType::GMID_HAVOK_SIMOBJECT, decompileHavokSimobject},
+    {gmf::ChunkType::GMID_HAVOK_RBCOLLECTION, decompileHavokRBCollection},
     {gmf::ChunkType::GMID_HAVOK_CONSTRAINTSOLVER, decompileHavokCSolver},
     {gmf::ChunkType::GMID_HAVOK_ANGULAR_DASHPOT, decompileHavokAngularDashpot},
 };
