@@ -1,5 +1,5 @@
 // Lights and attachment points through both programs: binary to text to binary, and the
-// sample model's text to binary to text, with no question asked.
+// sample model's text to binary to text and back, with no question asked.
 #include <gtest/gtest.h>
 
 #include <string>
@@ -12,6 +12,7 @@ namespace {
 
 using testing_support::binaryFile;
 using testing_support::Bytes;
+using testing_support::compileText;
 using testing_support::decompileBytes;
 using testing_support::Fragment;
 using testing_support::hex;
@@ -67,21 +68,24 @@ TEST(LightRoundTrip, BinaryToTextToBinary) {
     EXPECT_TRUE(f.c.in.atEnd());
 }
 
-TEST(LightRoundTrip, SampleObjectListTextToBinaryToText) {
+TEST(LightRoundTrip, SampleModelBothWays) {
     const std::string sample = readFile(kExample);
-    std::size_t at = sample.find("*OBJECT_LIST\n");
-    ASSERT_NE(at, std::string::npos);
-    const std::string listText = sample.substr(at);
     // The sample carries what this test is about.
-    ASSERT_NE(listText.find("*LIGHT\n"), std::string::npos);
-    ASSERT_NE(listText.find("USER DATA\t\n"), std::string::npos);
+    ASSERT_NE(sample.find("\t*LIGHT\n"), std::string::npos);
+    ASSERT_NE(sample.find("\t*GMID_ATTACHMENTPT\n"), std::string::npos);
+    ASSERT_NE(sample.find("USER DATA\t\n"), std::string::npos);
+    auto compiled = compileText(sample);
+    ASSERT_EQ(compiled.status, 0);
+    EXPECT_TRUE(compiled.ui.questions().empty());
 
-    Fragment f(listText);
-    belmire::readObjectList(f.c);
-    EXPECT_TRUE(f.ui.events.empty());
-    auto run = decompileBytes(binaryFile().raw(f.bytes()).data);
-    ASSERT_EQ(run.status, 0) << run.console;
-    EXPECT_EQ(objectListText(run.text), listText);
+    auto decompiled = decompileBytes(compiled.binary);
+    ASSERT_EQ(decompiled.status, 0) << decompiled.console;
+    EXPECT_EQ(decompiled.text, sample);
+
+    auto again = compileText(decompiled.text);
+    ASSERT_EQ(again.status, 0);
+    EXPECT_TRUE(again.ui.questions().empty());
+    EXPECT_EQ(hex(again.binary), hex(compiled.binary));
 }
 
 }  // namespace
