@@ -53,6 +53,8 @@ void decompileTextureList(Decompiler& d, int indent);
 void decompileTexture(Decompiler& d, int indent);
 void decompileObjectList(Decompiler& d);
 void decompileNodeTM(Decompiler& d, int indent);
+// A geometry object's mesh, called right after its node transform.
+void decompileMesh(Decompiler& d);
 // The kinds of the object list's dispatch table.
 void decompileGeomObject(Decompiler& d);
 void decompileLight(Decompiler& d);

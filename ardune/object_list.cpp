@@ -12,6 +12,7 @@ struct ObjectRow {
 
 // The object list's children, compared in this order.
 const std::vector<ObjectRow> kObjectKinds = {
+    {gmf::ChunkType::GEOMOBJECT, decompileGeomObject},
     {gmf::ChunkType::LIGHT, decompileLight},
     {gmf::ChunkType::GMID_ATTACHMENTPT, decompileAttachmentPt},
     {gmf::ChunkType::GMID_HAVOK_SIMOBJECT, decompileHavokSimobject},
@@ -41,6 +42,28 @@ void decompileObjectList(Decompiler& d) {
     }
     // No line end: a text that ends with the object list ends with this brace.
     d.out.put("}");
+}
+
+void decompileGeomObject(Decompiler& d) {
+    d.out.line(1, "*GEOMOBJECT\n");
+    d.out.line(1, "{\n");
+    d.in.skipChunkHeader("the GEOMOBJECT chunk header");
+    std::optional<std::string_view> name = d.in.readBinOptionalString("the GEOMOBJECT *NODE_NAME");
+    if (name) {
+        d.out.line(2, "*NODE_NAME\t%s\n", *name);
+        d.progress("Decompiling GEOMOBJECT %s...\n", *name);
+    } else {
+        d.out.line(2, "*NODE_NAME\t(null)\n");
+        d.progress("Decompiling GEOMOBJECT...\n");
+    }
+    // No parent: no line at all.
+    std::optional<std::string_view> parent = d.in.readBinOptionalString("*NODE_PARENT");
+    if (parent) d.out.line(2, "*NODE_PARENT\t%s\n", *parent);
+    d.out.line(2, "*NODE_SHADEVERTS\t%i\n", d.in.readByte("*NODE_SHADEVERTS"));
+    decompileNodeTM(d, 2);
+    decompileMesh(d);
+    d.out.line(1, "}\n");
+    d.progress("\n");
 }
 
 void decompileNodeTM(Decompiler& d, int n) {
