@@ -39,6 +39,10 @@ int readGeoObject(Compiler& c);
 int readGMIDAttachmentPt(Compiler& c);
 int readHavokSimobject(Compiler& c);
 int readHavokRBCollection(Compiler& c);
+// The blocks of a rigid body collection, each called after its keyword line.
+int readHavokRBList(Compiler& c);
+int readHavokRB(Compiler& c);
+int readHavokDisabledPairs(Compiler& c);
 int readHavokCSolver(Compiler& c);
 int readLight(Compiler& c);
 // The solver's constraint list and its entries: readHavokCList after the list's keyword line,

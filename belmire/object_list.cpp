@@ -14,6 +14,8 @@ struct ObjectRow {
 // Compared in this order; the first row that matches decides.
 const std::vector<ObjectRow> kObjectKinds = {
     {"*GMID_ATTACHMENTPT", 20, readGMIDAttachmentPt},
+    {"*GMID_HAVOK_SIMOBJECT", 23, readHavokSimobject},
+    {"*GMID_HAVOK_RBCOLLECTION", 23, readHavokRBCollection},
     {"*GMID_HAVOK_CONSTRAINTSOLVER", 28, readHavokCSolver},
     {"*LIGHT", 7, readLight},
 };
