@@ -1,0 +1,367 @@
+// Whole models through both programs: generated binaries (binary to text to binary to text) and
+// the samples in examples/ (text to binary to text).
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <deque>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "tests/support/bytes.h"
+#include "tests/support/model_generator.h"
+#include "tests/support/run.h"
+
+namespace {
+
+using namespace testing_support;
+
+// Ardune writes a mapping channel's face count under the keyword the layout gives, belmire asks
+// for another; Yes goes on with the value.
+constexpr std::string_view kChannelPrompt =
+    "readInt(): Expected *MESH_NUMTVFACES, but found *MESH_NUMTFACES instead!\n Ignore and continue?";
+
+// Where two byte strings part, with the bytes around it.
+std::string byteDifference(std::string_view got, std::string_view want) {
+    std::size_t i = 0;
+    while (i < got.size() && i < want.size() && got[i] == want[i]) ++i;
+    std::size_t from = i < 16 ? 0 : i - 16;
+    auto window = [&](std::string_view s) { return hex(s.substr(from < s.size() ? from : s.size(), 40)); };
+    return "sizes " + std::to_string(got.size()) + " and " + std::to_string(want.size()) +
+           ", first difference at " + std::to_string(i) + "\n  got  (from " + std::to_string(from) +
+           "): " + window(got) + "\n  want (from " + std::to_string(from) + "): " + window(want);
+}
+
+// Where two texts part, by line.
+std::string lineDifference(std::string_view got, std::string_view want) {
+    std::size_t i = 0, line = 1, start = 0;
+    while (i < got.size() && i < want.size() && got[i] == want[i]) {
+        if (got[i] == '\n') {
+            ++line;
+            start = i + 1;
+        }
+        ++i;
+    }
+    auto lineOf = [&](std::string_view s) {
+        std::size_t end = s.find('\n', start);
+        return std::string(
+            s.substr(start < s.size() ? start : s.size(), end == std::string_view::npos ? end : end - start));
+    };
+    return "line " + std::to_string(line) + "\n  got:  \"" + lineOf(got) + "\"\n  want: \"" + lineOf(want) +
+           "\"";
+}
+
+// Every question asked was the mapping-channel one, as many times as there are channels.
+::testing::AssertionResult onlyChannelQuestions(const ScriptedUi& ui, int channels) {
+    std::vector<UiEvent> questions = ui.questions();
+    if (static_cast<int>(questions.size()) != channels)
+        return ::testing::AssertionFailure()
+               << questions.size() << " questions for " << channels << " mapping channels"
+               << (questions.empty() ? "" : ", the first: " + questions[0].text);
+    for (const UiEvent& q : questions)
+        if (q.text != kChannelPrompt) return ::testing::AssertionFailure() << "question: " << q.text;
+    return ::testing::AssertionSuccess();
+}
+
+// One generated model through both programs. Decompile, compile answering Yes, decompile again:
+// the compiled binary is the model as the format's rules normalise it, the second text is the
+// first, and compiling that gives the same binary. Returns false after the first failure.
+bool roundTrip(std::uint64_t seed, const gen::GeneratorOptions& options) {
+    SCOPED_TRACE("seed " + std::to_string(seed));
+    gen::Model model = gen::generateModel(seed, options);
+    std::string generated = gen::writeModel(model);
+    std::string expected = gen::writeModel(gen::normaliseModel(model));
+    gen::Expectations e = gen::expectationsOf(model);
+
+    DecompileRun first = decompileBytes(generated);
+    if (first.status != 0) {
+        ADD_FAILURE() << "the generated model does not decompile:\n" << first.console;
+        return false;
+    }
+    CompileRun compiled = compileText(first.text, {}, true);
+    if (compiled.status != 0) {
+        std::string boxes;
+        for (const UiEvent& m : compiled.ui.messages()) boxes += m.caption + ": " + m.text + "\n";
+        ADD_FAILURE() << "ardune's text does not compile:\n" << boxes << compiled.console;
+        return false;
+    }
+    if (!onlyChannelQuestions(compiled.ui, e.channelQuestions)) {
+        ADD_FAILURE() << onlyChannelQuestions(compiled.ui, e.channelQuestions).message();
+        return false;
+    }
+    if (compiled.binary != expected) {
+        ADD_FAILURE() << "compiled binary differs from the normalised model: "
+                      << byteDifference(compiled.binary, expected);
+        return false;
+    }
+    DecompileRun second = decompileBytes(compiled.binary);
+    if (second.status != 0) {
+        ADD_FAILURE() << "the compiled binary does not decompile:\n" << second.console;
+        return false;
+    }
+    if (e.textStable && second.text != first.text) {
+        ADD_FAILURE() << "second text differs from the first at " << lineDifference(second.text, first.text);
+        return false;
+    }
+    CompileRun again = compileText(second.text, {}, true);
+    if (again.status != 0 || again.binary != compiled.binary) {
+        ADD_FAILURE() << "second binary differs from the first: "
+                      << byteDifference(again.binary, compiled.binary);
+        return false;
+    }
+    if (!e.textStable) {
+        DecompileRun third = decompileBytes(again.binary);
+        if (third.text != second.text) {
+            ADD_FAILURE() << "text not settled after one compilation: "
+                          << lineDifference(third.text, second.text);
+            return false;
+        }
+    }
+    return true;
+}
+
+// Runs the seeds and stops after a few failing ones, so that one fault does not flood the log.
+void roundTrips(std::uint64_t firstSeed, int seeds, const gen::GeneratorOptions& options) {
+    int failures = 0;
+    for (int i = 0; i < seeds && failures < 3; ++i)
+        if (!roundTrip(firstSeed + static_cast<std::uint64_t>(i), options)) ++failures;
+}
+
+// What a run of seeds covers: each chunk kind and the optional parts.
+struct Coverage {
+    int textures = 0, subMaterials = 0, geometry = 0, parents = 0, textureVertices = 0, colourVertices = 0,
+        channels = 0, lights = 0, attachmentPoints = 0, simObjects = 0, collections = 0, bodyLists = 0,
+        bodies = 0, pairs = 0, pairsFirst = 0, emptyCollections = 0, solvers = 0, hinges = 0, wheels = 0,
+        absentNames = 0, zeroRuns = 0;
+
+    void add(const gen::MaterialList& list) {
+        for (const gen::Material& m : list.materials) {
+            if (m.textureSlot > 0) textures += static_cast<int>(m.textures->textures.size());
+            if (m.subSlot > 0) {
+                ++subMaterials;
+                add(m.subMaterials[0]);
+            }
+        }
+    }
+    void add(const gen::NodeTM& tm) {
+        if (!tm.name) ++absentNames;
+        if (tm.leadingZeros) ++zeroRuns;
+    }
+    void add(const gen::Model& model) {
+        add(model.materials);
+        for (const gen::Object& o : model.objects.objects) {
+            if (const auto* g = std::get_if<gen::GeomObject>(&o)) {
+                ++geometry;
+                add(g->tm);
+                if (g->parent) ++parents;
+                if (g->mesh.t > 0) ++textureVertices;
+                if (g->mesh.k > 0) ++colourVertices;
+                if (g->mesh.channelFlag != 0) channels += static_cast<int>(g->mesh.channels.size());
+            } else if (const auto* l = std::get_if<gen::Light>(&o)) {
+                ++lights;
+                add(l->tm);
+            } else if (const auto* a = std::get_if<gen::AttachmentPt>(&o)) {
+                ++attachmentPoints;
+                add(a->tm);
+            } else if (std::holds_alternative<gen::SimObject>(o)) {
+                ++simObjects;
+            } else if (const auto* c = std::get_if<gen::RBCollection>(&o)) {
+                ++collections;
+                if (c->children.empty()) ++emptyCollections;
+                if (!c->children.empty() && std::holds_alternative<gen::DisabledPairs>(c->children[0]))
+                    ++pairsFirst;
+                for (const auto& child : c->children) {
+                    if (const auto* list = std::get_if<gen::RigidBodyList>(&child)) {
+                        ++bodyLists;
+                        bodies += static_cast<int>(list->bodies.size());
+                    } else {
+                        ++pairs;
+                    }
+                }
+            } else if (const auto* s = std::get_if<gen::ConstraintSolver>(&o)) {
+                ++solvers;
+                if (s->constraintCount > 0)
+                    for (const gen::Constraint& k : s->list->entries) {
+                        if (std::holds_alternative<gen::Hinge>(k)) ++hinges;
+                        if (std::holds_alternative<gen::Wheel>(k)) ++wheels;
+                    }
+            }
+        }
+    }
+};
+
+constexpr int kSeeds = 300;
+
+TEST(GeneratedRoundTrip, ModelsOfEveryKindComeBackThroughBothPrograms) {
+    roundTrips(1, kSeeds, {});
+}
+
+TEST(GeneratedRoundTrip, TheSeedsCoverEveryKindAndOptionalPart) {
+    Coverage c;
+    for (int seed = 1; seed <= kSeeds; ++seed) c.add(gen::generateModel(static_cast<std::uint64_t>(seed)));
+    for (int n : {c.textures,         c.subMaterials,   c.geometry,    c.parents,
+                  c.textureVertices,  c.colourVertices, c.channels,    c.lights,
+                  c.attachmentPoints, c.simObjects,     c.collections, c.bodyLists,
+                  c.bodies,           c.pairs,          c.pairsFirst,  c.emptyCollections,
+                  c.solvers,          c.hinges,         c.wheels,      c.absentNames,
+                  c.zeroRuns})
+        EXPECT_GT(n, 5);
+}
+
+TEST(GeneratedRoundTrip, LargerModelsComeBack) {
+    gen::GeneratorOptions options;
+    options.objects = {10, 24};
+    options.vertices = {50, 400};
+    options.faces = {50, 400};
+    options.textureVertices = {0, 200};
+    options.colourVertices = {0, 200};
+    options.channels = {0, 4};
+    options.materials = {2, 6};
+    options.maxStringLength = 40;
+    roundTrips(10'001, 12, options);
+}
+
+// Light types other than 0 and lists of no entries behind a positive slot or solver count: the
+// text settles after one compilation, to the normalised model.
+TEST(GeneratedRoundTrip, FormsWhoseTextTheCompilerChangesSettleAfterOneCompilation) {
+    gen::GeneratorOptions options;
+    options.textChanging = true;
+    roundTrips(20'001, 100, options);
+}
+
+// Ardune decodes point-to-point constraints and angular dashpots; belmire stops on the first one
+// in the text, with its message and the input dump after the keyword, and writes nothing.
+TEST(GeneratedRoundTrip, KindsBelmireCannotEncodeStopTheCompilation) {
+    gen::GeneratorOptions options;
+    options.unencodable = true;
+    int checked = 0;
+    for (std::uint64_t seed = 30'001; seed < 30'201; ++seed) {
+        gen::Model model = gen::generateModel(seed, options);
+        gen::Expectations e = gen::expectationsOf(model);
+        if (e.firstUnencodable.empty()) continue;
+        SCOPED_TRACE("seed " + std::to_string(seed));
+        ++checked;
+        DecompileRun text = decompileBytes(gen::writeModel(model));
+        ASSERT_EQ(text.status, 0) << text.console;
+        ASSERT_NE(text.text.find(e.firstUnencodable + "\n"), std::string::npos);
+        CompileRun run = compileText(text.text, {}, true);
+        EXPECT_EQ(run.status, 1);
+        EXPECT_EQ(run.binary, "");
+        for (const UiEvent& q : run.ui.questions()) EXPECT_EQ(q.text, kChannelPrompt);
+        std::vector<UiEvent> boxes = run.ui.messages();
+        ASSERT_EQ(boxes.size(), 2u);
+        std::string reason = e.unencodableIsObject
+                                 ? "readObjectList(): Unknown object type " + e.firstUnencodable + "!\n"
+                                 : "readHavokCItem(): Unknown Constraint type " + e.firstUnencodable + "!";
+        EXPECT_EQ(boxes[0],
+                  (UiEvent{UiEvent::Kind::Message, "An error has occured!", reason, gmf::Icon::Warning}));
+        EXPECT_EQ(boxes[1].caption, "Input File Dump");
+        EXPECT_EQ(boxes[1].text.substr(0, 1), "{");
+    }
+    EXPECT_GT(checked, 50);
+}
+
+TEST(ModelGenerator, ASeedGivesOneModelAndSeedsDiffer) {
+    EXPECT_EQ(gen::writeModel(gen::generateModel(7)), gen::writeModel(gen::generateModel(7)));
+    EXPECT_NE(gen::writeModel(gen::generateModel(7)), gen::writeModel(gen::generateModel(8)));
+    // Normalising is what belmire does once; a second time changes nothing.
+    for (std::uint64_t seed = 1; seed <= 50; ++seed) {
+        gen::Model once = gen::normaliseModel(gen::generateModel(seed));
+        EXPECT_EQ(gen::writeModel(gen::normaliseModel(once)), gen::writeModel(once)) << "seed " << seed;
+    }
+}
+
+TEST(ModelGenerator, SixDecimalsIsWhatTheTextKeeps) {
+    EXPECT_EQ(gen::sixDecimals(0.5f), 0.5f);
+    EXPECT_EQ(gen::sixDecimals(0.1f), 0.1f);
+    EXPECT_EQ(gen::sixDecimals(1e-7f), 0.0f);
+    EXPECT_EQ(gen::sixDecimals(0.0078125f), 0.007812f);  // 2^-7 has seven decimals, rounded to even
+    EXPECT_EQ(gen::sixDecimals(3e38f), 3e38f);
+}
+
+// A sample as ardune writes it back. The samples may use the forms that only belmire reads: a
+// mapping channel's face count as "*MESH_NUMTVFACES", the deprecated pivot constraint (a wheel
+// whose five value lines are one "*UNKNOWN" line), and line ends after the object list's brace.
+std::string ardunesForm(std::string_view sample) {
+    std::string out;
+    std::size_t at = 0;
+    while (at < sample.size()) {
+        std::size_t end = sample.find('\n', at);
+        std::string line(
+            sample.substr(at, end == std::string_view::npos ? std::string_view::npos : end - at));
+        at = end == std::string_view::npos ? sample.size() : end + 1;
+        std::size_t word = line.find_first_not_of('\t');
+        std::string indent = line.substr(0, word == std::string::npos ? line.size() : word);
+        std::string_view rest = std::string_view(line).substr(indent.size());
+        if (rest.rfind("*MESH_NUMTVFACES", 0) == 0) {
+            line = indent + "*MESH_NUMTFACES" + std::string(rest.substr(16));
+        } else if (rest == "*GMID_HAVOK_PIVOT_CONSTRAINT") {
+            line = indent + "*GMID_HAVOK_WHEEL_CONSTRAINT";
+        } else if (rest.rfind("*UNKNOWN ", 0) == 0) {
+            std::vector<std::string> v;
+            std::string_view values = rest.substr(9);
+            for (std::size_t from = 0; from <= values.size();) {
+                std::size_t tab = values.find('\t', from);
+                if (tab == std::string_view::npos) tab = values.size();
+                v.emplace_back(values.substr(from, tab - from));
+                from = tab + 1;
+            }
+            if (v.size() == 8)
+                line = indent + "*SUSPENSION_AXIS " + v[0] + "\t" + v[1] + "\t" + v[2] + "\n" + indent +
+                       "*SUSPENSION_LIMITS " + v[3] + "\t" + v[4] + "\n" + indent + "*SUSPENSION_FRICTION " +
+                       v[5] + "\n" + indent + "*ANGULAR_SPEED " + v[6] + "\n" + indent + "*GAIN " + v[7];
+        }
+        out += line;
+        if (end != std::string_view::npos) out += '\n';
+    }
+    // Nothing after the object list's closing brace is read, and ardune writes no line end there.
+    std::size_t last = out.find_last_not_of(" \t\r\n");
+    if (last != std::string::npos) out.erase(last + 1);
+    return out;
+}
+
+std::size_t occurrences(std::string_view text, std::string_view what) {
+    std::size_t n = 0;
+    for (std::size_t at = text.find(what); at != std::string_view::npos; at = text.find(what, at + 1)) ++n;
+    return n;
+}
+
+// The mapping channels whose face count line is written as ardune writes it, each of which
+// costs a question.
+int channelsInArdunesForm(std::string_view text) {
+    int n = 0;
+    for (std::size_t at = text.find("*MESH_MAPPINGCHANNEL"); at != std::string_view::npos;
+         at = text.find("*MESH_MAPPINGCHANNEL", at + 1)) {
+        std::size_t ardunes = text.find("*MESH_NUMTFACES", at);
+        if (ardunes != std::string_view::npos && ardunes < text.find("*MESH_NUMTVFACES", at)) ++n;
+    }
+    return n;
+}
+
+// The samples compile without a question (but the one of each mapping channel whose face count
+// is written as ardune writes it) and decompile to the same text, in ardune's form.
+TEST(ExampleRoundTrip, EverySampleComesBackAsTheSameText) {
+    std::vector<std::filesystem::path> files;
+    for (const auto& entry : std::filesystem::directory_iterator(GMF_EXAMPLES_DIR))
+        if (entry.path().extension() == ".gmf") files.push_back(entry.path());
+    std::sort(files.begin(), files.end());
+    ASSERT_FALSE(files.empty());
+    for (const auto& path : files) {
+        SCOPED_TRACE(path.filename().string());
+        std::string text = readFile(path.string());
+        int channelPrompts = channelsInArdunesForm(text);
+        CompileRun compiled =
+            compileText(text, std::deque<bool>(static_cast<std::size_t>(channelPrompts), true), false);
+        ASSERT_EQ(compiled.status, 0) << (compiled.ui.events.empty() ? "" : compiled.ui.events[0].text);
+        EXPECT_TRUE(onlyChannelQuestions(compiled.ui, channelPrompts));
+        std::size_t deprecations = 0;
+        for (const UiEvent& m : compiled.ui.messages()) deprecations += m.caption == "Deprecation error";
+        EXPECT_EQ(deprecations, occurrences(text, "*GMID_HAVOK_PIVOT_CONSTRAINT"));
+        DecompileRun back = decompileBytes(compiled.binary);
+        ASSERT_EQ(back.status, 0) << back.console;
+        std::string want = ardunesForm(text);
+        EXPECT_TRUE(back.text == want) << lineDifference(back.text, want);
+    }
+}
+
+}  // namespace
