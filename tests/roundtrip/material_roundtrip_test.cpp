@@ -48,8 +48,7 @@ TEST(MaterialRoundTrip, SampleTextToBinaryToText) {
     const std::string binary = compiles(text);
     auto run = decompileBytes(binary);
     ASSERT_EQ(run.status, 0) << run.console;
-    // The decompiler ends the text with the object list's brace and no line end.
-    EXPECT_EQ(run.text + "\n", text);
+    EXPECT_EQ(run.text, text);
     EXPECT_EQ(run.console,
               "Decompiling GMI...\n\nDecompiling SCENE materials.max...\n\n"
               "Decompiling MATERIAL Hull...\n"
