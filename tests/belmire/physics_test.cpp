@@ -420,4 +420,41 @@ TEST(PhysicsEncodeList, CountDrivesTheBodies) {
               "readNothing(): Expected *GMID_HAVOK_RIGIDBODY, but found } instead!\n Ignore and continue?");
 }
 
+// The object list's rows: the simulation object's keyword exactly, the collection's over 23
+// characters, so its last letter is not compared.
+TEST(PhysicsEncodeObjectRows, KeywordsAsMatched) {
+    const std::string collection =
+        "\t{\n\t\t*NODE_NAME\tR\n\t\t*NUM_DISABLED_PAIRS\t0\n\t\t*SOLVER_TYPE\t0\n\t}\n";
+    const std::string sim = simobjectText("W", "*GRAVITY\t0 0 0", kByteLines);
+    struct Case {
+        std::string keyword, block;
+        bool known;
+    };
+    const Case cases[] = {
+        {"*GMID_HAVOK_SIMOBJECT", sim, true},
+        {"*GMID_HAVOK_SIMOBJECTS", sim, false},
+        {"*GMID_HAVOK_RBCOLLECTION", collection, true},
+        {"*GMID_HAVOK_RBCOLLECTIOX", collection, true},
+        {"*GMID_HAVOK_RBCOLLECTIONS", collection, true},
+        {"*GMID_HAVOK_RBCOLLECTIO", collection, true},
+        {"*GMID_HAVOK_RBCOLLECTI", collection, false},
+    };
+    for (const Case& c : cases) {
+        Fragment f("*OBJECT_LIST\n{\n\t*OBJECT_COUNT\t1\n\t" + c.keyword + "\n" + c.block + "}");
+        if (!c.known) {
+            EXPECT_THROW(belmire::readObjectList(f.c), belmire::CompileAborted) << c.keyword;
+            ASSERT_FALSE(f.ui.messages().empty());
+            EXPECT_EQ(f.ui.messages()[0].text, "readObjectList(): Unknown object type " + c.keyword + "!\n");
+            continue;
+        }
+        belmire::readObjectList(f.c);
+        std::string bytes = f.bytes();
+        ASSERT_GE(bytes.size(), 24u) << c.keyword;
+        // The object list's header and count, then the object's type.
+        bool isSim = c.block == sim;
+        EXPECT_EQ(bytes.substr(16, 4), Bytes().u32(isSim ? 30 : 31).data) << c.keyword;
+        EXPECT_TRUE(f.ui.events.empty()) << c.keyword;
+    }
+}
+
 }  // namespace
