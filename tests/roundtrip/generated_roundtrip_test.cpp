@@ -326,20 +326,7 @@ std::size_t occurrences(std::string_view text, std::string_view what) {
     return n;
 }
 
-// The mapping channels whose face count line is written as ardune writes it, each of which
-// costs a question.
-int channelsInArdunesForm(std::string_view text) {
-    int n = 0;
-    for (std::size_t at = text.find("*MESH_MAPPINGCHANNEL"); at != std::string_view::npos;
-         at = text.find("*MESH_MAPPINGCHANNEL", at + 1)) {
-        std::size_t ardunes = text.find("*MESH_NUMTFACES", at);
-        if (ardunes != std::string_view::npos && ardunes < text.find("*MESH_NUMTVFACES", at)) ++n;
-    }
-    return n;
-}
-
-// The samples compile without a question (but the one of each mapping channel whose face count
-// is written as ardune writes it) and decompile to the same text, in ardune's form.
+// The samples compile without a question and decompile to the same text, in ardune's form.
 TEST(ExampleRoundTrip, EverySampleComesBackAsTheSameText) {
     std::vector<std::filesystem::path> files;
     for (const auto& entry : std::filesystem::directory_iterator(GMF_EXAMPLES_DIR))
@@ -349,11 +336,9 @@ TEST(ExampleRoundTrip, EverySampleComesBackAsTheSameText) {
     for (const auto& path : files) {
         SCOPED_TRACE(path.filename().string());
         std::string text = readFile(path.string());
-        int channelPrompts = channelsInArdunesForm(text);
-        CompileRun compiled =
-            compileText(text, std::deque<bool>(static_cast<std::size_t>(channelPrompts), true), false);
+        CompileRun compiled = compileText(text);
         ASSERT_EQ(compiled.status, 0) << (compiled.ui.events.empty() ? "" : compiled.ui.events[0].text);
-        EXPECT_TRUE(onlyChannelQuestions(compiled.ui, channelPrompts));
+        EXPECT_TRUE(compiled.ui.questions().empty()) << compiled.ui.questions()[0].text;
         std::size_t deprecations = 0;
         for (const UiEvent& m : compiled.ui.messages()) deprecations += m.caption == "Deprecation error";
         EXPECT_EQ(deprecations, occurrences(text, "*GMID_HAVOK_PIVOT_CONSTRAINT"));
