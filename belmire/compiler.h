@@ -34,6 +34,8 @@ int readTextureList(Compiler& c);
 int readTexture(Compiler& c);
 int readObjectList(Compiler& c);
 int readTM(Compiler& c);
+// A geometry object's mesh, after its node transform; reads the object's closing brace too.
+int readGeoMesh(Compiler& c);
 // The kinds of the object list's dispatch table.
 int readGeoObject(Compiler& c);
 int readGMIDAttachmentPt(Compiler& c);

@@ -13,6 +13,7 @@ struct ObjectRow {
 
 // Compared in this order; the first row that matches decides.
 const std::vector<ObjectRow> kObjectKinds = {
+    {"*GEOMOBJECT", 11, readGeoObject},
     {"*GMID_ATTACHMENTPT", 20, readGMIDAttachmentPt},
     {"*GMID_HAVOK_SIMOBJECT", 23, readHavokSimobject},
     {"*GMID_HAVOK_RBCOLLECTION", 23, readHavokRBCollection},
@@ -45,6 +46,24 @@ int readObjectList(Compiler& c) {
         row->encode(c);
     }
     closeBracket(c, "readObjectList");
+    c.out.endChunk(chunk);
+    return 0;
+}
+
+int readGeoObject(Compiler& c) {
+    ChunkStart chunk = c.out.beginChunk(gmf::ChunkType::GEOMOBJECT);
+    openBracket(c);
+    // "(null)" is a name like any other here.
+    c.out.writeString(readString(c, "*NODE_NAME"));
+    // The parent line is optional: a peek at the next word decides, over 11 characters.
+    if (matchesPrefix(peekWord(c), "*NODE_PARENT", 11))
+        c.out.writeString(readString(c, "*NODE_PARENT"));
+    else
+        c.out.writeInt32(0);
+    c.out.writeByte(readInt(c, "*NODE_SHADEVERTS"));
+    readTM(c);
+    // The mesh reads the object's closing brace.
+    readGeoMesh(c);
     c.out.endChunk(chunk);
     return 0;
 }

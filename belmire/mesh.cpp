@@ -1,0 +1,264 @@
+#include <bit>
+#include <cstdint>
+#include <string>
+#include <type_traits>
+
+#include "belmire/compiler.h"
+
+namespace belmire {
+namespace {
+
+constexpr std::string_view kErrorCaption = "An error has occured!";
+constexpr std::string_view kCaption = "readGeoMesh";
+
+// Bytes held until the mesh's closing brace, in the binary's encodings. They grow as needed.
+class HeldBytes {
+public:
+    std::size_t position() const { return bytes_.size(); }
+    const std::string& bytes() const { return bytes_; }
+    void writeInt32(std::int32_t v) {
+        unsigned char b[4];
+        gmf::storeU32(b, static_cast<std::uint32_t>(v));
+        bytes_.append(reinterpret_cast<const char*>(b), 4);
+    }
+    void writeFloat32(float v) { writeInt32(std::bit_cast<std::int32_t>(v)); }
+    void writeZeros(std::size_t n) { bytes_.append(n, '\0'); }
+    void patch(std::size_t at, std::int32_t v) {
+        unsigned char b[4];
+        gmf::storeU32(b, static_cast<std::uint32_t>(v));
+        copyBytesAt(4, b, bytes_, at);
+    }
+
+private:
+    std::string bytes_;
+};
+
+void writeZeros(HeldBytes& out, std::size_t n) {
+    out.writeZeros(n);
+}
+void writeZeros(ChunkWriter& out, std::size_t n) {
+    for (std::size_t i = 0; i < n; i += 4) out.writeInt32(0);
+}
+
+// What the mesh holds while its block is read.
+struct Mesh {
+    explicit Mesh(Compiler& compiler) : c(compiler) {}
+
+    Compiler& c;
+    std::int32_t faceCount = 0;
+    std::int32_t tvertCount = 0;  // from the count lines, 0 until their line is read
+    std::int32_t cvertCount = 0;
+    std::int32_t tfaceCount = 0;
+    std::int32_t backfaceCull = 0;
+    // The header fields written as 0 and patched when their line comes.
+    std::size_t tvertCountAt = 0;
+    std::size_t cvertCountAt = 0;
+    std::size_t materialRefAt = 0;
+    // Written at the closing brace, after the texture faces, in this order.
+    HeldBytes channels;
+    std::int32_t channelCount = 0;
+    HeldBytes colours;
+    HeldBytes normals;
+
+    std::size_t outputSize() const {
+        return c.out.position() + channels.position() + colours.position() + normals.position();
+    }
+};
+
+// Reads one list line with pattern (after the indentation skip when indent is set) and writes its
+// N values. Returns whether the pattern read anything: a line it does not fit (the list's closing
+// brace among them) is left unread, and the pattern then meets it again on every later line.
+template <class T, std::size_t N, class Out>
+bool readEntryLine(Compiler& c, Out& out, std::string_view pattern, bool indent) {
+    if (indent) skipIndent(c);
+    std::string_view rest = c.in.rest();
+    std::size_t blank = 0;
+    while (blank < rest.size() && isSpace(rest[blank])) ++blank;
+    const std::size_t start = c.in.position() + blank;
+    T v[N] = {};
+    if constexpr (N == 3)
+        scan(c, pattern, &v[0], &v[1], &v[2]);
+    else
+        scan(c, pattern, &v[0], &v[1], &v[2], &v[3]);
+    for (T x : v) {
+        if constexpr (std::is_same_v<T, float>)
+            out.writeFloat32(x);
+        else
+            out.writeInt32(x);
+    }
+    return c.in.position() > start;
+}
+
+// Once a line is missing from a list (the pattern met the closing brace, or a line it does not
+// fit, and read nothing), the pattern meets that same line for every entry after it: the
+// missing entries, the first of which has been written already, are written as zeros at once.
+// A count far beyond the lines given would make the output out of nothing, so the filling stops
+// once the output would pass 16 bytes per character of input plus 1 MiB, far more than any
+// text yields.
+template <class Out>
+void fillMissingEntries(Mesh& m, Out& out, std::string_view list, std::int64_t missing,
+                        std::size_t entryBytes) {
+    const std::uint64_t textSize = m.c.in.position() + m.c.in.rest().size();
+    const std::uint64_t limit = 16 * textSize + (std::uint64_t(1) << 20);
+    const std::uint64_t bytes = static_cast<std::uint64_t>(missing - 1) * entryBytes;
+    if (m.outputSize() + bytes > limit) {
+        abortCompilation(m.c,
+                         "readGeoMesh(): " + std::string(list) + " lacks " + std::to_string(missing) +
+                             " of its entries, too many to fill in!\n",
+                         kErrorCaption);
+    }
+    writeZeros(out, static_cast<std::size_t>(bytes));
+}
+
+// A list block of count one-line entries of N values each; none when count is 0 or negative.
+template <class T, std::size_t N, class Out>
+void readListBlock(Mesh& m, Out& out, std::int32_t count, std::string_view pattern, std::string_view list) {
+    openBracket(m.c);
+    for (std::int32_t i = 0; i < count; ++i) {
+        if (!readEntryLine<T, N>(m.c, out, pattern, true)) {
+            fillMissingEntries(m, out, list, std::int64_t(count) - i, N * 4);
+            break;
+        }
+    }
+    closeBracket(m.c, kCaption);
+}
+
+// One face normal line and three vertex normal lines per face, 48 bytes; the labels on the lines
+// are skipped, the binary stores none.
+void readNormals(Mesh& m) {
+    openBracket(m.c);
+    for (std::int32_t i = 0; i < m.faceCount; ++i) {
+        bool read = readEntryLine<float, 3>(m.c, m.normals, "*%*s\t%*i\t%f\t%f\t%f\n", true);
+        for (int k = 0; k < 3; ++k)
+            read = readEntryLine<float, 3>(m.c, m.normals, "\t*%*s\t%*i\t%f\t%f\t%f\n", false) && read;
+        if (!read) {
+            fillMissingEntries(m, m.normals, "*MESH_NORMALS", std::int64_t(m.faceCount) - i, 48);
+            break;
+        }
+    }
+    closeBracket(m.c, kCaption);
+}
+
+// A count or value line after its keyword.
+std::int32_t readValue(Compiler& c) {
+    std::int32_t value = 0;
+    scan(c, "\t%i\n", &value);
+    return value;
+}
+
+// A "*MESH_MAPPINGCHANNEL" block, appended to the channel records: channel number, t, 0, f, 0,
+// 0, t, f, the t texture vertices and the f texture faces.
+void readMappingChannel(Mesh& m) {
+    Compiler& c = m.c;
+    HeldBytes& record = m.channels;
+    std::int32_t channel = readValue(c);
+    openBracket(c);
+    std::int32_t tvertCount = readInt(c, "*MESH_NUMTVERTEX");
+    record.writeInt32(channel);
+    record.writeInt32(tvertCount);
+    record.writeInt32(0);
+    const std::size_t tfaceCountAt = record.position();
+    record.writeInt32(0);
+    record.writeInt32(0);
+    record.writeInt32(0);
+    record.writeInt32(tvertCount);
+    const std::size_t tfaceCountAgainAt = record.position();
+    record.writeInt32(0);
+    readNothing(c, "*MESH_TVERTLIST");
+    readListBlock<float, 3>(m, record, tvertCount, "*MESH_TVERT\t%*i\t%f\t%f\t%f\n", "*MESH_TVERTLIST");
+    std::int32_t tfaceCount = readInt(c, "*MESH_NUMTVFACES");
+    record.patch(tfaceCountAt, tfaceCount);
+    record.patch(tfaceCountAgainAt, tfaceCount);
+    readNothing(c, "*MESH_TFACELIST");
+    readListBlock<std::int32_t, 3>(m, record, tfaceCount, "*MESH_TFACE\t%*i\t%i\t%i\t%i\n",
+                                   "*MESH_TFACELIST");
+    closeBracket(c, kCaption);
+    ++m.channelCount;
+}
+
+}  // namespace
+
+int readGeoMesh(Compiler& c) {
+    ChunkStart chunk = c.out.beginChunk(gmf::ChunkType::MESH);
+    readNothing(c, "*MESH");
+    openBracket(c);
+    std::int32_t timeValue = readInt(c, "*TIMEVALUE");
+    std::int32_t vertexCount = readInt(c, "*MESH_NUMVERTEX");
+    Mesh m(c);
+    m.faceCount = readInt(c, "*MESH_NUMFACES");
+    c.out.writeInt32(timeValue);
+    c.out.writeInt32(vertexCount);
+    c.out.writeInt32(m.faceCount);
+    // A field whose line never comes keeps its 0.
+    m.tvertCountAt = c.out.position();
+    c.out.writeInt32(0);
+    m.cvertCountAt = c.out.position();
+    c.out.writeInt32(0);
+    m.materialRefAt = c.out.position();
+    c.out.writeInt32(0);
+
+    // The vertices, faces, texture vertices and texture faces are written as they come; the
+    // rest is held for the closing brace.
+    for (;;) {
+        std::string_view word = readKeyword(c, "a mesh keyword or \"}\"");
+        c.in.skipWhiteSpace();
+        if (matchesPrefix(word, "*MESH_VERTEX_LIST")) {
+            readListBlock<float, 3>(m, c.out, vertexCount, "*%*s\t%*i\t%f\t%f\t%f\n", "*MESH_VERTEX_LIST");
+        } else if (matchesPrefix(word, "*MESH_FACE_LIST")) {
+            readListBlock<std::int32_t, 4>(m, c.out, m.faceCount,
+                                           "*MESH_FACE\t%*i\tA:%i\tB:%i\tC:%i\t%*s\t%i", "*MESH_FACE_LIST");
+        } else if (word == "*MESH_NUMTVERTEX") {
+            m.tvertCount = readValue(c);
+            c.out.patch(m.tvertCountAt, static_cast<std::uint32_t>(m.tvertCount));
+        } else if (word == "*MESH_NUMCVERTEX") {
+            m.cvertCount = readValue(c);
+            c.out.patch(m.cvertCountAt, static_cast<std::uint32_t>(m.cvertCount));
+        } else if (word == "*MESH_NUMTVFACES") {
+            m.tfaceCount = readValue(c);
+        } else if (word == "*MESH_NUMCVFACES") {
+            readValue(c);  // the colour faces are always one per face
+        } else if (word == "*MESH_NUMTFACES") {
+            m.tfaceCount = readValue(c);
+        } else if (word == "*MESH_TVERTLIST") {
+            readListBlock<float, 3>(m, c.out, m.tvertCount, "*%*s\t%*i\t%f\t%f\t%f\n", "*MESH_TVERTLIST");
+        } else if (word == "*MESH_CVERTLIST") {
+            readListBlock<float, 3>(m, m.colours, m.cvertCount, "*%*s\t%*i\t%f\t%f\t%f\n", "*MESH_CVERTLIST");
+        } else if (word == "*MESH_TFACELIST") {
+            readListBlock<std::int32_t, 3>(m, c.out, m.tfaceCount, "*%*s\t%*i\t%i\t%i\t%i\n",
+                                           "*MESH_TFACELIST");
+        } else if (word == "*MESH_CFACELIST") {
+            readListBlock<std::int32_t, 3>(m, m.colours, m.faceCount, "*%*s\t%*i\t%i\t%i\t%i\n",
+                                           "*MESH_CFACELIST");
+        } else if (word == "*MESH_NORMALS") {
+            readNormals(m);
+        } else if (matchesPrefix(word, "*BACKFACE_CULL")) {
+            m.backfaceCull = readValue(c);
+        } else if (matchesPrefix(word, "*MATERIAL_REF")) {
+            c.out.patch(m.materialRefAt, static_cast<std::uint32_t>(readValue(c)));
+        } else if (matchesPrefix(word, "*MESH_MAPPINGCHANNEL", 13)) {
+            readMappingChannel(m);
+        } else if (word[0] == '}') {
+            break;
+        } else if (!c.ui.askYesNo(kErrorCaption,
+                                  "Unknown mesh parameter " + std::string(word) + "! Ignore and continue?")) {
+            abortCompilation(c, "Compilation unsuccessful!", "Compilation aborted.");
+        }
+    }
+
+    if (m.channelCount == 0) {
+        c.out.writeInt32(0);
+    } else {
+        c.out.writeInt32(1);
+        c.out.writeInt32(m.channelCount);
+        c.out.writeBytes(m.channels.bytes());
+    }
+    c.out.writeBytes(m.colours.bytes());
+    c.out.writeBytes(m.normals.bytes());
+    c.out.writeInt32(m.backfaceCull);
+    // The mesh's own "}" ended the loop; this one closes the geometry object.
+    closeBracket(c, kCaption);
+    c.out.endChunk(chunk);
+    return 0;
+}
+
+}  // namespace belmire

@@ -1,0 +1,340 @@
+// The mesh encoder: its keyword loop, the held sections, the count rules and its questions.
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "belmire/compiler.h"
+#include "tests/support/bytes.h"
+#include "tests/support/run.h"
+
+namespace {
+
+using belmire::CompileAborted;
+using testing_support::Bytes;
+using testing_support::Fragment;
+using testing_support::hex;
+using testing_support::UiEvent;
+
+const std::string kChannelPrompt =
+    "readInt(): Expected *MESH_NUMTVFACES, but found *MESH_NUMTFACES instead!\n Ignore and continue?";
+
+Bytes floats(std::initializer_list<float> values) {
+    Bytes b;
+    for (float v : values) b.f32(v);
+    return b;
+}
+
+Bytes ints(std::initializer_list<std::int32_t> values) {
+    Bytes b;
+    for (std::int32_t v : values) b.i32(v);
+    return b;
+}
+
+Bytes mesh(const Bytes& body) {
+    return Bytes().chunk(gmf::ChunkType::MESH, body);
+}
+
+// The mesh block followed by the geometry object's closing brace, which readGeoMesh reads.
+std::string block(const std::string& lines) {
+    return "\t\t*MESH\n\t\t{\n" + lines + "\t\t}\n\t}\n";
+}
+
+std::string compile(Fragment& f) {
+    EXPECT_EQ(belmire::readGeoMesh(f.c), 0);
+    EXPECT_TRUE(f.c.in.atEnd()) << f.c.in.rest();
+    return hex(f.bytes());
+}
+
+// A block as ardune writes it: every list, two mapping channels, colours and normals.
+const std::string kArdunesBlock = block(
+    "\t\t\t*TIMEVALUE\t3\n"
+    "\t\t\t*MESH_NUMVERTEX\t3\n"
+    "\t\t\t*MESH_NUMFACES\t2\n"
+    "\t\t\t*MESH_VERTEX_LIST\n\t\t\t{\n"
+    "\t\t\t\t*MESH_VERTEX\t0\t0.000000\t0.000000\t0.000000\n"
+    "\t\t\t\t*MESH_VERTEX\t1\t1.000000\t0.000000\t0.000000\n"
+    "\t\t\t\t*MESH_VERTEX\t2\t0.000000\t1.000000\t-0.100000\n"
+    "\t\t\t}\n"
+    "\t\t\t*MESH_FACE_LIST\n\t\t\t{\n"
+    "\t\t\t\t*MESH_FACE\t   0\tA:   0\tB:   1\tC:   2\t*MESH_MTLID 0\n"
+    "\t\t\t\t*MESH_FACE\t   1\tA:   2\tB:   1\tC:   0\t*MESH_MTLID 1\n"
+    "\t\t\t}\n"
+    "\t\t\t*MESH_NUMTVERTEX\t2\n"
+    "\t\t\t*MESH_TVERTLIST\n\t\t\t{\n"
+    "\t\t\t\t*MESH_TVERT\t0\t0.000000\t0.000000\t0.000000\n"
+    "\t\t\t\t*MESH_TVERT\t1\t1.000000\t1.000000\t0.000000\n"
+    "\t\t\t}\n"
+    "\t\t\t*MESH_NUMTFACES\t2\n"
+    "\t\t\t*MESH_TFACELIST\n\t\t\t{\n"
+    "\t\t\t\t*MESH_TFACE\t0\t0\t1\t1\n"
+    "\t\t\t\t*MESH_TFACE\t1\t1\t0\t0\n"
+    "\t\t\t}\n"
+    "\t\t\t*MESH_MAPPINGCHANNEL\t1\n\t\t\t{\n"
+    "\t\t\t\t*MESH_NUMTVERTEX\t1\n"
+    "\t\t\t\t*MESH_TVERTLIST\n\t\t\t\t{\n"
+    "\t\t\t\t\t*MESH_TVERT\t0\t0.500000\t0.500000\t0.000000\n"
+    "\t\t\t\t}\n"
+    "\t\t\t\t*MESH_NUMTFACES\t2\n"
+    "\t\t\t\t*MESH_TFACELIST\n\t\t\t\t{\n"
+    "\t\t\t\t\t*MESH_TFACE\t0\t0\t0\t0\n"
+    "\t\t\t\t\t*MESH_TFACE\t1\t0\t0\t1\n"
+    "\t\t\t\t}\n"
+    "\t\t\t}\n"
+    "\t\t\t*MESH_MAPPINGCHANNEL\t5\n\t\t\t{\n"
+    "\t\t\t\t*MESH_NUMTVERTEX\t2\n"
+    "\t\t\t\t*MESH_TVERTLIST\n\t\t\t\t{\n"
+    "\t\t\t\t\t*MESH_TVERT\t0\t1.000000\t0.000000\t0.000000\n"
+    "\t\t\t\t\t*MESH_TVERT\t1\t0.000000\t1.000000\t0.000000\n"
+    "\t\t\t\t}\n"
+    "\t\t\t\t*MESH_NUMTFACES\t1\n"
+    "\t\t\t\t*MESH_TFACELIST\n\t\t\t\t{\n"
+    "\t\t\t\t\t*MESH_TFACE\t0\t1\t0\t1\n"
+    "\t\t\t\t}\n"
+    "\t\t\t}\n"
+    "\t\t\t*MESH_NUMCVERTEX\t1\n"
+    "\t\t\t*MESH_CVERTLIST\n\t\t\t{\n"
+    "\t\t\t\t*MESH_TVERT\t0\t1.000000\t0.500000\t0.000000\n"
+    "\t\t\t}\n"
+    "\t\t\t*MESH_CFACELIST\n\t\t\t{\n"
+    "\t\t\t\t*MESH_TFACE\t0\t0\t0\t0\n"
+    "\t\t\t\t*MESH_TFACE\t1\t0\t0\t0\n"
+    "\t\t\t}\n"
+    "\t\t\t*MESH_NORMALS\n\t\t\t{\n"
+    "\t\t\t\t*MESH_FACENORMAL\t0\t0.000000\t0.000000\t1.000000\n"
+    "\t\t\t\t\t*MESH_VERTEXNORMAL\t0\t0.100000\t0.000000\t1.000000\n"
+    "\t\t\t\t\t*MESH_VERTEXNORMAL\t1\t0.200000\t0.000000\t1.000000\n"
+    "\t\t\t\t\t*MESH_VERTEXNORMAL\t2\t0.300000\t0.000000\t1.000000\n"
+    "\t\t\t\t*MESH_FACENORMAL\t1\t0.000000\t0.000000\t-1.000000\n"
+    "\t\t\t\t\t*MESH_VERTEXNORMAL\t2\t0.400000\t0.000000\t-1.000000\n"
+    "\t\t\t\t\t*MESH_VERTEXNORMAL\t1\t0.500000\t0.000000\t-1.000000\n"
+    "\t\t\t\t\t*MESH_VERTEXNORMAL\t0\t0.600000\t0.000000\t-1.000000\n"
+    "\t\t\t}\n"
+    "\t\t\t*BACKFACE_CULL\t1\n"
+    "\t\t\t*MATERIAL_REF\t4\n");
+
+Bytes ardunesBlockBytes() {
+    return mesh(ints({3, 3, 2, 2, 1, 4})
+                    .append(floats({0, 0, 0, 1, 0, 0, 0, 1, -0.1f}))
+                    .append(ints({0, 1, 2, 0, 2, 1, 0, 1}))
+                    .append(floats({0, 0, 0, 1, 1, 0}))
+                    .append(ints({0, 1, 1, 1, 0, 0}))
+                    // Channel flag 1, two records, each with the reserved words as belmire
+                    // writes them: 0, then 0, 0, t, f.
+                    .append(ints({1, 2}))
+                    .append(ints({1, 1, 0, 2, 0, 0, 1, 2}))
+                    .append(floats({0.5f, 0.5f, 0}))
+                    .append(ints({0, 0, 0, 0, 0, 1}))
+                    .append(ints({5, 2, 0, 1, 0, 0, 2, 1}))
+                    .append(floats({1, 0, 0, 0, 1, 0}))
+                    .append(ints({1, 0, 1}))
+                    .append(floats({1, 0.5f, 0}))
+                    .append(ints({0, 0, 0, 0, 0, 0}))
+                    .append(floats({0, 0, 1, 0.1f, 0, 1, 0.2f, 0, 1, 0.3f, 0, 1}))
+                    .append(floats({0, 0, -1, 0.4f, 0, -1, 0.5f, 0, -1, 0.6f, 0, -1}))
+                    .i32(1));
+}
+
+TEST(ReadGeoMesh, ArdunesBlockCostsOneQuestionPerChannel) {
+    Fragment f(kArdunesBlock, {true, true}, 2);
+    EXPECT_EQ(compile(f), hex(ardunesBlockBytes().data));
+    EXPECT_EQ(f.ui.questions(), (std::vector<UiEvent>(2, {UiEvent::Kind::Question, "An error has occured!",
+                                                          kChannelPrompt, gmf::Icon::None})));
+    EXPECT_TRUE(f.ui.messages().empty());
+
+    // The channel's face count under the keyword belmire expects: no question, same bytes.
+    std::string own = kArdunesBlock;
+    for (std::size_t at = own.find("\t\t\t\t*MESH_NUMTFACES"); at != std::string::npos;
+         at = own.find("\t\t\t\t*MESH_NUMTFACES", at))
+        own.replace(at, 19, "\t\t\t\t*MESH_NUMTVFACES");
+    Fragment g(own, {}, 2);
+    EXPECT_EQ(compile(g), hex(ardunesBlockBytes().data));
+    EXPECT_TRUE(g.ui.events.empty());
+
+    Fragment no(kArdunesBlock, {false}, 2);
+    EXPECT_THROW(belmire::readGeoMesh(no.c), CompileAborted);
+    ASSERT_EQ(no.ui.messages().size(), 2u);
+    EXPECT_EQ(no.ui.messages()[0].text, "Compilation unsuccessful!");
+    EXPECT_EQ(no.ui.messages()[0].caption, "Compilation aborted.");
+}
+
+// The header fields of lines that never come keep 0; no channel gives the flag 0 alone.
+TEST(ReadGeoMesh, MissingOptionalLinesGiveZero) {
+    Fragment f(
+        block("*TIMEVALUE\t1\n*MESH_NUMVERTEX\t1\n*MESH_NUMFACES\t0\n"
+              "*MESH_VERTEX_LIST\n{\n*MESH_VERTEX\t0\t1\t2\t3\n}\n"
+              "*MESH_FACE_LIST\n{\n}\n"));
+    EXPECT_EQ(compile(f), hex(mesh(ints({1, 1, 0, 0, 0, 0}).append(floats({1, 2, 3})).i32(0).i32(0)).data));
+    EXPECT_TRUE(f.ui.events.empty());
+}
+
+// A list with fewer lines than its count still gets its entries, the missing ones as zeros, and
+// its closing brace is read as usual.
+TEST(ReadGeoMesh, ListsShorterThanTheirCountAreFilledWithZeros) {
+    Fragment f(
+        block("*TIMEVALUE\t0\n*MESH_NUMVERTEX\t3\n*MESH_NUMFACES\t2\n"
+              "*MESH_VERTEX_LIST\n{\n*MESH_VERTEX\t0\t1\t2\t3\n}\n"
+              "*MESH_FACE_LIST\n{\n*MESH_FACE\t0\tA:1\tB:2\tC:3\t*MESH_MTLID\t4\n}\n"
+              "*MESH_NUMTVERTEX\t2\n*MESH_TVERTLIST\n{\n}\n"
+              "*MESH_NORMALS\n{\n*MESH_FACENORMAL\t0\t1\t1\t1\n*MESH_VERTEXNORMAL\t0\t2\t2\t2\n}\n"));
+    Bytes want = mesh(ints({0, 3, 2, 2, 0, 0})
+                          .append(floats({1, 2, 3, 0, 0, 0, 0, 0, 0}))
+                          .append(ints({1, 2, 3, 4, 0, 0, 0, 0}))
+                          .zeros(24)
+                          .i32(0)
+                          .append(floats({1, 1, 1, 2, 2, 2}))
+                          .zeros(6 * 4 + 48)
+                          .i32(0));
+    EXPECT_EQ(compile(f), hex(want.data));
+    EXPECT_TRUE(f.ui.events.empty());
+}
+
+TEST(ReadGeoMesh, ListLongerThanItsCountFailsAtItsBrace) {
+    Fragment f(
+        block("*TIMEVALUE\t0\n*MESH_NUMVERTEX\t1\n*MESH_NUMFACES\t0\n"
+              "*MESH_VERTEX_LIST\n{\n*MESH_VERTEX\t0\t1\t2\t3\n*MESH_VERTEX\t1\t1\t2\t3\n}\n"));
+    EXPECT_THROW(belmire::readGeoMesh(f.c), CompileAborted);
+    auto boxes = f.ui.messages();
+    ASSERT_EQ(boxes.size(), 2u);
+    EXPECT_EQ(boxes[0], (UiEvent{UiEvent::Kind::Message, "readGeoMesh",
+                                 "closeBracket(): Expected closing bracket, found *MESH_VERTEX instead!\n",
+                                 gmf::Icon::Warning}));
+}
+
+// Channels, colours and normals go after the texture faces, in that order, wherever their
+// blocks stand; the colour data and the channels keep their text order.
+TEST(ReadGeoMesh, HeldSectionsFollowTheTextureFacesInBinaryOrder) {
+    const std::string normals =
+        "*MESH_NORMALS\n{\n*MESH_FACENORMAL\t0\t9\t9\t9\n*MESH_VERTEXNORMAL\t0\t8\t8\t8\n"
+        "*MESH_VERTEXNORMAL\t0\t7\t7\t7\n*MESH_VERTEXNORMAL\t0\t6\t6\t6\n}\n";
+    const std::string colours =
+        "*MESH_NUMCVERTEX\t1\n*MESH_CVERTLIST\n{\n*MESH_TVERT\t0\t0.5\t0.5\t0.5\n}\n"
+        "*MESH_CFACELIST\n{\n*MESH_TFACE\t0\t0\t0\t0\n}\n";
+    auto channel = [](int n) {
+        return "*MESH_MAPPINGCHANNEL\t" + std::to_string(n) +
+               "\n{\n*MESH_NUMTVERTEX\t0\n*MESH_TVERTLIST\n{\n}\n*MESH_NUMTVFACES\t0\n*MESH_TFACELIST\n{\n}"
+               "\n}\n";
+    };
+    const std::string faces = "*MESH_FACE_LIST\n{\n*MESH_FACE\t0\tA:0\tB:0\tC:0\t*MESH_MTLID\t0\n}\n";
+    const std::string texture =
+        "*MESH_NUMTVERTEX\t1\n*MESH_TVERTLIST\n{\n*MESH_TVERT\t0\t1\t1\t1\n}\n"
+        "*MESH_NUMTFACES\t1\n*MESH_TFACELIST\n{\n*MESH_TFACE\t0\t3\t3\t3\n}\n";
+    Fragment f(block("*TIMEVALUE\t0\n*MESH_NUMVERTEX\t0\n*MESH_NUMFACES\t1\n" + normals + channel(7) +
+                     colours + "*MATERIAL_REF\t2\n" + faces + channel(8) + texture + "*BACKFACE_CULL\t1\n"));
+    Bytes want = mesh(ints({0, 0, 1, 1, 1, 2})
+                          .append(ints({0, 0, 0, 0}))
+                          .append(floats({1, 1, 1}))
+                          .append(ints({3, 3, 3}))
+                          .append(ints({1, 2, 7, 0, 0, 0, 0, 0, 0, 0, 8, 0, 0, 0, 0, 0, 0, 0}))
+                          .append(floats({0.5f, 0.5f, 0.5f}))
+                          .append(ints({0, 0, 0}))
+                          .append(floats({9, 9, 9, 8, 8, 8, 7, 7, 7, 6, 6, 6}))
+                          .i32(1));
+    EXPECT_EQ(compile(f), hex(want.data));
+    EXPECT_TRUE(f.ui.events.empty());
+}
+
+TEST(ReadGeoMesh, FaceLinesPaddedOrCompact) {
+    const std::string forms[] = {
+        "*MESH_FACE\t   0\tA:   1\tB:   2\tC:   3\t*MESH_MTLID 4\n*MESH_FACE\t  11\tA:  -5\tB:   0\tC: "
+        "0x10\t*MESH_MTLID 010\n",
+        "*MESH_FACE\t0\tA:1\tB:2\tC:3\t*MESH_MTLID\t4\n*MESH_FACE\t11\tA:-5\tB:0\tC:16\t*MESH_MTLID\t8\n",
+        "*MESH_FACE 0 A:1 B:2 C:3 *MESH_MTLID 4 *MESH_FACE 11A:-5B:0C:16 * 8\n",
+    };
+    for (const std::string& lines : forms) {
+        Fragment f(block("*TIMEVALUE\t0\n*MESH_NUMVERTEX\t0\n*MESH_NUMFACES\t2\n*MESH_FACE_LIST\n{\n" +
+                         lines + "}\n"));
+        EXPECT_EQ(compile(f), hex(mesh(ints({0, 0, 2, 0, 0, 0, 1, 2, 3, 4, -5, 0, 16, 8, 0, 0})).data))
+            << lines;
+    }
+}
+
+// Both texture face count keywords set the one count; the later line wins.
+TEST(ReadGeoMesh, TextureFaceCountKeywords) {
+    struct Case {
+        std::string lines;
+        int entries;
+    };
+    const Case cases[] = {
+        {"*MESH_NUMTVFACES\t1\n*MESH_NUMTFACES\t2\n", 2},
+        {"*MESH_NUMTFACES\t2\n*MESH_NUMTVFACES\t1\n", 1},
+        {"*MESH_NUMCVFACES\t2\n", 0},
+    };
+    for (const Case& c : cases) {
+        Fragment f(block("*TIMEVALUE\t0\n*MESH_NUMVERTEX\t0\n*MESH_NUMFACES\t0\n" + c.lines +
+                         "*MESH_TFACELIST\n{\n" +
+                         std::string(c.entries == 2   ? "*MESH_TFACE\t0\t1\t2\t3\n*MESH_TFACE\t1\t4\t5\t6\n"
+                                     : c.entries == 1 ? "*MESH_TFACE\t0\t1\t2\t3\n"
+                                                      : "") +
+                         "}\n"));
+        Bytes body = ints({0, 0, 0, 0, 0, 0});
+        if (c.entries >= 1) body.append(ints({1, 2, 3}));
+        if (c.entries == 2) body.append(ints({4, 5, 6}));
+        EXPECT_EQ(compile(f), hex(mesh(body.i32(0).i32(0)).data)) << c.lines;
+    }
+}
+
+// An unknown word is asked about; Yes drops it and the loop goes on with the next word, so a
+// number after it is asked about too.
+TEST(ReadGeoMesh, UnknownParameterIsAskedAbout) {
+    const std::string text =
+        block("*TIMEVALUE\t0\n*MESH_NUMVERTEX\t0\n*MESH_NUMFACES\t0\n*MESH_SMOOTHING\t5\n");
+    Fragment yes(text, {true, true});
+    EXPECT_EQ(compile(yes), hex(mesh(ints({0, 0, 0, 0, 0, 0, 0, 0})).data));
+    EXPECT_EQ(yes.ui.questions(),
+              (std::vector<UiEvent>{
+                  {UiEvent::Kind::Question, "An error has occured!",
+                   "Unknown mesh parameter *MESH_SMOOTHING! Ignore and continue?", gmf::Icon::None},
+                  {UiEvent::Kind::Question, "An error has occured!",
+                   "Unknown mesh parameter 5! Ignore and continue?", gmf::Icon::None}}));
+
+    Fragment no(text, {false});
+    EXPECT_THROW(belmire::readGeoMesh(no.c), CompileAborted);
+    EXPECT_EQ(no.ui.questions().size(), 1u);
+    ASSERT_EQ(no.ui.messages().size(), 2u);
+    EXPECT_EQ(no.ui.messages()[0].text, "Compilation unsuccessful!");
+    EXPECT_EQ(no.ui.messages()[1].text, "5\n\t\t}\n\t}\n");
+}
+
+// A count far beyond the lines given would have the output made of nothing: it is refused,
+// quickly, before anything of that size is made.
+TEST(ReadGeoMesh, CountsFarBeyondTheLinesGivenAreRefused) {
+    struct Case {
+        std::string lines;
+        std::string message;
+    };
+    const Case cases[] = {
+        {"*MESH_NUMVERTEX\t2000000000\n*MESH_NUMFACES\t0\n*MESH_VERTEX_LIST\n{\n*MESH_VERTEX\t0\t1\t2\t3\n}"
+         "\n",
+         "readGeoMesh(): *MESH_VERTEX_LIST lacks 1999999999 of its entries, too many to fill in!\n"},
+        {"*MESH_NUMVERTEX\t0\n*MESH_NUMFACES\t0x7FFFFFFF\n*MESH_NORMALS\n{\n}\n",
+         "readGeoMesh(): *MESH_NORMALS lacks 2147483647 of its entries, too many to fill in!\n"},
+        {"*MESH_NUMVERTEX\t0\n*MESH_NUMFACES\t0\n*MESH_MAPPINGCHANNEL\t1\n{\n*MESH_NUMTVERTEX\t100000000\n"
+         "*MESH_TVERTLIST\n{\n}\n",
+         "readGeoMesh(): *MESH_TVERTLIST lacks 100000000 of its entries, too many to fill in!\n"},
+    };
+    for (const Case& c : cases) {
+        Fragment f(block("*TIMEVALUE\t0\n" + c.lines));
+        EXPECT_THROW(belmire::readGeoMesh(f.c), CompileAborted) << c.lines;
+        ASSERT_EQ(f.ui.messages().size(), 2u) << c.lines;
+        EXPECT_EQ(f.ui.messages()[0],
+                  (UiEvent{UiEvent::Kind::Message, "An error has occured!", c.message, gmf::Icon::Warning}));
+        EXPECT_LT(f.bytes().size(), 1000u);
+    }
+}
+
+TEST(ReadGeoMesh, InputEndingInsideTheBlockAborts) {
+    const std::string cuts[] = {
+        "*MESH\n{\n*TIMEVALUE\t0\n*MESH_NUMVERTEX\t2\n*MESH_NUMFACES\t0\n*MESH_VERTEX_LIST\n{\n*MESH_"
+        "VERTEX\t0\t1\t2\t3\n",
+        "*MESH\n{\n*TIMEVALUE\t0\n*MESH_NUMVERTEX\t0\n*MESH_NUMFACES\t0\n",
+        "*MESH\n{\n*TIMEVALUE\t0\n*MESH_NUMVERTEX\t0\n*MESH_NUMFACES\t0\n}\n",
+    };
+    for (const std::string& text : cuts) {
+        Fragment f(text);
+        EXPECT_THROW(belmire::readGeoMesh(f.c), CompileAborted) << text;
+        ASSERT_FALSE(f.ui.messages().empty());
+        EXPECT_EQ(f.ui.messages()[0].text.substr(0, 24), "Unexpected end of file: ") << text;
+    }
+}
+
+}  // namespace
