@@ -1,0 +1,140 @@
+// Geometry models through both programs: the sample in examples/ and a generated mesh of more
+// than 100,000 faces whose held sections are far beyond any fixed buffer.
+#include <gtest/gtest.h>
+
+#include <deque>
+#include <string>
+
+#include "tests/support/bytes.h"
+#include "tests/support/run.h"
+
+namespace {
+
+using namespace testing_support;
+
+const std::string kChannelPrompt =
+    "readInt(): Expected *MESH_NUMTVFACES, but found *MESH_NUMTFACES instead!\n Ignore and continue?";
+
+// Where two byte strings part.
+std::string firstDifference(const std::string& got, const std::string& want) {
+    std::size_t i = 0;
+    while (i < got.size() && i < want.size() && got[i] == want[i]) ++i;
+    return "sizes " + std::to_string(got.size()) + " and " + std::to_string(want.size()) +
+           ", first difference at " + std::to_string(i) + ": " + hex(got.substr(i, 16)) + " / " +
+           hex(want.substr(i, 16));
+}
+
+// A mapping channel's face count comes back under the keyword of the layout.
+std::string withArdunesChannelCounts(std::string text) {
+    const std::string belmires = "*MESH_NUMTVFACES\t";
+    for (std::size_t at = text.find(belmires); at != std::string::npos; at = text.find(belmires, at))
+        text.replace(at, belmires.size(), "*MESH_NUMTFACES\t");
+    return text;
+}
+
+std::size_t count(const std::string& text, const std::string& what) {
+    std::size_t n = 0;
+    for (std::size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1)) ++n;
+    return n;
+}
+
+TEST(GeometryRoundTrip, SampleBothWays) {
+    const std::string sample = readFile(std::string(GMF_EXAMPLES_DIR) + "/geometry.gmf");
+    ASSERT_FALSE(sample.empty());
+    for (const char* part : {"*NODE_PARENT\t", "*MESH_TVERTLIST", "*MESH_CVERTLIST", "*MESH_NORMALS"})
+        EXPECT_NE(sample.find(part), std::string::npos) << part;
+    EXPECT_EQ(count(sample, "*MESH_MAPPINGCHANNEL"), 2u);
+
+    // Text to binary to text: the sample compiles without a question and comes back as it was,
+    // but for the channels' face count keyword.
+    CompileRun compiled = compileText(sample);
+    ASSERT_EQ(compiled.status, 0) << (compiled.ui.events.empty() ? "" : compiled.ui.events[0].text);
+    EXPECT_TRUE(compiled.ui.questions().empty());
+    DecompileRun text = decompileBytes(compiled.binary);
+    ASSERT_EQ(text.status, 0) << text.console;
+    EXPECT_EQ(text.text, withArdunesChannelCounts(sample));
+
+    // Binary to text to binary: ardune's text costs one question per channel and gives the
+    // same bytes, and the same text again.
+    CompileRun again = compileText(text.text, {true, true});
+    ASSERT_EQ(again.status, 0);
+    EXPECT_EQ(again.ui.questions().size(), 2u);
+    for (const UiEvent& q : again.ui.questions()) EXPECT_EQ(q.text, kChannelPrompt);
+    EXPECT_TRUE(again.binary == compiled.binary) << firstDifference(again.binary, compiled.binary);
+    EXPECT_EQ(decompileBytes(again.binary).text, text.text);
+}
+
+// Multiples of 1/16 below 126, and their quarters, print exactly in six decimals and parse back
+// to themselves.
+float value(std::size_t i, int salt) {
+    return static_cast<float>(static_cast<int>((i * 7919 + static_cast<std::size_t>(salt) * 104729) % 4001) -
+                              2000) /
+           16.0f;
+}
+
+struct Sizes {
+    int vertices, faces, tverts, cverts;
+    int channelTverts[2], channelTfaces[2];
+};
+
+// The mesh chunk as belmire writes it: flag 1 with the channel records' reserved words 0, 0, 0,
+// then the counts again.
+Bytes generatedMesh(const Sizes& s) {
+    Bytes b;
+    b.i32(0).i32(s.vertices).i32(s.faces).i32(s.tverts).i32(s.cverts).i32(3);
+    for (int i = 0; i < s.vertices * 3; ++i) b.f32(value(i, 1));
+    for (int i = 0; i < s.faces; ++i)
+        b.i32(i % s.vertices).i32((i + 1) % s.vertices).i32((i * 3) % s.vertices).i32(i % 5);
+    for (int i = 0; i < s.tverts * 3; ++i) b.f32(value(i, 2));
+    for (int i = 0; i < s.faces * 3; ++i) b.i32(i % s.tverts);
+    b.i32(1).i32(2);
+    for (int c = 0; c < 2; ++c) {
+        const int t = s.channelTverts[c], f = s.channelTfaces[c];
+        b.i32(c + 2).i32(t).i32(0).i32(f).i32(0).i32(0).i32(t).i32(f);
+        for (int i = 0; i < t * 3; ++i) b.f32(value(i, 3 + c));
+        for (int i = 0; i < f * 3; ++i) b.i32((i * 13) % t);
+    }
+    for (int i = 0; i < s.cverts * 3; ++i) b.f32(value(i, 5) / 4.0f);
+    for (int i = 0; i < s.faces * 3; ++i) b.i32((i * 7) % s.cverts);
+    for (int i = 0; i < s.faces * 12; ++i) b.f32(value(i, 6) / 4.0f);
+    b.i32(1);
+    return Bytes().chunk(gmf::ChunkType::MESH, b);
+}
+
+std::string generatedModel(const Sizes& s) {
+    Bytes tm = Bytes().str("Big");
+    for (int i = 0; i < 12; ++i) tm.f32(value(i, 7));
+    Bytes object = Bytes().chunk(
+        gmf::ChunkType::GEOMOBJECT,
+        Bytes().str("Big").str("Root").u8(1).chunk(gmf::ChunkType::NODE_TM, tm).append(generatedMesh(s)));
+    return binaryFile(3)
+        .append(modelTypeChunk())
+        .append(sceneChunk("big.max"))
+        .chunk(gmf::ChunkType::MATERIAL_LIST, Bytes().i32(0))
+        .chunk(gmf::ChunkType::OBJECT_LIST, Bytes().i32(1).append(object))
+        .data;
+}
+
+TEST(GeometryRoundTrip, GeneratedMeshOfMoreThanAHundredThousandFacesBothWays) {
+    // Normals, colour data and both channels' lists are each far beyond 128000 bytes.
+    const Sizes sizes{60000, 120000, 40000, 11000, {20000, 15000}, {120000, 12000}};
+    const std::string binary = generatedModel(sizes);
+
+    // Binary to text to binary.
+    DecompileRun text = decompileBytes(binary);
+    ASSERT_EQ(text.status, 0) << text.console;
+    EXPECT_EQ(count(text.text, "*MESH_FACENORMAL\t"), 120000u);
+    EXPECT_NE(text.text.find("\t\t\t\t*MESH_FACE\t 119999\tA:   59999\tB:   0\t"), std::string::npos);
+    CompileRun compiled = compileText(text.text, {}, true);
+    ASSERT_EQ(compiled.status, 0) << (compiled.ui.messages().empty() ? "" : compiled.ui.messages()[0].text);
+    EXPECT_EQ(compiled.ui.questions().size(), 2u);
+    for (const UiEvent& q : compiled.ui.questions()) EXPECT_EQ(q.text, kChannelPrompt);
+    EXPECT_TRUE(compiled.binary == binary) << firstDifference(compiled.binary, binary);
+
+    // Text to binary to text.
+    DecompileRun back = decompileBytes(compiled.binary);
+    ASSERT_EQ(back.status, 0) << back.console;
+    EXPECT_TRUE(back.text == text.text);
+}
+
+}  // namespace
