@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
-# Builds both programs, compiles a bundled example model to the binary form and decompiles it
-# back, then shows that the text came back unchanged.
+# Builds both programs, compiles a bundled example model to the binary form, decompiles it back
+# to text, compiles that text again and checks that both binaries are the same bytes.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 bash scripts/build.sh release
@@ -8,14 +8,20 @@ example=${1:-examples/geometry.gmf}
 out=build/example
 mkdir -p "$out"
 name=$(basename "$example" .gmf)
+echo "== belmire: $example -> $out/$name.bin.gmf"
 build/release/belmire --no "$example" "$out/$name.bin.gmf"
+echo "== ardune: $out/$name.bin.gmf -> $out/$name.txt.gmf"
 build/release/ardune "$out/$name.bin.gmf" "$out/$name.txt.gmf"
+# ardune writes a mapping channel's face count as *MESH_NUMTFACES, where belmire expects
+# *MESH_NUMTVFACES and asks; Yes compiles the channel as it was.
+echo "== belmire --yes: $out/$name.txt.gmf -> $out/$name.again.gmf"
+build/release/belmire --yes "$out/$name.txt.gmf" "$out/$name.again.gmf"
 echo
 echo "binary: $out/$name.bin.gmf ($(stat -c %s "$out/$name.bin.gmf") bytes)"
 echo "text:   $out/$name.txt.gmf ($(stat -c %s "$out/$name.txt.gmf") bytes)"
-if cmp -s "$example" "$out/$name.txt.gmf"; then
-  echo "round trip: the decompiled text equals $example"
+if cmp -s "$out/$name.bin.gmf" "$out/$name.again.gmf"; then
+  echo "round trip: the decompiled text compiles back to the same $(stat -c %s "$out/$name.again.gmf") bytes"
 else
-  echo "round trip: the decompiled text differs from $example:"
-  diff "$example" "$out/$name.txt.gmf" | head -20 || true
+  echo "round trip: the binaries differ" >&2
+  exit 1
 fi
