@@ -105,6 +105,8 @@ std::vector<DriverCase> driverCases() {
     };
 }
 
+void PrintTo(const DriverCase& c, std::ostream* os) { *os << c.name; }
+
 class DriverTable : public ::testing::TestWithParam<DriverCase> {};
 
 TEST_P(DriverTable, TextConsoleBoxesAndStatus) {
