@@ -36,8 +36,13 @@ void decompileObjectList(Decompiler& d) {
                 break;
             }
         }
-        // A child of an unknown kind ends the list; the driver meets it next.
-        if (!row) break;
+        if (!row) {
+            // Fewer than eight bytes begin no child: the file ends inside the list.
+            if (d.in.remaining() < 8)
+                throwUnexpectedEnd(d.in.position(), "the next object of the OBJECT_LIST");
+            // A child of an unknown kind ends the list; the driver meets it next.
+            break;
+        }
         row->decode(d);
     }
     // No line end: a text that ends with the object list ends with this brace.

@@ -1,0 +1,184 @@
+// Every sample cut at every byte: the binary forms through the decompiler, the texts through the
+// compiler. A cut run ends with status 0 or 1, and a failure says why, as a box or a console
+// line; nothing crashes, hangs or reads past the data (the sanitizer build checks the last).
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "tests/support/bytes.h"
+#include "tests/support/model_generator.h"
+#include "tests/support/run.h"
+
+namespace {
+
+using namespace testing_support;
+
+struct Sample {
+    std::string name;
+    std::string data;
+};
+
+std::vector<Sample> sampleTexts() {
+    std::vector<Sample> samples;
+    for (const auto& entry : std::filesystem::directory_iterator(GMF_EXAMPLES_DIR))
+        if (entry.path().extension() == ".gmf")
+            samples.push_back({entry.path().filename().string(), readFile(entry.path().string())});
+    EXPECT_GE(samples.size(), 6u);
+    return samples;
+}
+
+// The samples compiled in-process, and generated models with the kinds that only the decompiler
+// knows (point-to-point constraints, angular dashpots).
+std::vector<Sample> sampleBinaries() {
+    std::vector<Sample> binaries;
+    for (const Sample& text : sampleTexts()) {
+        CompileRun run = compileText(text.data);
+        EXPECT_EQ(run.status, 0) << text.name;
+        binaries.push_back({text.name, run.binary});
+    }
+    gen::GeneratorOptions options;
+    options.unencodable = true;
+    for (std::uint64_t seed : {11u, 12u, 13u, 14u}) {
+        binaries.push_back(
+            {"generated model " + std::to_string(seed), gen::writeModel(gen::generateModel(seed, options))});
+    }
+    return binaries;
+}
+
+const UiEvent kTruncatedBox{UiEvent::Kind::Message, "Decompilation unsuccessfull!",
+                            "Error! The file ends inside a chunk!\n", gmf::Icon::Warning};
+const UiEvent kDecompiledBox{UiEvent::Kind::Message, "Decompilation successfull!",
+                             "Binary GMF decompiled sucessfully!", gmf::Icon::None};
+
+std::string lastLine(const std::string& console) {
+    std::string_view s(console);
+    if (!s.empty() && s.back() == '\n') s.remove_suffix(1);
+    std::size_t start = s.rfind('\n');
+    return std::string(start == std::string_view::npos ? s : s.substr(start + 1));
+}
+
+// A cut binary either decompiles (it was cut where the top-level walk may end) or fails with
+// the end-of-input line, which names an offset inside the cut data, and its box; a cut inside
+// the magic is not a binary file at all.
+::testing::AssertionResult endsCleanly(const DecompileRun& run, std::size_t cut) {
+    std::vector<UiEvent> boxes = run.ui.messages();
+    if (run.status == 0) {
+        if (boxes == std::vector<UiEvent>{kDecompiledBox}) return ::testing::AssertionSuccess();
+        return ::testing::AssertionFailure() << "status 0 without the success box";
+    }
+    if (run.status != 1) return ::testing::AssertionFailure() << "status " << run.status;
+    if (cut < 3) {
+        if (run.console == "This is not a valid binary GMF file!\n" && boxes.empty())
+            return ::testing::AssertionSuccess();
+        return ::testing::AssertionFailure() << "console: " << run.console;
+    }
+    const std::string line = lastLine(run.console);
+    const std::string prefix = "Unexpected end of file at byte ";
+    if (line.rfind(prefix, 0) != 0) return ::testing::AssertionFailure() << "last console line: " << line;
+    std::size_t offset = std::stoul(line.substr(prefix.size()));
+    if (offset < 3 || offset > cut)
+        return ::testing::AssertionFailure() << "offset outside the data: " << line;
+    if (line.find(" while reading ", prefix.size()) == std::string::npos)
+        return ::testing::AssertionFailure() << "no field named: " << line;
+    if (boxes != std::vector<UiEvent>{kTruncatedBox})
+        return ::testing::AssertionFailure()
+               << boxes.size() << " boxes, the first: " << (boxes.empty() ? "" : boxes[0].text);
+    return ::testing::AssertionSuccess();
+}
+
+TEST(Truncation, EveryCutOfEverySampleBinaryEndsWithItsReason) {
+    for (const Sample& sample : sampleBinaries()) {
+        SCOPED_TRACE(sample.name);
+        ASSERT_EQ(decompileBytes(sample.data).status, 0);
+        int failures = 0;
+        for (std::size_t cut = 0; cut < sample.data.size() && failures < 5; ++cut) {
+            DecompileRun run = decompileBytes(std::string_view(sample.data).substr(0, cut));
+            if (!endsCleanly(run, cut)) {
+                ADD_FAILURE() << "cut at " << cut << " of " << sample.data.size() << ": "
+                              << endsCleanly(run, cut).message();
+                ++failures;
+            }
+        }
+    }
+}
+
+// An object list cut between its objects, before its count is reached, used to end the list and
+// the walk as if the file were complete: fewer than eight bytes begin no object.
+TEST(Truncation, ObjectListCutBetweenItsObjectsIsTheEndOfInputError) {
+    using gmf::ChunkType::GMID_ATTACHMENTPT;
+    const Bytes point = Bytes().chunk(
+        GMID_ATTACHMENTPT,
+        Bytes().opt("A").chunk(gmf::ChunkType::NODE_TM, Bytes().opt("A").zeros(48)).str("data"));
+    const std::string afterCount = binaryFile().header(gmf::ChunkType::OBJECT_LIST, 0).i32(2).data;
+    const std::string afterFirst = afterCount + point.data;
+    for (const std::string& boundary : {afterCount, afterFirst}) {
+        for (std::size_t extra = 0; extra < 8; ++extra) {
+            std::string cut = boundary + point.data.substr(0, extra);
+            DecompileRun run = decompileBytes(cut);
+            EXPECT_EQ(run.status, 1) << cut.size();
+            EXPECT_EQ(lastLine(run.console), "Unexpected end of file at byte " +
+                                                 std::to_string(boundary.size()) +
+                                                 " while reading the next object of the OBJECT_LIST");
+            EXPECT_EQ(run.ui.messages(), std::vector<UiEvent>{kTruncatedBox});
+        }
+    }
+    // With its count reached, the list ends there and eight bytes of no known kind end the file.
+    DecompileRun whole = decompileBytes(binaryFile().header(gmf::ChunkType::OBJECT_LIST, 0).i32(1).data +
+                                        point.data + std::string(8, '\x7F'));
+    EXPECT_EQ(whole.status, 0) << whole.console;
+}
+
+// A failed compilation says why: readHeader's console line alone, or the reason's box followed
+// by the input dump. Success shows its box.
+::testing::AssertionResult endsCleanly(const CompileRun& run) {
+    std::vector<UiEvent> boxes = run.ui.messages();
+    if (run.status == 0) {
+        if (!boxes.empty() && boxes.back().caption == "Compiling successful! :)" && !run.binary.empty())
+            return ::testing::AssertionSuccess();
+        return ::testing::AssertionFailure() << "status 0 without the success box or the binary";
+    }
+    if (run.status != 1) return ::testing::AssertionFailure() << "status " << run.status;
+    for (const UiEvent& box : boxes)
+        if (box.caption == "Compiling successful! :)")
+            return ::testing::AssertionFailure() << "status 1 after the success box";
+    if (boxes.empty()) {
+        if (run.console == "readHeader(): GMA header not found!\n" ||
+            run.console == "readHeader(): *MODEL_TYPE is not \"Basic Model\"!\n")
+            return ::testing::AssertionSuccess();
+        return ::testing::AssertionFailure() << "no box, console: " << run.console;
+    }
+    if (boxes.size() < 2 || boxes.back().caption != "Input File Dump" ||
+        boxes[boxes.size() - 2].icon != gmf::Icon::Warning || boxes[boxes.size() - 2].text.empty())
+        return ::testing::AssertionFailure()
+               << "no reason before the input dump; last box: " << boxes.back().caption << ": "
+               << boxes.back().text;
+    return ::testing::AssertionSuccess();
+}
+
+TEST(Truncation, EveryCutOfEverySampleTextEndsWithItsReason) {
+    for (const Sample& sample : sampleTexts()) {
+        SCOPED_TRACE(sample.name);
+        // The object list's closing brace is the last thing read: any cut before it must fail
+        // when no question is answered Yes.
+        const std::size_t complete = sample.data.find_last_of('}') + 1;
+        int failures = 0;
+        for (std::size_t cut = 0; cut <= sample.data.size() && failures < 5; ++cut) {
+            std::string_view text = std::string_view(sample.data).substr(0, cut);
+            for (bool yes : {false, true}) {
+                CompileRun run = compileText(text, {}, yes);
+                ::testing::AssertionResult clean = endsCleanly(run);
+                if (clean && !yes && (run.status == 0) != (cut >= complete))
+                    clean = ::testing::AssertionFailure() << "status " << run.status;
+                if (!clean) {
+                    ADD_FAILURE() << "cut at " << cut << " of " << sample.data.size()
+                                  << (yes ? ", answering Yes: " : ": ") << clean.message();
+                    ++failures;
+                }
+            }
+        }
+    }
+}
+
+}  // namespace
