@@ -11,3 +11,6 @@ for kind in release sanitize; do
   ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
     ctest --test-dir "build/$kind" --output-on-failure -j "$jobs"
 done
+# Each fuzzer for a minute on the seed corpus: a crash, a hang or a leak fails the run.
+echo "== fuzzing"
+bash scripts/fuzz.sh 60

@@ -308,7 +308,7 @@ MaterialList materialList(Draw& d, int depth, bool top) {
 
 // An index into a list of n entries, and now and then any value at all.
 std::int32_t index(Draw& d, std::int32_t n) {
-    if (n <= 0 || d.r.chance(5)) return d.integer();
+    if (n <= 0 || (d.o.wildIndices && d.r.chance(5))) return d.integer();
     return d.r.range(0, n - 1);
 }
 
@@ -324,8 +324,8 @@ Mesh mesh(Draw& d) {
     m.timeValue = d.integer();
     m.v = d.count(d.o.vertices);
     m.f = d.count(d.o.faces);
-    m.t = d.r.chance(50) ? optionalCount(d, d.o.textureVertices) : 0;
-    m.k = d.r.chance(40) ? optionalCount(d, d.o.colourVertices) : 0;
+    m.t = d.r.chance(d.o.texturedPercent) ? optionalCount(d, d.o.textureVertices) : 0;
+    m.k = d.r.chance(d.o.colouredPercent) ? optionalCount(d, d.o.colourVertices) : 0;
     m.materialRef = d.integer();
     std::int64_t faces = m.f > 0 ? m.f : 0;
     d.numbers(m.verts, m.v > 0 ? 3LL * m.v : 0);

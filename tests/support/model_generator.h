@@ -62,6 +62,10 @@ struct GeneratorOptions {
     Range textureVertices{0, 10};  // T, and t of a mapping channel
     Range colourVertices{0, 10};   // K
     Range channels{0, 3};
+    int texturedPercent = 50;  // meshes with texture vertices (T)
+    int colouredPercent = 40;  // meshes with colour vertices (K)
+    // Face indices that are now and then any value at all, not an index into their list.
+    bool wildIndices = true;
     Range materials{0, 3};
     Range textures{0, 3};
     int materialDepth = 3;  // sub-material lists nested at most this deep

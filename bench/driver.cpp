@@ -1,0 +1,289 @@
+// The benchmark driver: generates the large models, times ardune and belmire on them as whole
+// processes, compares them with assimp on the same mesh and with the limit loops, and prints a
+// table per build and the speed-up of each build over the first.
+//
+//   gmf_bench [--runs N] [--work DIR] [--assimp PATH | --no-assimp] NAME=ARDUNE,BELMIRE ...
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <map>
+#include <optional>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "bench/bench.h"
+
+namespace gmf_bench {
+namespace {
+
+namespace fs = std::filesystem;
+
+struct Build {
+    std::string name, ardune, belmire;
+};
+
+struct Options {
+    int runs = 5;
+    std::string work = "build/bench/work";
+    std::string assimp = "/usr/bin/assimp";
+    std::vector<Build> builds;
+};
+
+struct Model {
+    std::string name;  // file stem
+    std::string label;
+    ModelInfo info;
+    std::string binary, text;  // the generated binary and ardune's text of it
+    std::uint64_t textNumbers = 0;
+};
+
+// One timed row: a program on one input.
+struct Row {
+    Row(std::string l, std::string d) : label(std::move(l)), direction(std::move(d)) {}
+    std::string label, direction;
+    std::uint64_t textBytes = 0, numbers = 0, faces = 0;
+    std::uint64_t inputBytes = 0, outputBytes = 0;
+    std::vector<double> seconds;
+    std::uint64_t peakBytes = 0;
+    double median() const {
+        std::vector<double> v = seconds;
+        std::sort(v.begin(), v.end());
+        return v.empty() ? 0 : v[v.size() / 2];
+    }
+    double budget() const { return double(inputBytes + outputBytes) + 32.0 * 1024 * 1024; }
+};
+
+[[noreturn]] void die(const std::string& why) {
+    std::fprintf(stderr, "gmf_bench: %s\n", why.c_str());
+    std::exit(1);
+}
+
+Options parseOptions(int argc, char** argv) {
+    Options o;
+    for (int i = 1; i < argc; ++i) {
+        std::string a = argv[i];
+        auto value = [&]() -> std::string {
+            if (i + 1 >= argc) die("missing value after " + a);
+            return argv[++i];
+        };
+        if (a == "--runs") {
+            o.runs = std::max(1, std::atoi(value().c_str()));
+        } else if (a == "--work") {
+            o.work = value();
+        } else if (a == "--assimp") {
+            o.assimp = value();
+        } else if (a == "--no-assimp") {
+            o.assimp.clear();
+        } else {
+            std::size_t eq = a.find('='), comma = a.find(',');
+            if (eq == std::string::npos || comma == std::string::npos || comma < eq)
+                die("expected NAME=ARDUNE,BELMIRE, got " + a);
+            o.builds.push_back({a.substr(0, eq), a.substr(eq + 1, comma - eq - 1), a.substr(comma + 1)});
+        }
+    }
+    if (o.builds.empty())
+        die("usage: gmf_bench [--runs N] [--work DIR] [--no-assimp] NAME=ARDUNE,BELMIRE ...");
+    return o;
+}
+
+RunResult mustRun(const std::vector<std::string>& argv, const std::string& log) {
+    RunResult r = runProcess(argv, log);
+    if (r.exitStatus != 0)
+        die(argv[0] + " failed with status " + std::to_string(r.exitStatus) + "; see " + log);
+    return r;
+}
+
+void record(Row& row, const RunResult& r) {
+    row.seconds.push_back(r.seconds);
+    row.peakBytes = std::max(row.peakBytes, r.peakBytes);
+}
+
+bool sameFiles(const std::string& a, const std::string& b) {
+    std::string x, y;
+    return readFile(a, x) && readFile(b, y) && x == y;
+}
+
+double mib(double bytes) {
+    return bytes / (1024.0 * 1024.0);
+}
+
+void printTable(const std::vector<Row>& rows) {
+    std::printf("  %-22s %-18s %9s %9s %12s %13s %9s %10s\n", "model", "direction", "median s", "MB/s text",
+                "faces/s", "numbers/s", "peak MiB", "budget MiB");
+    for (const Row& r : rows) {
+        const double s = r.median();
+        std::printf("  %-22s %-18s %9.3f %9.1f %12.0f %13.0f %9.1f %10.1f\n", r.label.c_str(),
+                    r.direction.c_str(), s, double(r.textBytes) / 1e6 / s, double(r.faces) / s,
+                    double(r.numbers) / s, mib(double(r.peakBytes)), r.inputBytes ? mib(r.budget()) : 0.0);
+    }
+}
+
+const char* verdict(bool ok) {
+    return ok ? "ok" : "MISSED";
+}
+
+}  // namespace
+}  // namespace gmf_bench
+
+int main(int argc, char** argv) {
+    using namespace gmf_bench;
+    const Options o = parseOptions(argc, argv);
+    fs::create_directories(o.work);
+    const std::string work = o.work + "/";
+    const std::string log = work + "last.log";
+
+    // The models. The mesh's PLY holds its positions, faces and normals for the peer.
+    std::vector<Model> models = {
+        {"mesh_1m", "mesh 1,000,000 faces", {}, work + "mesh_1m.gmf", work + "mesh_1m.txt.gmf", 0},
+        {"mesh_100k", "mesh 100,000 faces", {}, work + "mesh_100k.gmf", work + "mesh_100k.txt.gmf", 0},
+        {"objects", "20,000 objects", {}, work + "objects.gmf", work + "objects.txt.gmf", 0},
+    };
+    const std::string ply = work + "mesh_1m.ply";
+    auto start = std::chrono::steady_clock::now();
+    models[0].info = writeMeshModel(models[0].binary, ply, 1'000'000, 500'000, 1);
+    models[1].info = writeMeshModel(models[1].binary, "", 100'000, 50'000, 2);
+    models[2].info = writeObjectsModel(models[2].binary, 20'000, 3);
+    std::printf("generated the models in %.1f s\n",
+                std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
+
+    // The text forms, from the first build; every build's output is compared with them.
+    const Build& reference = o.builds[0];
+    for (Model& m : models) {
+        mustRun({reference.ardune, "--quiet", m.binary, m.text}, log);
+        std::string text;
+        readFile(m.text, text);
+        m.textNumbers = collectNumbers(text).size();
+        std::printf(
+            "  %-22s binary %7.1f MB, text %7.1f MB, %llu numbers in the text, %llu faces, %llu objects\n",
+            m.label.c_str(), double(fileSize(m.binary)) / 1e6, double(text.size()) / 1e6,
+            static_cast<unsigned long long>(m.textNumbers), static_cast<unsigned long long>(m.info.faces),
+            static_cast<unsigned long long>(m.info.objects));
+    }
+
+    // The limit loops over the numbers of the large mesh's text.
+    LimitTimes limit;
+    {
+        std::string text;
+        readFile(models[0].text, text);
+        Numbers numbers = collectNumbers(text);
+        text = {};
+        limit = measureLimits(numbers, o.runs);
+        std::printf(
+            "limit loops over its %zu numbers (%.1f MB formatted): format-only %.3f s, parse-only %.3f s\n",
+            numbers.size(), double(limit.textBytes) / 1e6, limit.formatSeconds, limit.parseSeconds);
+    }
+
+    // Every build, run after run in turn, so that a slow spell of the machine meets all of them.
+    std::map<std::string, std::vector<Row>> rows;  // by build
+    for (const Build& b : o.builds) {
+        fs::create_directories(work + b.name);
+        for (const Model& m : models) {
+            Row toText{m.label, "ardune bin->text"}, toBinary{m.label, "belmire text->bin"};
+            for (Row* r : {&toText, &toBinary}) {
+                r->textBytes = fileSize(m.text);
+                r->numbers = m.textNumbers;
+                r->faces = m.info.faces;
+            }
+            toText.inputBytes = fileSize(m.binary);
+            toText.outputBytes = fileSize(m.text);
+            toBinary.inputBytes = fileSize(m.text);
+            rows[b.name].push_back(toText);
+            rows[b.name].push_back(toBinary);
+        }
+    }
+    for (int run = 0; run < o.runs; ++run) {
+        for (const Build& b : o.builds) {
+            for (std::size_t i = 0; i < models.size(); ++i) {
+                const Model& m = models[i];
+                const std::string textOut = work + b.name + "/" + m.name + ".txt.gmf";
+                const std::string binaryOut = work + b.name + "/" + m.name + ".bin.gmf";
+                record(rows[b.name][2 * i], mustRun({b.ardune, m.binary, textOut}, log));
+                record(rows[b.name][2 * i + 1], mustRun({b.belmire, "--yes", m.text, binaryOut}, log));
+                rows[b.name][2 * i + 1].outputBytes = fileSize(binaryOut);
+            }
+        }
+    }
+
+    // The peer: the same positions, faces and normals, binary PLY to OBJ text and back.
+    std::optional<Row> peerToText, peerToBinary;
+    if (!o.assimp.empty()) {
+        const std::string obj = work + "peer_mesh_1m.obj", back = work + "peer_mesh_1m.ply";
+        peerToText = Row{"assimp mesh 1M", "PLY->OBJ"};
+        peerToBinary = Row{"assimp mesh 1M", "OBJ->PLY"};
+        for (int run = 0; run < o.runs; ++run) {
+            record(*peerToText, mustRun({o.assimp, "export", ply, obj}, log));
+            record(*peerToBinary, mustRun({o.assimp, "export", obj, back, "-fplyb"}, log));
+        }
+        std::string text;
+        readFile(obj, text);
+        for (Row* r : {&*peerToText, &*peerToBinary}) {
+            r->textBytes = text.size();
+            r->numbers = countObjNumbers(text);
+            r->faces = models[0].info.faces;
+        }
+    }
+
+    for (const Build& b : o.builds) {
+        const std::vector<Row>& r = rows[b.name];
+        std::printf("\n== %s (ardune %s, belmire %s), %d runs each, medians\n", b.name.c_str(),
+                    b.ardune.c_str(), b.belmire.c_str(), o.runs);
+        std::vector<Row> table = r;
+        if (peerToText) {
+            table.push_back(*peerToText);
+            table.push_back(*peerToBinary);
+        }
+        printTable(table);
+        const Row& ardune1m = r[0];
+        const Row& belmire1m = r[1];
+        auto rate = [](const Row& x) { return double(x.numbers) / x.median(); };
+        auto mbs = [](const Row& x) { return double(x.textBytes) / x.median(); };
+        if (peerToText) {
+            double a = rate(ardune1m) / rate(*peerToText), bl = rate(belmire1m) / rate(*peerToBinary);
+            std::printf(
+                "  vs assimp, numbers/s: ardune %.2fx (target >= 10: %s), belmire %.2fx (target >= 3: %s)\n",
+                a, verdict(a >= 10), bl, verdict(bl >= 3));
+            std::printf("  vs assimp, MB/s of text: ardune %.2fx, belmire %.2fx\n",
+                        mbs(ardune1m) / mbs(*peerToText), mbs(belmire1m) / mbs(*peerToBinary));
+        }
+        double fa = limit.formatSeconds / ardune1m.median(), fb = limit.parseSeconds / belmire1m.median();
+        std::printf(
+            "  vs the limit loops, speed as a fraction of theirs: ardune %.2f of format-only (target >= 0.5: "
+            "%s),"
+            " belmire %.2f of parse-only (target >= 0.5: %s)\n",
+            fa, verdict(fa >= 0.5), fb, verdict(fb >= 0.5));
+        double la = ardune1m.median() / r[2].median(), lb = belmire1m.median() / r[3].median();
+        std::printf("  1,000,000 faces over 100,000: ardune %.2fx, belmire %.2fx (target <= 12: %s)\n", la,
+                    lb, verdict(la <= 12 && lb <= 12));
+        bool memory = true;
+        for (const Row& x : r) memory = memory && double(x.peakBytes) <= x.budget();
+        std::printf("  peak memory within input + output + 32 MiB on every row: %s\n", verdict(memory));
+    }
+
+    if (o.builds.size() > 1) {
+        const Build& base = o.builds[0];
+        for (std::size_t k = 1; k < o.builds.size(); ++k) {
+            const Build& b = o.builds[k];
+            std::printf("\n== %s over %s: speed-up (time of %s / time of %s), peak memory ratio\n",
+                        b.name.c_str(), base.name.c_str(), base.name.c_str(), b.name.c_str());
+            const std::vector<Row>& x = rows[base.name];
+            const std::vector<Row>& y = rows[b.name];
+            for (std::size_t i = 0; i < x.size(); ++i) {
+                std::printf("  %-22s %-18s %6.2fx   memory %.2f\n", x[i].label.c_str(),
+                            x[i].direction.c_str(), x[i].median() / y[i].median(),
+                            double(y[i].peakBytes) / double(x[i].peakBytes));
+            }
+            bool same = true;
+            for (const Model& m : models) {
+                same = same && sameFiles(work + base.name + "/" + m.name + ".txt.gmf",
+                                         work + b.name + "/" + m.name + ".txt.gmf");
+                same = same && sameFiles(work + base.name + "/" + m.name + ".bin.gmf",
+                                         work + b.name + "/" + m.name + ".bin.gmf");
+            }
+            std::printf("  outputs byte-identical to %s's: %s\n", base.name.c_str(), same ? "yes" : "NO");
+        }
+    }
+    return 0;
+}
