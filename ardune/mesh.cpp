@@ -12,13 +12,13 @@ struct FaceCorners {
 };
 
 // count entries of three floats: "*KEYWORD\t%i\t%f\t%f\t%f\n" at indent, numbered from 0.
-void writeFloatTriples(Decompiler& d, int indent, std::int32_t count, std::string_view format,
-                       const char* what) {
+template <LineFormat Format>
+void writeFloatTriples(Decompiler& d, int indent, std::int32_t count, const char* what) {
     for (std::int32_t i = 0; i < count; ++i) {
         float x = d.in.readFloat32(what);
         float y = d.in.readFloat32(what);
         float z = d.in.readFloat32(what);
-        d.out.line(indent, format, i, x, y, z);
+        d.out.line<Format>(indent, i, x, y, z);
     }
 }
 
@@ -28,7 +28,7 @@ void writeIndexTriples(Decompiler& d, int indent, std::int32_t count, const char
         std::int32_t a = d.in.readInt32(what);
         std::int32_t b = d.in.readInt32(what);
         std::int32_t c = d.in.readInt32(what);
-        d.out.line(indent, "*MESH_TFACE\t%i\t%i\t%i\t%i\n", i, a, b, c);
+        d.out.line<"*MESH_TFACE\t%i\t%i\t%i\t%i\n">(indent, i, a, b, c);
     }
 }
 
@@ -51,7 +51,7 @@ void decompileMappingChannel(Decompiler& d) {
     d.out.line(3, "{\n");
     d.out.line(4, "*MESH_NUMTVERTEX\t%i\n", tvertCount);
     writeList(d, 4, "*MESH_TVERTLIST\n", [&] {
-        writeFloatTriples(d, 5, tvertCount, "*MESH_TVERT\t%i\t%f\t%f\t%f\n", "a channel *MESH_TVERT value");
+        writeFloatTriples<"*MESH_TVERT\t%i\t%f\t%f\t%f\n">(d, 5, tvertCount, "a channel *MESH_TVERT value");
     });
     d.out.line(4, "*MESH_NUMTFACES\t%i\n", tfaceCount);
     writeList(d, 4, "*MESH_TFACELIST\n",
@@ -78,7 +78,7 @@ void decompileMesh(Decompiler& d) {
     d.out.line(3, "*MESH_NUMFACES\t%i\n", faceCount);
 
     writeList(d, 3, "*MESH_VERTEX_LIST\n", [&] {
-        writeFloatTriples(d, 4, vertexCount, "*MESH_VERTEX\t%i\t%f\t%f\t%f\n", "a *MESH_VERTEX value");
+        writeFloatTriples<"*MESH_VERTEX\t%i\t%f\t%f\t%f\n">(d, 4, vertexCount, "a *MESH_VERTEX value");
     });
 
     // The face store grows with the faces actually read: the count alone never sizes it, so a
@@ -91,14 +91,14 @@ void decompileMesh(Decompiler& d) {
             std::int32_t c = d.in.readInt32("a *MESH_FACE index");
             std::int32_t mtlid = d.in.readInt32("a *MESH_MTLID");
             corners.push_back({a, b, c});
-            d.out.line(4, "*MESH_FACE\t% 4i\tA:   %i\tB:   %i\tC:   %i\t*MESH_MTLID %i\n", i, a, b, c, mtlid);
+            d.out.line<"*MESH_FACE\t% 4i\tA:   %i\tB:   %i\tC:   %i\t*MESH_MTLID %i\n">(4, i, a, b, c, mtlid);
         }
     });
 
     if (tvertCount > 0) {
         d.out.line(3, "*MESH_NUMTVERTEX\t%i\n", tvertCount);
         writeList(d, 3, "*MESH_TVERTLIST\n", [&] {
-            writeFloatTriples(d, 4, tvertCount, "*MESH_TVERT\t%i\t%f\t%f\t%f\n", "a *MESH_TVERT value");
+            writeFloatTriples<"*MESH_TVERT\t%i\t%f\t%f\t%f\n">(d, 4, tvertCount, "a *MESH_TVERT value");
         });
         // The texture faces have no count of their own: one per face.
         d.out.line(3, "*MESH_NUMTFACES\t%i\n", faceCount);
@@ -115,7 +115,7 @@ void decompileMesh(Decompiler& d) {
         d.out.line(3, "*MESH_NUMCVERTEX\t%i\n", cvertCount);
         // Colour entries carry the texture keywords; only the list keywords differ.
         writeList(d, 3, "*MESH_CVERTLIST\n", [&] {
-            writeFloatTriples(d, 4, cvertCount, "*MESH_TVERT\t%i\t%f\t%f\t%f\n", "a *MESH_CVERTLIST value");
+            writeFloatTriples<"*MESH_TVERT\t%i\t%f\t%f\t%f\n">(d, 4, cvertCount, "a *MESH_CVERTLIST value");
         });
         writeList(d, 3, "*MESH_CFACELIST\n",
                   [&] { writeIndexTriples(d, 4, faceCount, "a *MESH_CFACELIST index"); });
@@ -130,12 +130,12 @@ void decompileMesh(Decompiler& d) {
                 float x = d.in.readFloat32("a *MESH_FACENORMAL value");
                 float y = d.in.readFloat32("a *MESH_FACENORMAL value");
                 float z = d.in.readFloat32("a *MESH_FACENORMAL value");
-                d.out.line(4, "*MESH_FACENORMAL\t%i\t%f\t%f\t%f\n", i, x, y, z);
+                d.out.line<"*MESH_FACENORMAL\t%i\t%f\t%f\t%f\n">(4, i, x, y, z);
                 for (std::int32_t label : {face.a, face.b, face.c}) {
                     x = d.in.readFloat32("a *MESH_VERTEXNORMAL value");
                     y = d.in.readFloat32("a *MESH_VERTEXNORMAL value");
                     z = d.in.readFloat32("a *MESH_VERTEXNORMAL value");
-                    d.out.line(5, "*MESH_VERTEXNORMAL\t%i\t%f\t%f\t%f\n", label, x, y, z);
+                    d.out.line<"*MESH_VERTEXNORMAL\t%i\t%f\t%f\t%f\n">(5, label, x, y, z);
                 }
             }
         });

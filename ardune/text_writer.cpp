@@ -1,31 +1,45 @@
 #include "ardune/text_writer.h"
 
-#include <cmath>
 #include <stdexcept>
 
-#include "ardune/number_format.h"
-
 namespace ardune {
-namespace {
 
-void pad(std::string& out, std::string_view body, std::size_t width, bool left, bool zero) {
-    std::size_t fill = body.size() < width ? width - body.size() : 0;
-    if (left) {
-        out.append(body);
-        out.append(fill, ' ');
-    } else if (zero && fill) {
+char* padTo(char* out, std::string_view body, const Conversion& c) {
+    const std::size_t fill = body.size() < c.width ? c.width - body.size() : 0;
+    if (c.left) {
+        std::memmove(out, body.data(), body.size());
+        std::memset(out + body.size(), ' ', fill);
+    } else if (c.zero && c.conv != 's' && fill) {
         // Zero padding goes between the sign and the digits.
         std::size_t sign = (!body.empty() && (body[0] == '-' || body[0] == ' ' || body[0] == '+')) ? 1 : 0;
-        out.append(body.substr(0, sign));
-        out.append(fill, '0');
-        out.append(body.substr(sign));
+        if (sign) *out = body[0];
+        std::memset(out + sign, '0', fill);
+        std::memmove(out + sign + fill, body.data() + sign, body.size() - sign);
     } else {
-        out.append(fill, ' ');
-        out.append(body);
+        std::memset(out, ' ', fill);
+        std::memmove(out + fill, body.data(), body.size());
     }
+    return out + body.size() + fill;
 }
 
-}  // namespace
+void TextWriter::appendPadded(std::string_view body, const Conversion& c) {
+    if (body.size() >= c.width) {
+        append(body);
+        return;
+    }
+    char padded[512];
+    if (c.width <= sizeof padded) {
+        append(std::string_view(padded, static_cast<std::size_t>(padTo(padded, body, c) - padded)));
+        return;
+    }
+    // A width beyond any layout's: the same, in parts.
+    const bool zero = c.zero && !c.left && c.conv != 's';
+    const std::size_t sign =
+        zero && !body.empty() && (body[0] == '-' || body[0] == ' ' || body[0] == '+') ? 1 : 0;
+    append(c.left ? body : body.substr(0, sign));
+    for (std::size_t k = body.size(); k < c.width; ++k) append(zero ? "0" : " ");
+    if (!c.left) append(body.substr(sign));
+}
 
 void TextWriter::formatList(std::string_view fmt, const FormatArg* args, std::size_t count) {
     std::size_t next = 0;
@@ -37,78 +51,38 @@ void TextWriter::formatList(std::string_view fmt, const FormatArg* args, std::si
     while (i < fmt.size()) {
         std::size_t pct = fmt.find('%', i);
         if (pct == std::string_view::npos) {
-            buf_.append(fmt.substr(i));
+            append(fmt.substr(i));
             break;
         }
-        buf_.append(fmt.substr(i, pct - i));
+        append(fmt.substr(i, pct - i));
         i = pct + 1;
-        bool left = false, zero = false, space = false;
-        for (; i < fmt.size(); ++i) {
-            if (fmt[i] == '-')
-                left = true;
-            else if (fmt[i] == '0')
-                zero = true;
-            else if (fmt[i] == ' ')
-                space = true;
-            else
-                break;
-        }
-        std::size_t width = 0;
-        while (i < fmt.size() && fmt[i] >= '0' && fmt[i] <= '9')
-            width = width * 10 + std::size_t(fmt[i++] - '0');
-        if (i >= fmt.size()) throw std::logic_error("format ends inside a conversion");
-        char conv = fmt[i++];
+        const Conversion c = readConversion(fmt, i);
         char digits[kMaxNumberChars + 2];
         char* end = digits;
-        switch (conv) {
+        switch (c.conv) {
             case '%':
-                buf_.push_back('%');
+                append("%");
                 continue;
-            case 's': {
-                const FormatArg& a = take(FormatArg::Kind::Str);
-                if (width)
-                    pad(buf_, a.s, width, left, false);
-                else
-                    buf_.append(a.s);
+            case 's':
+                appendPadded(take(FormatArg::Kind::Str).s, c);
+                continue;
+            case 'c': {
+                const char ch = static_cast<char>(take(FormatArg::Kind::Int).i);
+                append(std::string_view(&ch, 1));
                 continue;
             }
-            case 'c':
-                buf_.push_back(static_cast<char>(take(FormatArg::Kind::Int).i));
-                continue;
             case 'i':
-            case 'd': {
-                std::int64_t v = take(FormatArg::Kind::Int).i;
-                if (space && v >= 0) *end++ = ' ';
-                end = formatInt(end, v);
+            case 'd':
+            case 'X':
+                end = convertInt(digits, c, take(FormatArg::Kind::Int).i);
                 break;
-            }
-            case 'X': {
-                // The value as unsigned 32 bits, upper-case hexadecimal.
-                static constexpr char kHex[] = "0123456789ABCDEF";
-                auto v = static_cast<std::uint32_t>(take(FormatArg::Kind::Int).i);
-                char tmp[8];
-                int n = 0;
-                do {
-                    tmp[n++] = kHex[v & 15];
-                    v >>= 4;
-                } while (v);
-                while (n) *end++ = tmp[--n];
+            case 'f':
+                end = convertFloat(digits, c, take(FormatArg::Kind::Float).f);
                 break;
-            }
-            case 'f': {
-                float v = take(FormatArg::Kind::Float).f;
-                if (space && !std::signbit(v)) *end++ = ' ';
-                end = formatFloatF(end, v);
-                break;
-            }
             default:
                 throw std::logic_error("unsupported conversion in format");
         }
-        std::string_view body(digits, static_cast<std::size_t>(end - digits));
-        if (width > body.size())
-            pad(buf_, body, width, left, zero);
-        else
-            buf_.append(body);
+        appendPadded(std::string_view(digits, static_cast<std::size_t>(end - digits)), c);
     }
     if (next != count) throw std::logic_error("format arguments do not fit");
     maybeFlush();

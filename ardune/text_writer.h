@@ -3,13 +3,27 @@
 // Conversions: %s, %i/%d (flags ' ', '-', '0' and a width, as in "% 4i"), %f (six decimals,
 // exactly as printf prints the float widened to double), %X with flags and width ("%02X"),
 // %c and %%. Output collects in a buffer that goes to the sink in large blocks.
+//
+// A format given as a template argument, out.line<"*MESH_VERTEX\t%i\t%f\t%f\t%f\n">(4, i, x, y, z),
+// is parsed by the compiler: the line is then written straight into the buffer, the literal text
+// as fixed-size copies, with the same conversions and the same result as the format read at run
+// time. The large lists of a mesh are written that way.
 #pragma once
 
+#include <array>
+#include <cmath>
 #include <cstdint>
+#include <cstring>
 #include <functional>
+#include <memory>
+#include <stdexcept>
 #include <string>
 #include <string_view>
+#include <tuple>
 #include <type_traits>
+#include <utility>
+
+#include "ardune/number_format.h"
 
 namespace ardune {
 
@@ -27,22 +41,231 @@ struct FormatArg {
     FormatArg(const std::string& v) : kind(Kind::Str), s(v) {}
 };
 
+// One conversion of a format: "%", flags, width and the conversion character.
+struct Conversion {
+    char conv = 0;
+    bool left = false, zero = false, space = false;
+    std::size_t width = 0;
+};
+
+// Reads the conversion whose '%' is at fmt[i - 1]; i ends after it. Throws on a format that ends
+// inside it (at compile time: the format does not compile).
+constexpr Conversion readConversion(std::string_view fmt, std::size_t& i) {
+    Conversion c;
+    for (; i < fmt.size(); ++i) {
+        if (fmt[i] == '-')
+            c.left = true;
+        else if (fmt[i] == '0')
+            c.zero = true;
+        else if (fmt[i] == ' ')
+            c.space = true;
+        else
+            break;
+    }
+    while (i < fmt.size() && fmt[i] >= '0' && fmt[i] <= '9')
+        c.width = c.width * 10 + std::size_t(fmt[i++] - '0');
+    if (i >= fmt.size()) throw std::logic_error("format ends inside a conversion");
+    c.conv = fmt[i++];
+    return c;
+}
+
+// The digits of one numeric conversion, before any padding: at most kMaxNumberChars + 1.
+inline char* convertInt(char* out, const Conversion& c, std::int64_t v) {
+    if (c.conv == 'X') {
+        // The value as unsigned 32 bits, upper-case hexadecimal.
+        static constexpr char kHex[] = "0123456789ABCDEF";
+        auto u = static_cast<std::uint32_t>(v);
+        char tmp[8];
+        int n = 0;
+        do {
+            tmp[n++] = kHex[u & 15];
+            u >>= 4;
+        } while (u);
+        while (n) *out++ = tmp[--n];
+        return out;
+    }
+    if (c.space && v >= 0) *out++ = ' ';
+    return formatInt(out, v);
+}
+inline char* convertFloat(char* out, const Conversion& c, float v) {
+    if (c.space && !std::signbit(v)) *out++ = ' ';
+    return formatFloatF(out, v);
+}
+
+// Pads body (at most width) to width at out: blanks in front, blanks behind for '-', zeros
+// between the sign and the digits for '0'. Returns the end.
+char* padTo(char* out, std::string_view body, const Conversion& c);
+
+// A format string as a template argument.
+template <std::size_t N>
+struct LineFormat {
+    char text[N] = {};
+    consteval LineFormat(const char (&s)[N]) {
+        for (std::size_t i = 0; i < N; ++i) text[i] = s[i];
+    }
+    constexpr std::string_view view() const { return {text, N - 1}; }
+};
+
+namespace compiled {
+
+// A literal run of the format, then the conversion that follows it (conv 0: none, at the end).
+struct Piece {
+    std::size_t begin = 0, length = 0;
+    Conversion c;
+    std::size_t arg = 0;  // which argument the conversion takes
+};
+
+constexpr std::size_t pieceCount(std::string_view fmt) {
+    std::size_t n = 1;
+    for (std::size_t i = 0; i < fmt.size(); ++i) {
+        if (fmt[i] == '%') {
+            ++i;
+            readConversion(fmt, i);
+            --i;
+            ++n;
+        }
+    }
+    return n;
+}
+
+template <LineFormat F>
+constexpr auto parse() {
+    constexpr std::string_view fmt = F.view();
+    std::array<Piece, pieceCount(fmt)> pieces{};
+    std::size_t n = 0, start = 0, arg = 0;
+    for (std::size_t i = 0; i < fmt.size();) {
+        if (fmt[i] != '%') {
+            ++i;
+            continue;
+        }
+        Piece& p = pieces[n++];
+        p.begin = start;
+        p.length = i - start;
+        ++i;
+        p.c = readConversion(fmt, i);
+        switch (p.c.conv) {
+            case '%':
+                break;
+            case 's':
+            case 'c':
+            case 'i':
+            case 'd':
+            case 'X':
+            case 'f':
+                p.arg = arg++;
+                break;
+            default:
+                throw std::logic_error("unsupported conversion in format");
+        }
+        start = i;
+    }
+    pieces[n].begin = start;
+    pieces[n].length = fmt.size() - start;
+    return pieces;
+}
+
+template <LineFormat F>
+inline constexpr auto kPieces = parse<F>();
+
+template <LineFormat F>
+constexpr std::size_t argumentCount() {
+    std::size_t n = 0;
+    for (const Piece& p : kPieces<F>)
+        if (p.c.conv != 0 && p.c.conv != '%') ++n;
+    return n;
+}
+
+// The most characters a line of F takes, its %s arguments aside.
+template <LineFormat F>
+constexpr std::size_t boundWithoutStrings() {
+    std::size_t n = 0;
+    for (const Piece& p : kPieces<F>) {
+        n += p.length;
+        if (p.c.conv == 's') n += p.c.width;
+        if (p.c.conv == 0 || p.c.conv == 's') continue;
+        std::size_t body = p.c.conv == '%' || p.c.conv == 'c' ? 1 : kMaxNumberChars + 1;
+        n += body > p.c.width ? body : p.c.width;
+    }
+    return n;
+}
+
+template <LineFormat F, std::size_t I, class Tuple>
+inline char* writePiece(char* out, const Tuple& args) {
+    constexpr Piece p = kPieces<F>[I];
+    if constexpr (p.length > 0) {
+        std::memcpy(out, F.text + p.begin, p.length);
+        out += p.length;
+    }
+    if constexpr (p.c.conv == '%') {
+        *out++ = '%';
+    } else if constexpr (p.c.conv == 'c') {
+        *out++ = static_cast<char>(std::get<p.arg>(args));
+    } else if constexpr (p.c.conv == 's') {
+        const std::string_view s = std::get<p.arg>(args);
+        if constexpr (p.c.width > 0) {
+            if (s.size() < p.c.width) return padTo(out, s, p.c);
+        }
+        std::memcpy(out, s.data(), s.size());
+        out += s.size();
+    } else if constexpr (p.c.conv != 0) {
+        using T = std::remove_cvref_t<std::tuple_element_t<p.arg, Tuple>>;
+        char* const start = p.c.width > 0 ? out + p.c.width : out;  // room to pad into
+        char* end;
+        if constexpr (p.c.conv == 'f') {
+            static_assert(std::is_same_v<T, float>, "%f takes a float");
+            end = convertFloat(start, p.c, std::get<p.arg>(args));
+        } else {
+            static_assert(std::is_integral_v<T>, "this conversion takes an integer");
+            end = convertInt(start, p.c, static_cast<std::int64_t>(std::get<p.arg>(args)));
+        }
+        if constexpr (p.c.width > 0) {
+            const auto length = static_cast<std::size_t>(end - start);
+            if (length < p.c.width) return padTo(out, std::string_view(start, length), p.c);
+            std::memmove(out, start, length);
+            return out + length;
+        }
+        return end;
+    }
+    return out;
+}
+
+template <LineFormat F, class Tuple, std::size_t... I>
+inline char* writePieces(char* out, const Tuple& args, std::index_sequence<I...>) {
+    ((out = writePiece<F, I>(out, args)), ...);
+    return out;
+}
+
+}  // namespace compiled
+
 class TextWriter {
 public:
     using Sink = std::function<void(std::string_view)>;
     static constexpr std::size_t kBlock = 1 << 20;
+    // Room past a full block for one more line of numbers.
+    static constexpr std::size_t kCapacity = kBlock + (64 << 10);
 
-    explicit TextWriter(Sink sink) : sink_(std::move(sink)) { buf_.reserve(kBlock + 4096); }
+    // A sink that takes the full buffer itself, with the size used, and gives back an empty one of
+    // kCapacity bytes to go on with: no copy on the way.
+    using BlockSink = std::function<std::unique_ptr<char[]>(std::unique_ptr<char[]> block, std::size_t size)>;
+
+    explicit TextWriter(Sink sink) : sink_(std::move(sink)), buf_(new char[kCapacity]) {}
+    explicit TextWriter(BlockSink sink) : blockSink_(std::move(sink)), buf_(new char[kCapacity]) {}
     TextWriter(const TextWriter&) = delete;
     TextWriter& operator=(const TextWriter&) = delete;
     ~TextWriter() { flush(); }
 
     // n tab characters; nothing for 0 or less.
     void writeIndent(int n) {
-        if (n > 0) buf_.append(static_cast<std::size_t>(n), '\t');
+        for (std::size_t left = n > 0 ? static_cast<std::size_t>(n) : 0; left > 0;) {
+            std::size_t run = left < kCapacity - size_ ? left : kCapacity - size_;
+            std::memset(buf_.get() + size_, '\t', run);
+            size_ += run;
+            left -= run;
+            if (size_ == kCapacity) flush();
+        }
     }
     void put(std::string_view text) {
-        buf_.append(text);
+        append(text);
         maybeFlush();
     }
     template <class... Args>
@@ -56,21 +279,69 @@ public:
         writeIndent(indent);
         format(fmt, args...);
     }
+    // A line at indent tabs with a format the compiler has read.
+    template <LineFormat F, class... Args>
+    void line(int indent, const Args&... args) {
+        static_assert(compiled::argumentCount<F>() == sizeof...(Args), "format arguments do not fit");
+        constexpr std::size_t bound = compiled::boundWithoutStrings<F>();
+        static_assert(bound < kCapacity - kBlock, "format too long for the buffer");
+        std::size_t strings = 0;
+        if constexpr ((std::is_convertible_v<const Args&, std::string_view> || ...)) {
+            strings = (stringLength(args) + ...);
+            if (strings > kCapacity - kBlock - bound) {
+                // A string too long to place: the format read at run time places it in parts.
+                line(indent, F.view(), args...);
+                return;
+            }
+        }
+        writeIndent(indent);
+        if (size_ + bound + strings > kCapacity) flush();
+        const std::tuple<const Args&...> list(args...);
+        char* end = compiled::writePieces<F>(buf_.get() + size_, list,
+                                             std::make_index_sequence<compiled::kPieces<F>.size()>());
+        size_ = static_cast<std::size_t>(end - buf_.get());
+        maybeFlush();
+    }
     void flush() {
-        if (!buf_.empty()) {
-            if (sink_) sink_(buf_);
-            buf_.clear();
+        if (size_ > 0) {
+            if (blockSink_)
+                buf_ = blockSink_(std::move(buf_), size_);
+            else if (sink_)
+                sink_(std::string_view(buf_.get(), size_));
+            size_ = 0;
         }
     }
 
 private:
+    template <class T>
+    static std::size_t stringLength(const T& v) {
+        if constexpr (std::is_convertible_v<const T&, std::string_view>)
+            return std::string_view(v).size();
+        else
+            return 0;
+    }
     void formatList(std::string_view fmt, const FormatArg* args, std::size_t count);
+    void appendPadded(std::string_view body, const Conversion& c);
+    // Copies text in, handing full blocks to the sink on the way.
+    void append(std::string_view text) {
+        while (text.size() > kCapacity - size_) {
+            std::size_t run = kCapacity - size_;
+            std::memcpy(buf_.get() + size_, text.data(), run);
+            size_ = kCapacity;
+            text.remove_prefix(run);
+            flush();
+        }
+        std::memcpy(buf_.get() + size_, text.data(), text.size());
+        size_ += text.size();
+    }
     void maybeFlush() {
-        if (buf_.size() >= kBlock) flush();
+        if (size_ >= kBlock) flush();
     }
 
     Sink sink_;
-    std::string buf_;
+    BlockSink blockSink_;
+    std::unique_ptr<char[]> buf_;
+    std::size_t size_ = 0;
 };
 
 }  // namespace ardune
