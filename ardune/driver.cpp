@@ -1,10 +1,86 @@
+#include <condition_variable>
 #include <cstdio>
+#include <deque>
+#include <memory>
+#include <mutex>
+#include <thread>
+#include <utility>
+#include <vector>
 
 #include "ardune/decompiler.h"
 #include "platform/files.h"
 
 namespace ardune {
 namespace {
+
+// Hands the text to the file on a thread of its own, so that the system's writing of one block
+// overlaps the decoding and formatting of the next. The writer's full buffers are taken as they
+// are and given back once written; a few at most wait.
+class BackgroundWriter {
+public:
+    using Block = std::unique_ptr<char[]>;
+
+    explicit BackgroundWriter(gmf::AtomicOutputFile& file) : file_(file), thread_([this] { run(); }) {}
+    BackgroundWriter(const BackgroundWriter&) = delete;
+    BackgroundWriter& operator=(const BackgroundWriter&) = delete;
+    ~BackgroundWriter() { finish(); }
+
+    // Queues size bytes of block; returns an empty block to fill next.
+    Block write(Block block, std::size_t size) {
+        std::unique_lock lock(mutex_);
+        roomFree_.wait(lock, [&] { return queue_.size() < kWaiting; });
+        queue_.push_back({std::move(block), size});
+        Block next;
+        if (!spare_.empty()) {
+            next = std::move(spare_.back());
+            spare_.pop_back();
+        }
+        lock.unlock();
+        ready_.notify_one();
+        return next ? std::move(next) : Block(new char[TextWriter::kCapacity]);
+    }
+    // Waits until every block is in the file; whether every write succeeded.
+    bool finish() {
+        {
+            std::lock_guard lock(mutex_);
+            done_ = true;
+        }
+        ready_.notify_one();
+        if (thread_.joinable()) thread_.join();
+        return !failed_;
+    }
+
+private:
+    static constexpr std::size_t kWaiting = 4;
+
+    void run() {
+        for (;;) {
+            std::pair<Block, std::size_t> item;
+            {
+                std::unique_lock lock(mutex_);
+                ready_.wait(lock, [&] { return !queue_.empty() || done_; });
+                if (queue_.empty()) return;
+                item = std::move(queue_.front());
+                queue_.pop_front();
+            }
+            if (!failed_ && !file_.write(std::string_view(item.first.get(), item.second))) failed_ = true;
+            {
+                std::lock_guard lock(mutex_);
+                spare_.push_back(std::move(item.first));
+            }
+            roomFree_.notify_one();
+        }
+    }
+
+    gmf::AtomicOutputFile& file_;
+    std::mutex mutex_;
+    std::condition_variable ready_, roomFree_;
+    std::deque<std::pair<Block, std::size_t>> queue_;
+    std::vector<Block> spare_;  // written blocks, to be filled again
+    bool done_ = false;
+    bool failed_ = false;  // the writing thread's own until it is joined
+    std::thread thread_;   // last: it starts once the rest is in place
+};
 
 constexpr std::string_view kFailedCaption = "Decompilation unsuccessfull!";
 
@@ -128,16 +204,19 @@ int runArdune(gmf::Ui& ui, const gmf::Options& options) {
         ui.showMessage(kFailedCaption, "Error! " + why + "\n", gmf::Icon::Warning);
         return 1;
     };
-    std::string input, error;
-    if (!gmf::readWholeFile(*inputPath, input, error)) return fail(error);
+    gmf::InputFile input;
+    std::string error;
+    if (!input.open(*inputPath, error)) return fail(error);
     gmf::AtomicOutputFile file;
     if (!file.open(*outputPath, true, error)) return fail(error);
 
-    bool writeFailed = false;
-    TextWriter out([&](std::string_view s) { writeFailed |= !file.write(s); });
+    BackgroundWriter writer(file);
+    TextWriter out(TextWriter::BlockSink([&](BackgroundWriter::Block block, std::size_t size) {
+        return writer.write(std::move(block), size);
+    }));
     // The success line and box come only once the text is safely in place.
-    return decompileModel(input, out, console, ui, options.quiet, [&]() -> std::optional<std::string> {
-        if (writeFailed) return "cannot write " + *outputPath;
+    return decompileModel(input.data(), out, console, ui, options.quiet, [&]() -> std::optional<std::string> {
+        if (!writer.finish()) return "cannot write " + *outputPath;
         if (!file.commit(error)) return error;
         return std::nullopt;
     });

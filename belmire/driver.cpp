@@ -74,11 +74,11 @@ int runBelmire(gmf::Ui& ui, const gmf::Options& options) {
         ui.chooseFile({true, "Select Binary GMF File destination:", "Binary GMF File (*.gmf)", "*.gmf"});
     if (!outputPath) return fail("No output file selected!");
 
-    std::string text, error;
-    if (!gmf::readWholeFile(*inputPath, text, error))
-        return fail("Cannot read the input file: " + error + "\n");
+    gmf::InputFile text;
+    std::string error;
+    if (!text.open(*inputPath, error)) return fail("Cannot read the input file: " + error + "\n");
     int status =
-        compileModel(text, ui, console, [&](const std::string& binary) -> std::optional<std::string> {
+        compileModel(text.data(), ui, console, [&](const std::string& binary) -> std::optional<std::string> {
             gmf::AtomicOutputFile file;
             std::string why;
             if (!file.open(*outputPath, false, why)) return why;
