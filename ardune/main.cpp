@@ -1,15 +1,29 @@
 #include "ardune/decompiler.h"
 #include "platform/command_line.h"
 #include "platform/ui_terminal.h"
+#ifdef _WIN32
+#include "platform/ui_win32.h"
+#endif
 
 int main(int argc, char** argv) {
-    auto parsed = gmf::parseCommandLine(argc, argv,
+    auto parsed = gmf::parseCommandLine(gmf::commandLineArguments(argc, argv),
                                         {"ardune",
                                          "Decompiles a binary GMF model file into its ASCII (text) form.\n"
+#ifdef _WIN32
+                                         "Without paths, both files are chosen in the system's file dialogs.",
+#else
                                          "Without paths, both files are asked for on the terminal.",
+#endif
                                          false});
     if (const int* status = std::get_if<int>(&parsed)) return *status;
     const gmf::Options& options = std::get<gmf::Options>(parsed);
+#ifdef _WIN32
+    // Started without paths (double-clicked): the system's dialogs and message boxes.
+    if (options.paths.empty()) {
+        gmf::Win32Ui ui(options.answer);
+        return ardune::runArdune(ui, options);
+    }
+#endif
     gmf::TerminalUi ui(options.paths, options.answer);
     return ardune::runArdune(ui, options);
 }

@@ -4,6 +4,12 @@
 #include <iostream>
 #include <string>
 
+#ifdef _WIN32
+#include "platform/ui_win32.h"
+// windows.h first: shellapi.h needs its types.
+#include <shellapi.h>
+#endif
+
 namespace gmf {
 
 std::variant<Options, int> parseCommandLine(int argc, const char* const* argv, const ProgramInfo& info) {
@@ -40,6 +46,27 @@ std::variant<Options, int> parseCommandLine(int argc, const char* const* argv, c
     if (app.count("OUTPUT")) options.paths.push_back(output);
     options.answer = yes ? Answer::Yes : no ? Answer::No : Answer::Ask;
     return options;
+}
+
+std::variant<Options, int> parseCommandLine(const std::vector<std::string>& args, const ProgramInfo& info) {
+    std::vector<const char*> argv;
+    for (const std::string& a : args) argv.push_back(a.c_str());
+    argv.push_back(nullptr);
+    return parseCommandLine(static_cast<int>(args.size()), argv.data(), info);
+}
+
+std::vector<std::string> commandLineArguments(int argc, const char* const* argv) {
+    std::vector<std::string> args;
+#ifdef _WIN32
+    int n = 0;
+    if (LPWSTR* wide = CommandLineToArgvW(GetCommandLineW(), &n)) {
+        for (int i = 0; i < n; ++i) args.push_back(toUtf8(wide[i]));
+        LocalFree(wide);
+        return args;
+    }
+#endif
+    for (int i = 0; i < argc; ++i) args.emplace_back(argv[i]);
+    return args;
 }
 
 }  // namespace gmf

@@ -4,6 +4,7 @@
 #include <deque>
 #include <string>
 #include <variant>
+#include <vector>
 
 #include "platform/ui_terminal.h"
 
@@ -26,5 +27,10 @@ inline constexpr int kExitUsage = 2;
 // Options to run with, or the exit status to end with at once (0 after --help or --version,
 // 2 for a usage error, with the message already printed).
 std::variant<Options, int> parseCommandLine(int argc, const char* const* argv, const ProgramInfo& info);
+std::variant<Options, int> parseCommandLine(const std::vector<std::string>& args, const ProgramInfo& info);
+
+// The program's arguments in UTF-8, the program name first. On Windows they come from the wide
+// command line: argv holds them in the ANSI code page, where a name outside it is lost.
+std::vector<std::string> commandLineArguments(int argc, const char* const* argv);
 
 }  // namespace gmf
