@@ -12,10 +12,18 @@ namespace {
 using testing_support::binaryFile;
 using testing_support::fileExists;
 using testing_support::readFile;
+using testing_support::readTextFile;
 using testing_support::runProcess;
 using testing_support::sceneChunk;
 using testing_support::TempDir;
 using testing_support::writeFile;
+
+#ifdef _WIN32
+constexpr bool kWindows = true;
+#else
+constexpr bool kWindows = false;
+#endif
+constexpr const char* kDialogsOnWindows = "without paths the Windows build shows the system's file dialogs";
 
 const std::string kArdune = GMF_ARDUNE_EXE;
 const std::string kBelmire = GMF_BELMIRE_EXE;
@@ -34,7 +42,7 @@ TEST(ArduneCommandLine, PathsFromArguments) {
     EXPECT_EQ(r.status, 0) << r.err;
     EXPECT_EQ(r.out, "Decompiling GMI...\n\nDecompiling SCENE x...\n\nDecompiled sucessfully!\n");
     EXPECT_EQ(r.err, "Decompilation successfull!: Binary GMF decompiled sucessfully!\n");
-    EXPECT_EQ(readFile(dir.path("out.gmf")).substr(0, 27), "GMA\n*GABRIEL_ASCIIEXPORT\t1\n");
+    EXPECT_EQ(readTextFile(dir.path("out.gmf")).substr(0, 27), "GMA\n*GABRIEL_ASCIIEXPORT\t1\n");
 
     auto quiet = runProcess(kArdune, {"--quiet", dir.path("in.gmf"), dir.path("out2.gmf")});
     EXPECT_EQ(quiet.status, 0);
@@ -45,11 +53,13 @@ TEST(ArduneCommandLine, PathsFromArguments) {
 TEST(ArduneCommandLine, DialogStandInReadsPathsFromStandardInput) {
     TempDir dir;
     writeFile(dir.path("in.gmf"), binaryFile().data);
-    auto r = runProcess(kArdune, {}, dir.path("in.gmf") + "\n" + dir.path("out.gmf") + "\n");
-    EXPECT_EQ(r.status, 0) << r.err;
-    EXPECT_NE(r.err.find("Select Binary GMF File to decompile:"), std::string::npos);
-    EXPECT_NE(r.err.find("Select ASCII GMF File destination:"), std::string::npos);
-    EXPECT_TRUE(fileExists(dir.path("out.gmf")));
+    if (!kWindows) {  // kDialogsOnWindows
+        auto r = runProcess(kArdune, {}, dir.path("in.gmf") + "\n" + dir.path("out.gmf") + "\n");
+        EXPECT_EQ(r.status, 0) << r.err;
+        EXPECT_NE(r.err.find("Select Binary GMF File to decompile:"), std::string::npos);
+        EXPECT_NE(r.err.find("Select ASCII GMF File destination:"), std::string::npos);
+        EXPECT_TRUE(fileExists(dir.path("out.gmf")));
+    }
 
     // One path on the command line answers the first dialog; the second is asked for.
     auto one = runProcess(kArdune, {dir.path("in.gmf")}, dir.path("out3.gmf") + "\n");
@@ -59,6 +69,7 @@ TEST(ArduneCommandLine, DialogStandInReadsPathsFromStandardInput) {
 }
 
 TEST(ArduneCommandLine, NoPathGiven) {
+    if (kWindows) GTEST_SKIP() << kDialogsOnWindows;
     for (std::string input : {"", "\n\n", "/some/input\n"}) {
         auto r = runProcess(kArdune, {}, input);
         EXPECT_EQ(r.status, 1);
@@ -158,10 +169,12 @@ TEST(BelmireCommandLine, QuestionsTakeTheirAnswerFromFlagsOrNo) {
 }
 
 TEST(BelmireCommandLine, NoPathsAndBadHeader) {
-    auto none = runProcess(kBelmire, {}, "");
-    EXPECT_EQ(none.status, 1);
-    EXPECT_NE(none.err.find("An error has occured!: No input file selected!"), std::string::npos);
-    EXPECT_EQ(none.err.find("Input File Dump"), std::string::npos);
+    if (!kWindows) {  // kDialogsOnWindows
+        auto none = runProcess(kBelmire, {}, "");
+        EXPECT_EQ(none.status, 1);
+        EXPECT_NE(none.err.find("An error has occured!: No input file selected!"), std::string::npos);
+        EXPECT_EQ(none.err.find("Input File Dump"), std::string::npos);
+    }
 
     TempDir dir;
     writeFile(dir.path("in.gmf"), "NOT A MODEL\n");

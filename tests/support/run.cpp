@@ -2,8 +2,6 @@
 
 #include <gtest/gtest.h>
 
-#include <sys/wait.h>
-#include <unistd.h>
 #include <atomic>
 #include <cstdio>
 #include <cstdlib>
@@ -13,6 +11,17 @@
 
 #include "ardune/decompiler.h"
 #include "tests/support/bytes.h"
+
+#ifdef _WIN32
+#include <process.h>
+
+#include "platform/ui_win32.h"
+#define GMF_GETPID _getpid
+#else
+#include <sys/wait.h>
+#include <unistd.h>
+#define GMF_GETPID getpid
+#endif
 
 namespace testing_support {
 
@@ -55,6 +64,84 @@ Fragment::Fragment(std::string_view t, std::deque<bool> answers, int indentDepth
       c{belmire::LineReader(text), belmire::ChunkWriter(), ui, {}, indentDepth, true, 0} {}
 
 namespace {
+
+// Paths are UTF-8 strings; the file system takes them as such on every platform.
+std::filesystem::path toPath(const std::string& utf8) {
+    return std::filesystem::path(std::u8string(utf8.begin(), utf8.end()));
+}
+
+#ifdef _WIN32
+
+// One argument as CommandLineToArgvW and the C run-time split it again: quoted, with the
+// backslashes before a quote (and before the closing quote) doubled.
+void appendQuoted(std::wstring& out, const std::wstring& arg) {
+    out.push_back(L'"');
+    std::size_t backslashes = 0;
+    for (wchar_t ch : arg) {
+        if (ch == L'\\') {
+            ++backslashes;
+            continue;
+        }
+        out.append(ch == L'"' ? backslashes * 2 + 1 : backslashes, L'\\');
+        backslashes = 0;
+        out.push_back(ch);
+    }
+    out.append(backslashes * 2, L'\\');
+    out.push_back(L'"');
+}
+
+HANDLE openInherited(const std::string& path, bool write) {
+    SECURITY_ATTRIBUTES inherit{sizeof(SECURITY_ATTRIBUTES), nullptr, TRUE};
+    return CreateFileW(gmf::toWide(path).c_str(), write ? GENERIC_WRITE : GENERIC_READ, FILE_SHARE_READ,
+                       &inherit, write ? CREATE_ALWAYS : OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+}
+
+// Standard output and error are text streams: CR LF there is the line end "\n".
+std::string textLines(std::string text) {
+    std::string lines;
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        if (text[i] == '\r' && i + 1 < text.size() && text[i + 1] == '\n') continue;
+        lines.push_back(text[i]);
+    }
+    return lines;
+}
+
+int runAndWait(const std::string& exe, const std::vector<std::string>& args, const TempDir& dir) {
+    std::wstring command;
+    appendQuoted(command, gmf::toWide(exe));
+    for (const std::string& a : args) {
+        command.push_back(L' ');
+        appendQuoted(command, gmf::toWide(a));
+    }
+    HANDLE in = openInherited(dir.path("stdin"), false);
+    HANDLE out = openInherited(dir.path("stdout"), true);
+    HANDLE err = openInherited(dir.path("stderr"), true);
+    STARTUPINFOW startup{};
+    startup.cb = sizeof startup;
+    startup.dwFlags = STARTF_USESTDHANDLES;
+    startup.hStdInput = in;
+    startup.hStdOutput = out;
+    startup.hStdError = err;
+    PROCESS_INFORMATION process{};
+    BOOL started = in != INVALID_HANDLE_VALUE && out != INVALID_HANDLE_VALUE && err != INVALID_HANDLE_VALUE &&
+                   CreateProcessW(gmf::toWide(exe).c_str(), command.data(), nullptr, nullptr, TRUE, 0,
+                                  nullptr, nullptr, &startup, &process);
+    for (HANDLE h : {in, out, err})
+        if (h != INVALID_HANDLE_VALUE) CloseHandle(h);
+    if (!started) {
+        ADD_FAILURE() << "cannot start " << exe << ": error " << GetLastError();
+        return -1;
+    }
+    WaitForSingleObject(process.hProcess, INFINITE);
+    DWORD code = 0;
+    bool known = GetExitCodeProcess(process.hProcess, &code) != 0;
+    CloseHandle(process.hThread);
+    CloseHandle(process.hProcess);
+    return known ? static_cast<int>(code) : -1;
+}
+
+#else
+
 void appendQuoted(std::string& out, const std::string& s) {
     out.push_back('\'');
     for (char ch : s) {
@@ -65,12 +152,12 @@ void appendQuoted(std::string& out, const std::string& s) {
     }
     out.push_back('\'');
 }
-}  // namespace
 
-ProcessResult runProcess(const std::string& exe, const std::vector<std::string>& args,
-                         std::string_view stdinText) {
-    TempDir dir;
-    writeFile(dir.path("stdin"), stdinText);
+std::string textLines(std::string text) {
+    return text;
+}
+
+int runAndWait(const std::string& exe, const std::vector<std::string>& args, const TempDir& dir) {
     std::string command;
     appendQuoted(command, exe);
     for (const std::string& a : args) {
@@ -84,10 +171,21 @@ ProcessResult runProcess(const std::string& exe, const std::vector<std::string>&
     command.append(" 2>");
     appendQuoted(command, dir.path("stderr"));
     int raw = std::system(command.c_str());
+    return WIFEXITED(raw) ? WEXITSTATUS(raw) : -1;
+}
+
+#endif
+
+}  // namespace
+
+ProcessResult runProcess(const std::string& exe, const std::vector<std::string>& args,
+                         std::string_view stdinText) {
+    TempDir dir;
+    writeFile(dir.path("stdin"), stdinText);
     ProcessResult result;
-    result.status = WIFEXITED(raw) ? WEXITSTATUS(raw) : -1;
-    result.out = readFile(dir.path("stdout"));
-    result.err = readFile(dir.path("stderr"));
+    result.status = runAndWait(exe, args, dir);
+    result.out = textLines(readFile(dir.path("stdout")));
+    result.err = textLines(readFile(dir.path("stderr")));
     return result;
 }
 
@@ -95,9 +193,11 @@ TempDir::TempDir() {
     static std::atomic<int> counter{0};
     auto base = std::filesystem::temp_directory_path();
     for (;;) {
-        auto candidate = base / ("gmf-test-" + std::to_string(::getpid()) + "-" + std::to_string(counter++));
+        auto candidate =
+            base / ("gmf-test-" + std::to_string(GMF_GETPID()) + "-" + std::to_string(counter++));
         if (std::filesystem::create_directory(candidate)) {
-            root_ = candidate.string();
+            std::u8string utf8 = candidate.u8string();
+            root_.assign(utf8.begin(), utf8.end());
             break;
         }
     }
@@ -105,7 +205,7 @@ TempDir::TempDir() {
 
 TempDir::~TempDir() {
     std::error_code ec;
-    std::filesystem::remove_all(root_, ec);
+    std::filesystem::remove_all(toPath(root_), ec);
 }
 
 std::string TempDir::path(std::string_view name) const {
@@ -113,19 +213,23 @@ std::string TempDir::path(std::string_view name) const {
 }
 
 std::string readFile(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
+    std::ifstream in(toPath(path), std::ios::binary);
     std::ostringstream s;
     s << in.rdbuf();
     return s.str();
 }
 
+std::string readTextFile(const std::string& path) {
+    return textLines(readFile(path));
+}
+
 void writeFile(const std::string& path, std::string_view data) {
-    std::ofstream out(path, std::ios::binary);
+    std::ofstream out(toPath(path), std::ios::binary);
     out.write(data.data(), static_cast<std::streamsize>(data.size()));
 }
 
 bool fileExists(const std::string& path) {
-    return std::filesystem::exists(path);
+    return std::filesystem::exists(toPath(path));
 }
 
 }  // namespace testing_support

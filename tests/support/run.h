@@ -42,8 +42,8 @@ struct ProcessResult {
     std::string out;
     std::string err;
 };
-// Runs an executable with arguments (no shell quoting needed for plain paths) and the given
-// standard input; captures both output streams.
+// Runs an executable with arguments (quoted for the platform: any UTF-8 path works) and the
+// given standard input; captures both output streams, with their line ends as "\n".
 ProcessResult runProcess(const std::string& exe, const std::vector<std::string>& args,
                          std::string_view stdinText = "");
 
@@ -62,6 +62,8 @@ private:
 };
 
 std::string readFile(const std::string& path);
+// A file written in text mode, with the platform's line end (CR LF on Windows) back to "\n".
+std::string readTextFile(const std::string& path);
 void writeFile(const std::string& path, std::string_view data);
 bool fileExists(const std::string& path);
 
