@@ -1,0 +1,99 @@
+// Whole-file input and atomic output under names outside any ANSI code page, and the line ends
+// of text and binary output.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <string>
+
+#include "platform/files.h"
+#include "tests/support/run.h"
+
+namespace {
+
+using testing_support::readFile;
+using testing_support::TempDir;
+using testing_support::writeFile;
+
+#ifdef _WIN32
+constexpr const char* kTextLineEnd = "\r\n";
+#else
+constexpr const char* kTextLineEnd = "\n";
+#endif
+
+// Latin, Greek, CJK and a character beyond the BMP (a surrogate pair in UTF-16).
+const std::string kUnicodeName =
+    "mod\xC3\xA8le-\xCE\xA9\xCE\xBB-\xE6\xA8\xA1\xE5\x9E\x8B-\xF0\x9F\x90\x89.gmf";
+
+// The names in a directory, as UTF-8.
+std::vector<std::string> namesIn(const std::string& dir) {
+    std::vector<std::string> names;
+    for (const auto& e : std::filesystem::directory_iterator(std::u8string(dir.begin(), dir.end()))) {
+        std::u8string name = e.path().filename().u8string();
+        names.emplace_back(name.begin(), name.end());
+    }
+    return names;
+}
+
+TEST(Files, UnicodeNamesAreKeptEndToEnd) {
+    TempDir dir;
+    const std::string path = dir.path(kUnicodeName);
+    std::string error;
+    gmf::AtomicOutputFile out;
+    ASSERT_TRUE(out.open(path, false, error)) << error;
+    ASSERT_TRUE(out.write(std::string("GMI\0\1", 5)));
+    ASSERT_TRUE(out.commit(error)) << error;
+
+    // The file carries the name itself, not its bytes read in some code page.
+    EXPECT_EQ(namesIn(dir.root()), std::vector<std::string>{kUnicodeName});
+    std::string data;
+    ASSERT_TRUE(gmf::readWholeFile(path, data, error)) << error;
+    EXPECT_EQ(data, std::string("GMI\0\1", 5));
+
+    // Replacing an existing file of that name.
+    gmf::AtomicOutputFile again;
+    ASSERT_TRUE(again.open(path, false, error)) << error;
+    ASSERT_TRUE(again.write("second"));
+    ASSERT_TRUE(again.commit(error)) << error;
+    EXPECT_EQ(readFile(path), "second");
+    EXPECT_EQ(namesIn(dir.root()).size(), 1u);
+}
+
+TEST(Files, MissingUnicodeNameIsReportedWithTheName) {
+    TempDir dir;
+    std::string data, error;
+    EXPECT_FALSE(gmf::readWholeFile(dir.path(kUnicodeName), data, error));
+    EXPECT_NE(error.find(kUnicodeName), std::string::npos) << error;
+}
+
+TEST(Files, TextModeWritesThePlatformLineEnd) {
+    TempDir dir;
+    struct Case {
+        bool textMode;
+        std::string expected;
+    };
+    const Case cases[] = {
+        {true, std::string("GMA") + kTextLineEnd + "\t*A\t1" + kTextLineEnd + kTextLineEnd},
+        {false, "GMA\n\t*A\t1\n\n"},
+    };
+    for (const Case& c : cases) {
+        std::string error;
+        gmf::AtomicOutputFile out;
+        ASSERT_TRUE(out.open(dir.path("out.gmf"), c.textMode, error)) << error;
+        ASSERT_TRUE(out.write("GMA\n\t*A\t1\n\n"));
+        ASSERT_TRUE(out.commit(error)) << error;
+        EXPECT_EQ(readFile(dir.path("out.gmf")), c.expected) << "text mode " << c.textMode;
+    }
+}
+
+TEST(Files, InputIsReadAsStored) {
+    // belmire's reader takes CR LF as a line end itself, so no byte is translated or dropped
+    // (a Windows text-mode read would end at the Ctrl-Z).
+    TempDir dir;
+    const std::string bytes = "GMA\r\n\x1A\r\nend";
+    writeFile(dir.path("in.gmf"), bytes);
+    std::string data, error;
+    ASSERT_TRUE(gmf::readWholeFile(dir.path("in.gmf"), data, error)) << error;
+    EXPECT_EQ(data, bytes);
+}
+
+}  // namespace

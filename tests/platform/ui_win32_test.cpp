@@ -1,0 +1,134 @@
+// The Windows dialogs' records and the box styles, checked without showing a window; and the
+// UTF-8 / UTF-16 conversions at the edges.
+#ifdef _WIN32
+#include "platform/ui_win32.h"
+
+#include <gtest/gtest.h>
+
+#include <cwchar>
+#include <string>
+
+#include "ardune/decompiler.h"
+#include "belmire/compiler.h"
+#include "tests/support/scripted_ui.h"
+
+namespace {
+
+using testing_support::ScriptedUi;
+
+// The dialogs a driver asks for, in order, recorded by a Ui that answers no file (belmire only
+// asks for the output once it has an input).
+std::vector<gmf::FileDialog> dialogsOf(int (*run)(gmf::Ui&, const gmf::Options&),
+                                       std::optional<std::string> input) {
+    ScriptedUi ui({std::move(input), std::nullopt});
+    run(ui, gmf::Options{});
+    return ui.dialogs;
+}
+
+template <std::size_t N>
+std::wstring chars(const wchar_t (&literal)[N]) {
+    return std::wstring(literal, N - 1);
+}
+
+// The filter list as the record holds it: pairs of NUL-terminated strings, then a NUL.
+std::wstring filterList(const OPENFILENAMEW& record) {
+    const wchar_t* p = record.lpstrFilter;
+    std::wstring list;
+    while (*p) {
+        std::size_t n = std::wcslen(p) + 1;
+        list.append(p, n);
+        p += n;
+    }
+    return list + L'\0';
+}
+
+TEST(Win32Dialogs, RecordsOfBothPrograms) {
+    struct Case {
+        const char* what;
+        gmf::FileDialog dialog;
+        const wchar_t* title;
+        std::wstring filter;
+    };
+    auto ardune = dialogsOf(ardune::runArdune, std::nullopt);
+    auto belmire = dialogsOf(belmire::runBelmire, "missing.gmf");
+    ASSERT_EQ(ardune.size(), 2u);
+    ASSERT_EQ(belmire.size(), 2u);
+    const Case cases[] = {
+        {"ardune input", ardune[0], L"Select Binary GMF File to decompile:",
+         chars(L"Binary GMF File (*.gmf)\0*.gmf\0\0")},
+        {"ardune output", ardune[1], L"Select ASCII GMF File destination:",
+         chars(L"ASCII GMF File (*.gmf)\0*.gmf\0\0")},
+        {"belmire input", belmire[0], L"Select ASCII GMF File to compile:",
+         chars(L"ASCII GMF File (*.gmf)\0*.gmf\0\0")},
+        {"belmire output", belmire[1], L"Select Binary GMF File destination:",
+         chars(L"Binary GMF File (*.gmf)\0*.gmf\0\0")},
+    };
+    for (const Case& c : cases) {
+        gmf::FileDialogRecord dialog(c.dialog);
+        const OPENFILENAMEW& r = dialog.record();
+        EXPECT_EQ(r.lStructSize, sizeof(OPENFILENAMEW)) << c.what;
+        EXPECT_EQ(r.hwndOwner, nullptr) << c.what;
+        EXPECT_EQ(r.hInstance, nullptr) << c.what;
+        EXPECT_EQ(filterList(r), c.filter) << c.what;
+        EXPECT_EQ(r.lpstrCustomFilter, nullptr) << c.what;
+        EXPECT_EQ(r.nFilterIndex, 1u) << c.what;
+        ASSERT_NE(r.lpstrFile, nullptr) << c.what;
+        EXPECT_EQ(r.lpstrFile[0], L'\0') << c.what;
+        EXPECT_EQ(r.nMaxFile, 260u) << c.what;
+        EXPECT_EQ(r.lpstrFileTitle, nullptr) << c.what;
+        EXPECT_EQ(r.lpstrInitialDir, nullptr) << c.what;
+        EXPECT_STREQ(r.lpstrTitle, c.title) << c.what;
+        EXPECT_EQ(r.Flags, DWORD(OFN_FILEMUSTEXIST | OFN_PATHMUSTEXIST)) << c.what;
+        EXPECT_EQ(r.lpstrDefExt, nullptr) << c.what;
+        EXPECT_EQ(r.lpfnHook, nullptr) << c.what;
+    }
+    EXPECT_FALSE(ardune[0].save);
+    EXPECT_TRUE(ardune[1].save);
+    EXPECT_FALSE(belmire[0].save);
+    EXPECT_TRUE(belmire[1].save);
+}
+
+TEST(Win32Dialogs, ChosenPathComesBackAsUtf8) {
+    gmf::FileDialogRecord dialog({false, "t", "f", "*.gmf"});
+    // What the dialog leaves in the buffer: C:\modèle-模型-🐉.gmf
+    const wchar_t chosen[] = L"C:\\mod\u00E8le-\u6A21\u578B-\U0001F409.gmf";
+    std::wmemcpy(dialog.record().lpstrFile, chosen, sizeof chosen / sizeof(wchar_t));
+    EXPECT_EQ(dialog.path(), "C:\\mod\xC3\xA8le-\xE6\xA8\xA1\xE5\x9E\x8B-\xF0\x9F\x90\x89.gmf");
+
+    // A full buffer without a terminator stops at its end.
+    std::wmemset(dialog.record().lpstrFile, L'a', 260);
+    EXPECT_EQ(dialog.path(), std::string(260, 'a'));
+}
+
+TEST(Win32Boxes, StylesNameTheIconAndOk) {
+    EXPECT_EQ(gmf::messageBoxStyle(gmf::Icon::None), UINT(MB_OK));
+    EXPECT_EQ(gmf::messageBoxStyle(gmf::Icon::Information), UINT(MB_OK | MB_ICONINFORMATION));
+    EXPECT_EQ(gmf::messageBoxStyle(gmf::Icon::Warning), UINT(MB_OK | MB_ICONWARNING));
+}
+
+TEST(Win32Boxes, FlagsAnswerQuestionsWithoutABox) {
+    EXPECT_TRUE(gmf::Win32Ui(gmf::Answer::Yes).askYesNo("c", "t"));
+    EXPECT_FALSE(gmf::Win32Ui(gmf::Answer::No).askYesNo("c", "t"));
+}
+
+TEST(Win32Text, Utf8AndUtf16) {
+    const std::string utf8 = "a\xC3\xA8\xCE\xA9\xE6\xA8\xA1\xF0\x9F\x90\x89";
+    const std::wstring wide = L"a\u00E8\u03A9\u6A21\U0001F409";
+    EXPECT_EQ(gmf::toWide(utf8), wide);
+    EXPECT_EQ(gmf::toUtf8(wide), utf8);
+    EXPECT_EQ(gmf::toWide(""), L"");
+    EXPECT_EQ(gmf::toUtf8(L""), "");
+    EXPECT_EQ(gmf::toWide(std::string("a\0b", 3)), std::wstring(L"a\0b", 3));
+    // Box texts: UTF-8 where they are, the ANSI code page for other bytes (an input dump).
+    EXPECT_EQ(gmf::boxText(utf8), wide);
+    bool ok = false;
+    std::string latin = "caf\xE9";  // not UTF-8
+    int n = MultiByteToWideChar(CP_ACP, 0, latin.data(), 4, nullptr, 0);
+    std::wstring expected(static_cast<std::size_t>(n), L'\0');
+    ok = MultiByteToWideChar(CP_ACP, 0, latin.data(), 4, expected.data(), n) == n;
+    ASSERT_TRUE(ok);
+    EXPECT_EQ(gmf::boxText(latin), expected);
+}
+
+}  // namespace
+#endif  // _WIN32
