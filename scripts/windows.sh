@@ -1,0 +1,127 @@
+#!/usr/bin/env bash
+# The Windows build from Linux: installs what is missing (Debian's mingw-w64, googletest's
+# source package, wine), cross-builds both programs and the test suite into build/windows as
+# static .exe files, then runs the Windows test suite and a command-line round trip of every
+# example (under file names outside any ANSI code page) under wine, headless.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+root=$PWD
+jobs=$(nproc 2>/dev/null || echo 2)
+
+bash scripts/deps.sh
+windows_packages=(g++-mingw-w64-x86-64 googletest wine wine64)
+missing=()
+for p in "${windows_packages[@]}"; do
+  dpkg -s "$p" >/dev/null 2>&1 || missing+=("$p")
+done
+if [ ${#missing[@]} -gt 0 ]; then
+  echo "Installing: ${missing[*]}"
+  sudo=""
+  [ "$(id -u)" -ne 0 ] && sudo="sudo"
+  export DEBIAN_FRONTEND=noninteractive
+  $sudo apt-get update -qq || true
+  $sudo apt-get install -y -qq --no-install-recommends "${missing[@]}" >/dev/null
+fi
+
+build=build/windows
+deps=$root/$build/deps
+toolchain=$root/cmake/mingw-w64-x86_64.cmake
+
+# Wine in a prefix of its own, without a display (the programs under test are console tools
+# here: they get paths, so they show no dialog), without the Mono and Gecko installers, and
+# with UTF-8 file names on the Linux side.
+export WINEPREFIX=${GMF_WINEPREFIX:-$root/$build/wine}
+export WINEARCH=win64
+export WINEDEBUG=-all
+export WINEDLLOVERRIDES="mscoree,mshtml="
+export LC_ALL=C.UTF-8
+unset DISPLAY WAYLAND_DISPLAY
+wine=$(command -v wine)
+mkdir -p "$WINEPREFIX"
+echo "== wine prefix $WINEPREFIX"
+wineserver -p
+trap 'wineserver -k >/dev/null 2>&1 || true' EXIT
+wineboot --init >/dev/null 2>&1 || true
+
+# CLI11 is header-only; its headers are copied so that /usr/include itself never reaches the
+# cross compiler. GoogleTest is built for Windows from Debian's source package.
+if [ ! -f "$deps/include/CLI/CLI.hpp" ]; then
+  mkdir -p "$deps/include"
+  cp -r /usr/include/CLI "$deps/include/"
+fi
+if [ ! -f "$deps/lib/cmake/GTest/GTestConfig.cmake" ]; then
+  echo "== GoogleTest for Windows"
+  cmake -S /usr/src/googletest -B "$build/googletest" -G Ninja -DCMAKE_TOOLCHAIN_FILE="$toolchain" \
+    -DCMAKE_BUILD_TYPE=Release -DBUILD_GMOCK=OFF -DINSTALL_GTEST=ON -DCMAKE_INSTALL_PREFIX="$deps" >/dev/null
+  cmake --build "$build/googletest" >/dev/null
+  cmake --install "$build/googletest" >/dev/null
+fi
+
+echo "== windows build"
+cmake -S . -B "$build" -G Ninja -DCMAKE_TOOLCHAIN_FILE="$toolchain" -DCMAKE_BUILD_TYPE=Release \
+  -DCLI11_INCLUDE_DIR="$deps/include" -DGTest_DIR="$deps/lib/cmake/GTest" >/dev/null
+cmake --build "$build"
+for exe in ardune belmire; do
+  echo "$exe.exe: $(stat -c %s "$build/$exe.exe") bytes"
+done
+
+echo "== windows tests (wine)"
+ctest --test-dir "$build" --output-on-failure -j "$jobs"
+
+echo "== windows round trip of the examples (wine)"
+# Each example under a name with Latin, Cyrillic, CJK and a character beyond the BMP: compiled,
+# decompiled (CR LF line ends) and compiled again, to the same bytes. Where the Linux build
+# exists, its outputs must be the same bytes and text.
+native=build/release
+trip=$build/roundtrip
+rm -rf "$trip"
+mkdir -p "$trip"
+cd "$trip"
+passed=0
+failed=0
+ok=1
+fail() {
+  echo "FAIL $1: $2"
+  ok=0
+}
+for example in "$root"/examples/*.gmf; do
+  name=$(basename "$example" .gmf)
+  base="$name modèle-модель-模型-🐉"
+  cp "$example" "$base.gmf"
+  ok=1
+  if ! "$wine" "$root/$build/belmire.exe" --no "$base.gmf" "$base.bin.gmf" >belmire.out 2>&1; then
+    fail "$name" "belmire: $(cat belmire.out)"
+    failed=$((failed + 1))
+    continue
+  fi
+  if ! "$wine" "$root/$build/ardune.exe" --quiet "$base.bin.gmf" "$base.txt.gmf" >ardune.out 2>&1; then
+    fail "$name" "ardune: $(cat ardune.out)"
+    failed=$((failed + 1))
+    continue
+  fi
+  # ardune's text form has forms belmire asks about (a mapping channel's face count): Yes.
+  if ! "$wine" "$root/$build/belmire.exe" --yes "$base.txt.gmf" "$base.again.gmf" >again.out 2>&1; then
+    fail "$name" "belmire on ardune's text: $(cat again.out)"
+    failed=$((failed + 1))
+    continue
+  fi
+  cmp -s "$base.bin.gmf" "$base.again.gmf" || fail "$name" "the text compiles back to other bytes"
+  lines=$(tr -cd '\n' <"$base.txt.gmf" | wc -c)
+  crlf=$(grep -c $'\r$' "$base.txt.gmf" || true)
+  [ "$lines" -gt 0 ] && [ "$lines" -eq "$crlf" ] || fail "$name" "$crlf of $lines line ends are CR LF"
+  if [ -x "$root/$native/belmire" ] && [ -x "$root/$native/ardune" ]; then
+    "$root/$native/belmire" --no "$base.gmf" linux.bin.gmf >/dev/null 2>&1 || true
+    "$root/$native/ardune" --quiet linux.bin.gmf linux.txt.gmf >/dev/null 2>&1 || true
+    cmp -s "$base.bin.gmf" linux.bin.gmf || fail "$name" "the binary differs from the Linux build's"
+    tr -d '\r' <"$base.txt.gmf" | cmp -s - linux.txt.gmf || fail "$name" "the text differs from the Linux build's"
+  fi
+  if [ $ok -eq 1 ]; then
+    passed=$((passed + 1))
+    echo "ok $name: $(stat -c %s "$base.bin.gmf") bytes, $lines lines ending in CR LF"
+  else
+    failed=$((failed + 1))
+  fi
+done
+cd "$root"
+echo "roundtrip: $passed passed, $failed failed"
+[ $failed -eq 0 ] && [ $passed -gt 0 ]
