@@ -1,12 +1,14 @@
 // The binary output, built in memory: chunks are begun with a size placeholder and patched
-// when complete; the finished buffer is written to the file once.
+// when complete; the finished output is written to the file once.
 #pragma once
 
 #include <bit>
 #include <cstdint>
 #include <cstring>
+#include <memory>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "common/chunk_type.h"
 #include "common/little_endian.h"
@@ -26,19 +28,37 @@ struct Rgb {
     unsigned char bytes[4] = {0, 0, 0, 0};
 };
 
+// The bytes go into blocks that are never moved once written: growing the output copies nothing,
+// and a list built aside (a mesh's held sections) joins the output by handing over its blocks.
 class ChunkWriter {
 public:
-    const std::string& bytes() const { return buf_; }
-    std::size_t position() const { return buf_.size(); }
+    ChunkWriter() = default;
+    ChunkWriter(ChunkWriter&&) = default;
+    ChunkWriter& operator=(ChunkWriter&&) = default;
+
+    // The whole output as one string.
+    std::string bytes() const {
+        std::string all;
+        all.reserve(size_);
+        for (const Block& b : blocks_) all.append(b.data.get(), b.size);
+        return all;
+    }
+    // The output in order, block by block.
+    template <class Visit>
+    void forEachBlock(Visit visit) const {
+        for (const Block& b : blocks_)
+            if (b.size) visit(std::string_view(b.data.get(), b.size));
+    }
+    std::size_t position() const { return size_; }
 
     ChunkStart beginChunk(const gmf::ChunkKind& kind) {
         writeUInt32(kind.type);
         writeUInt32(kind.version);
         writeUInt32(SIZE_PLACEHOLDER);
-        return {buf_.size(), kind.sizeRule};
+        return {size_, kind.sizeRule};
     }
     void endChunk(const ChunkStart& start) {
-        std::size_t length = buf_.size() - start.position;
+        std::size_t length = size_ - start.position;
         std::uint32_t size = 0;
         switch (start.rule) {
             case gmf::SizeRule::Length:
@@ -57,18 +77,31 @@ public:
     void writeUInt32(std::uint32_t v) {
         unsigned char b[4];
         gmf::storeU32(b, v);
-        buf_.append(reinterpret_cast<const char*>(b), 4);
+        writeBytes(std::string_view(reinterpret_cast<const char*>(b), 4));
     }
     void writeInt32(std::int32_t v) { writeUInt32(static_cast<std::uint32_t>(v)); }
     void writeFloat32(float v) { writeUInt32(std::bit_cast<std::uint32_t>(v)); }
     // The low 8 bits.
-    void writeByte(std::int32_t v) { buf_.push_back(static_cast<char>(v & 0xFF)); }
-    void writeBytes(std::string_view bytes) { buf_.append(bytes); }
+    void writeByte(std::int32_t v) {
+        const char b = static_cast<char>(v & 0xFF);
+        writeBytes(std::string_view(&b, 1));
+    }
+    void writeBytes(std::string_view bytes) {
+        if (!blocks_.empty() && bytes.size() <= blocks_.back().room()) {
+            Block& b = blocks_.back();
+            std::memcpy(b.data.get() + b.size, bytes.data(), bytes.size());
+            b.size += bytes.size();
+            size_ += bytes.size();
+        } else {
+            appendSlow(bytes.data(), bytes.size());
+        }
+    }
+    void writeZeros(std::size_t n) { appendSlow(nullptr, n); }
     // Count (length + 1), the characters and the NUL.
     void writeString(std::string_view s) {
         writeInt32(static_cast<std::int32_t>(s.size() + 1));
-        buf_.append(s);
-        buf_.push_back('\0');
+        writeBytes(s);
+        writeByte(0);
     }
     // Count 0 alone for a value that begins with "(null)".
     void writeOptionalString(std::string_view s) {
@@ -77,26 +110,93 @@ public:
         else
             writeString(s);
     }
-    void writeRGB(const Rgb& c) { buf_.append(reinterpret_cast<const char*>(c.bytes), 3).push_back('\0'); }
+    void writeRGB(const Rgb& c) {
+        writeBytes(std::string_view(reinterpret_cast<const char*>(c.bytes), 3));
+        writeByte(0);
+    }
 
     // A value known only later: write the placeholder now, patch it then.
     std::size_t writePlaceholder() {
-        std::size_t at = buf_.size();
+        std::size_t at = size_;
         writeUInt32(SIZE_PLACEHOLDER);
         return at;
     }
     void patch(std::size_t at, std::uint32_t v) {
         unsigned char b[4];
         gmf::storeU32(b, v);
-        std::memcpy(buf_.data() + at, b, 4);
+        for (int i = 0; i < 4; ++i) *byteAt(at + static_cast<std::size_t>(i)) = static_cast<char>(b[i]);
     }
     // Drops everything written from position at on (a chunk that turned out not to belong).
     void truncate(std::size_t at) {
-        if (at < buf_.size()) buf_.resize(at);
+        while (!blocks_.empty() && blocks_.back().start >= at && size_ > at) {
+            size_ -= blocks_.back().size;
+            blocks_.pop_back();
+        }
+        if (size_ > at) {
+            blocks_.back().size -= size_ - at;
+            size_ = at;
+        }
+    }
+    // Moves all of other's bytes to the end of this output; other is left empty.
+    void append(ChunkWriter&& other) {
+        for (Block& b : other.blocks_) {
+            if (b.size == 0) continue;
+            b.start = size_;
+            size_ += b.size;
+            blocks_.push_back(std::move(b));
+        }
+        other.blocks_.clear();
+        other.size_ = 0;
     }
 
 private:
-    std::string buf_;
+    struct Block {
+        std::unique_ptr<char[]> data;
+        std::size_t size = 0, capacity = 0;
+        std::size_t start = 0;  // position of its first byte
+        std::size_t room() const { return capacity - size; }
+    };
+    static constexpr std::size_t kFirstBlock = 4096, kLargestBlock = 4u << 20;
+
+    // Fills the last block and goes on in new ones, each as large as a quarter of the output so
+    // far within the bounds; source null writes zeros.
+    void appendSlow(const char* source, std::size_t n) {
+        while (n > 0) {
+            if (blocks_.empty() || blocks_.back().room() == 0) {
+                std::size_t capacity = size_ / 4;
+                capacity = capacity < kFirstBlock     ? kFirstBlock
+                           : capacity > kLargestBlock ? kLargestBlock
+                                                      : capacity;
+                blocks_.push_back({std::unique_ptr<char[]>(new char[capacity]), 0, capacity, size_});
+            }
+            Block& b = blocks_.back();
+            std::size_t run = n < b.room() ? n : b.room();
+            if (source) {
+                std::memcpy(b.data.get() + b.size, source, run);
+                source += run;
+            } else {
+                std::memset(b.data.get() + b.size, 0, run);
+            }
+            b.size += run;
+            size_ += run;
+            n -= run;
+        }
+    }
+    char* byteAt(std::size_t at) {
+        // The last block whose start is at or before at.
+        std::size_t lo = 0, hi = blocks_.size();
+        while (hi - lo > 1) {
+            std::size_t mid = (lo + hi) / 2;
+            if (blocks_[mid].start <= at)
+                lo = mid;
+            else
+                hi = mid;
+        }
+        return blocks_[lo].data.get() + (at - blocks_[lo].start);
+    }
+
+    std::vector<Block> blocks_;
+    std::size_t size_ = 0;
 };
 
 // Copies n bytes of source into destination from offset on, growing it as needed.

@@ -16,10 +16,13 @@ namespace belmire {
 
 // Writes the finished binary in place; the reason when that fails.
 using CommitOutput = std::function<std::optional<std::string>(const std::string& binary)>;
+// The same with the binary as the writer holds it, block by block, never joined into one string.
+using CommitBlocks = std::function<std::optional<std::string>(const ChunkWriter& binary)>;
 
 // The whole compilation once the text is in memory: header, the three sections and the outcome
 // box. console receives readHeader's messages. Returns the exit status.
 int compileModel(std::string_view text, gmf::Ui& ui, std::string& console, const CommitOutput& commit);
+int compileModelBlocks(std::string_view text, gmf::Ui& ui, std::string& console, const CommitBlocks& commit);
 
 // Dialogs, files and the outcome: the program's main.
 int runBelmire(gmf::Ui& ui, const gmf::Options& options);

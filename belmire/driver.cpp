@@ -32,6 +32,12 @@ int readHeader(Compiler& c) {
 }
 
 int compileModel(std::string_view text, gmf::Ui& ui, std::string& console, const CommitOutput& commit) {
+    CommitBlocks joined;
+    if (commit) joined = [&](const ChunkWriter& binary) { return commit(binary.bytes()); };
+    return compileModelBlocks(text, ui, console, joined);
+}
+
+int compileModelBlocks(std::string_view text, gmf::Ui& ui, std::string& console, const CommitBlocks& commit) {
     Compiler c{LineReader(text), ChunkWriter(), ui, {}, 0, true, 0};
     try {
         int status = readHeader(c);
@@ -42,7 +48,7 @@ int compileModel(std::string_view text, gmf::Ui& ui, std::string& console, const
         readMaterialList(c);
         readObjectList(c);
         if (commit) {
-            if (std::optional<std::string> error = commit(c.out.bytes())) {
+            if (std::optional<std::string> error = commit(c.out)) {
                 c.inputOpen = false;
                 abortCompilation(c, "Cannot write the output file: " + *error + "\n", kErrorCaption);
             }
@@ -77,12 +83,14 @@ int runBelmire(gmf::Ui& ui, const gmf::Options& options) {
     gmf::InputFile text;
     std::string error;
     if (!text.open(*inputPath, error)) return fail("Cannot read the input file: " + error + "\n");
-    int status =
-        compileModel(text.data(), ui, console, [&](const std::string& binary) -> std::optional<std::string> {
+    int status = compileModelBlocks(
+        text.data(), ui, console, [&](const ChunkWriter& binary) -> std::optional<std::string> {
             gmf::AtomicOutputFile file;
             std::string why;
             if (!file.open(*outputPath, false, why)) return why;
-            if (!file.write(binary)) return "cannot write " + *outputPath;
+            bool written = true;
+            binary.forEachBlock([&](std::string_view block) { written = written && file.write(block); });
+            if (!written) return "cannot write " + *outputPath;
             if (!file.commit(why)) return why;
             return std::nullopt;
         });

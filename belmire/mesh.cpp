@@ -2,6 +2,7 @@
 #include <cstdint>
 #include <string>
 #include <type_traits>
+#include <utility>
 
 #include "belmire/compiler.h"
 
@@ -10,35 +11,6 @@ namespace {
 
 constexpr std::string_view kErrorCaption = "An error has occured!";
 constexpr std::string_view kCaption = "readGeoMesh";
-
-// Bytes held until the mesh's closing brace, in the binary's encodings. They grow as needed.
-class HeldBytes {
-public:
-    std::size_t position() const { return bytes_.size(); }
-    const std::string& bytes() const { return bytes_; }
-    void writeInt32(std::int32_t v) {
-        unsigned char b[4];
-        gmf::storeU32(b, static_cast<std::uint32_t>(v));
-        bytes_.append(reinterpret_cast<const char*>(b), 4);
-    }
-    void writeFloat32(float v) { writeInt32(std::bit_cast<std::int32_t>(v)); }
-    void writeZeros(std::size_t n) { bytes_.append(n, '\0'); }
-    void patch(std::size_t at, std::int32_t v) {
-        unsigned char b[4];
-        gmf::storeU32(b, static_cast<std::uint32_t>(v));
-        copyBytesAt(4, b, bytes_, at);
-    }
-
-private:
-    std::string bytes_;
-};
-
-void writeZeros(HeldBytes& out, std::size_t n) {
-    out.writeZeros(n);
-}
-void writeZeros(ChunkWriter& out, std::size_t n) {
-    for (std::size_t i = 0; i < n; i += 4) out.writeInt32(0);
-}
 
 // What the mesh holds while its block is read.
 struct Mesh {
@@ -54,11 +26,12 @@ struct Mesh {
     std::size_t tvertCountAt = 0;
     std::size_t cvertCountAt = 0;
     std::size_t materialRefAt = 0;
-    // Written at the closing brace, after the texture faces, in this order.
-    HeldBytes channels;
+    // Bytes held until the closing brace, in the binary's encodings: they go out after the texture
+    // faces, in this order.
+    ChunkWriter channels;
     std::int32_t channelCount = 0;
-    HeldBytes colours;
-    HeldBytes normals;
+    ChunkWriter colours;
+    ChunkWriter normals;
 
     std::size_t outputSize() const {
         return c.out.position() + channels.position() + colours.position() + normals.position();
@@ -107,7 +80,7 @@ void fillMissingEntries(Mesh& m, Out& out, std::string_view list, std::int64_t m
                              " of its entries, too many to fill in!\n",
                          kErrorCaption);
     }
-    writeZeros(out, static_cast<std::size_t>(bytes));
+    out.writeZeros(static_cast<std::size_t>(bytes));
 }
 
 // A list block of count one-line entries of N values each; none when count is 0 or negative.
@@ -150,7 +123,7 @@ std::int32_t readValue(Compiler& c) {
 // 0, t, f, the t texture vertices and the f texture faces.
 void readMappingChannel(Mesh& m) {
     Compiler& c = m.c;
-    HeldBytes& record = m.channels;
+    ChunkWriter& record = m.channels;
     std::int32_t channel = readValue(c);
     openBracket(c);
     std::int32_t tvertCount = readInt(c, "*MESH_NUMTVERTEX");
@@ -167,8 +140,8 @@ void readMappingChannel(Mesh& m) {
     readNothing(c, "*MESH_TVERTLIST");
     readListBlock<float, 3>(m, record, tvertCount, "*MESH_TVERT\t%*i\t%f\t%f\t%f\n", "*MESH_TVERTLIST");
     std::int32_t tfaceCount = readInt(c, "*MESH_NUMTVFACES");
-    record.patch(tfaceCountAt, tfaceCount);
-    record.patch(tfaceCountAgainAt, tfaceCount);
+    record.patch(tfaceCountAt, static_cast<std::uint32_t>(tfaceCount));
+    record.patch(tfaceCountAgainAt, static_cast<std::uint32_t>(tfaceCount));
     readNothing(c, "*MESH_TFACELIST");
     readListBlock<std::int32_t, 3>(m, record, tfaceCount, "*MESH_TFACE\t%*i\t%i\t%i\t%i\n",
                                    "*MESH_TFACELIST");
@@ -250,10 +223,10 @@ int readGeoMesh(Compiler& c) {
     } else {
         c.out.writeInt32(1);
         c.out.writeInt32(m.channelCount);
-        c.out.writeBytes(m.channels.bytes());
+        c.out.append(std::move(m.channels));
     }
-    c.out.writeBytes(m.colours.bytes());
-    c.out.writeBytes(m.normals.bytes());
+    c.out.append(std::move(m.colours));
+    c.out.append(std::move(m.normals));
     c.out.writeInt32(m.backfaceCull);
     // The mesh's own "}" ended the loop; this one closes the geometry object.
     closeBracket(c, kCaption);
