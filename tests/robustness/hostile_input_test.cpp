@@ -298,6 +298,10 @@ std::vector<BinaryCase> binaryCases() {
         std::string input = binaryFile().header(SCENE, 0).u32(count).raw("x").u8(0).data;
         cases.push_back({"SceneNameCount", input, 1, endAt(23, "*SCENE_FILENAME")});
     }
+    // A string longer than the writer's buffer goes out whole.
+    const std::string longName(3 << 20, 'n');
+    cases.push_back({"ThreeMebibyteName", binaryFile().chunk(SCENE, Bytes().str(longName).zeros(24)).data, 0,
+                     "\t*SCENE_FILENAME\t" + longName});
     cases.push_back({"OptionalNameCount",
                      objectFile(1, Bytes().header(GEOMOBJECT, 0).u32(0xFFFFFFF0u).raw("G")), 1,
                      endAt(39, "the GEOMOBJECT *NODE_NAME")});
