@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Builds and runs the whole test suite twice: optimised, then under AddressSanitizer and
-# UndefinedBehaviorSanitizer.
+# UndefinedBehaviorSanitizer; then the Windows cross build, its suite and a round trip of the
+# examples under wine (scripts/windows.sh). Any failure fails the run.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 jobs=$(nproc 2>/dev/null || echo 2)
@@ -14,3 +15,5 @@ done
 # Each fuzzer for a minute on the seed corpus: a crash, a hang or a leak fails the run.
 echo "== fuzzing"
 bash scripts/fuzz.sh 60
+echo "== windows"
+bash scripts/windows.sh
