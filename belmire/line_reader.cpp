@@ -55,6 +55,10 @@ void setZero(const ScanTarget& target) {
 
 }  // namespace
 
+void abortScanAtEnd(Compiler& c, std::string_view pattern) {
+    abortAtEnd(c, describePattern(pattern));
+}
+
 void abortCompilation(Compiler& c, std::string_view text, std::string_view caption) {
     c.ui.showMessage(caption, text, gmf::Icon::Warning);
     if (c.inputOpen) {

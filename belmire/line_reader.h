@@ -3,12 +3,16 @@
 // (by the keyword's leading characters) and asks whether to go on when it does not match.
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <string>
 #include <string_view>
+#include <tuple>
+#include <type_traits>
 #include <variant>
 
 #include "belmire/chunk_writer.h"
+#include "belmire/number_parse.h"
 #include "platform/ui.h"
 
 namespace belmire {
@@ -16,7 +20,7 @@ namespace belmire {
 // Thrown by abortCompilation once its boxes have been shown.
 struct CompileAborted {};
 
-inline bool isSpace(char c) {
+constexpr bool isSpace(char c) {
     return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\v' || c == '\f';
 }
 
@@ -116,6 +120,140 @@ template <class... Targets>
 int scan(Compiler& c, std::string_view pattern, Targets*... targets) {
     const ScanTarget list[] = {ScanTarget(targets)..., ScanTarget(static_cast<std::int32_t*>(nullptr))};
     return scanList(c, pattern, list, sizeof...(Targets));
+}
+
+// A scan pattern as a template argument, scan<"*%*s\t%*i\t%f\t%f\t%f\n">(c, &x, &y, &z): read by the
+// compiler and unrolled, with the conventions, results and messages of the pattern read at run
+// time. The large lists of a mesh are read that way.
+template <std::size_t N>
+struct ScanPattern {
+    char text[N] = {};
+    consteval ScanPattern(const char (&s)[N]) {
+        for (std::size_t i = 0; i < N; ++i) text[i] = s[i];
+    }
+    constexpr std::string_view view() const { return {text, N - 1}; }
+};
+
+// The end of input where the pattern expects an item: the abort, naming the pattern.
+[[noreturn]] void abortScanAtEnd(Compiler& c, std::string_view pattern);
+
+namespace compiled {
+
+// White space (a run of it), a literal character, or a conversion.
+struct ScanItem {
+    enum Kind { Space, Literal, Convert } kind = Space;
+    char ch = 0;  // the literal, or the conversion character
+    bool discard = false;
+    std::size_t target = 0;  // the targets assigned before this item
+};
+
+constexpr std::size_t scanItemCount(std::string_view p) {
+    std::size_t n = 0;
+    for (std::size_t i = 0; i < p.size(); ++i) {
+        if (isSpace(p[i])) {
+            while (i + 1 < p.size() && isSpace(p[i + 1])) ++i;
+        } else if (p[i] == '%') {
+            i += p[i + 1] == '*' ? 2 : 1;
+        }
+        ++n;
+    }
+    return n;
+}
+
+template <ScanPattern P>
+constexpr auto parseScan() {
+    constexpr std::string_view p = P.view();
+    std::array<ScanItem, scanItemCount(p)> items{};
+    std::size_t n = 0, targets = 0;
+    for (std::size_t i = 0; i < p.size(); ++i) {
+        ScanItem& item = items[n++];
+        item.target = targets;
+        if (isSpace(p[i])) {
+            while (i + 1 < p.size() && isSpace(p[i + 1])) ++i;
+        } else if (p[i] != '%') {
+            item.kind = ScanItem::Literal;
+            item.ch = p[i];
+        } else {
+            item.kind = ScanItem::Convert;
+            item.discard = p[i + 1] == '*';
+            i += item.discard ? 2 : 1;
+            item.ch = p[i];
+            if (item.ch != 's' && item.ch != 'i' && item.ch != 'f') throw "unsupported conversion in pattern";
+            if (!item.discard) ++targets;
+        }
+    }
+    return items;
+}
+
+template <ScanPattern P>
+inline constexpr auto kScanItems = parseScan<P>();
+
+template <ScanPattern P>
+constexpr std::size_t targetCount() {
+    std::size_t n = 0;
+    for (const ScanItem& item : kScanItems<P>)
+        if (item.kind == ScanItem::Convert && !item.discard) ++n;
+    return n;
+}
+
+// A stop before the target'th target: it and those after it are 0.
+template <std::size_t First, class... Targets>
+int stopScan(Targets*... targets) {
+    std::size_t t = 0;
+    ((t++ >= First ? (void)(*targets = {}) : (void)0), ...);
+    return static_cast<int>(First);
+}
+
+template <ScanPattern P, std::size_t I, class... Targets>
+inline int scanFrom(Compiler& c, Targets*... targets) {
+    if constexpr (I == kScanItems<P>.size()) {
+        return static_cast<int>(targetCount<P>());
+    } else {
+        constexpr ScanItem item = kScanItems<P>[I];
+        LineReader& in = c.in;
+        if constexpr (item.kind == ScanItem::Space) {
+            in.skipWhiteSpace();
+        } else if constexpr (item.kind == ScanItem::Literal) {
+            if (in.atEnd()) abortScanAtEnd(c, P.view());
+            if (in.peek() != item.ch) return stopScan<item.target>(targets...);
+            in.advance();
+        } else {
+            in.skipWhiteSpace();
+            if (in.atEnd()) abortScanAtEnd(c, P.view());
+            if constexpr (item.ch == 's') {
+                std::string_view word = in.readWord();
+                if constexpr (!item.discard) {
+                    auto* out = std::get<item.target>(std::tie(targets...));
+                    static_assert(std::is_same_v<decltype(out), std::string_view*>, "%s takes a string_view");
+                    *out = word;
+                }
+            } else {
+                using Value = std::conditional_t<item.ch == 'i', std::int32_t, float>;
+                Value v = 0;
+                std::size_t used;
+                if constexpr (item.ch == 'i')
+                    used = parseInt(in.rest(), v);
+                else
+                    used = parseFloat(in.rest(), v);
+                if (used == 0) return stopScan<item.target>(targets...);
+                in.advance(used);
+                if constexpr (!item.discard) {
+                    auto* out = std::get<item.target>(std::tie(targets...));
+                    static_assert(std::is_same_v<decltype(out), Value*>, "%i takes an int32, %f a float");
+                    *out = v;
+                }
+            }
+        }
+        return scanFrom<P, I + 1>(c, targets...);
+    }
+}
+
+}  // namespace compiled
+
+template <ScanPattern P, class... Targets>
+int scan(Compiler& c, Targets*... targets) {
+    static_assert(compiled::targetCount<P>() == sizeof...(Targets), "scan targets do not fit the pattern");
+    return compiled::scanFrom<P, 0>(c, targets...);
 }
 
 }  // namespace belmire

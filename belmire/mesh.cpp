@@ -38,11 +38,11 @@ struct Mesh {
     }
 };
 
-// Reads one list line with pattern (after the indentation skip when indent is set) and writes its
+// Reads one list line with Pattern (after the indentation skip when indent is set) and writes its
 // N values. Returns whether the pattern read anything: a line it does not fit (the list's closing
 // brace among them) is left unread, and the pattern then meets it again on every later line.
-template <class T, std::size_t N, class Out>
-bool readEntryLine(Compiler& c, Out& out, std::string_view pattern, bool indent) {
+template <ScanPattern Pattern, class T, std::size_t N, class Out>
+bool readEntryLine(Compiler& c, Out& out, bool indent) {
     if (indent) skipIndent(c);
     std::string_view rest = c.in.rest();
     std::size_t blank = 0;
@@ -50,15 +50,12 @@ bool readEntryLine(Compiler& c, Out& out, std::string_view pattern, bool indent)
     const std::size_t start = c.in.position() + blank;
     T v[N] = {};
     if constexpr (N == 3)
-        scan(c, pattern, &v[0], &v[1], &v[2]);
+        scan<Pattern>(c, &v[0], &v[1], &v[2]);
     else
-        scan(c, pattern, &v[0], &v[1], &v[2], &v[3]);
-    for (T x : v) {
-        if constexpr (std::is_same_v<T, float>)
-            out.writeFloat32(x);
-        else
-            out.writeInt32(x);
-    }
+        scan<Pattern>(c, &v[0], &v[1], &v[2], &v[3]);
+    unsigned char bytes[4 * N];
+    for (std::size_t k = 0; k < N; ++k) gmf::storeU32(bytes + 4 * k, std::bit_cast<std::uint32_t>(v[k]));
+    out.writeBytes(std::string_view(reinterpret_cast<const char*>(bytes), sizeof bytes));
     return c.in.position() > start;
 }
 
@@ -84,11 +81,11 @@ void fillMissingEntries(Mesh& m, Out& out, std::string_view list, std::int64_t m
 }
 
 // A list block of count one-line entries of N values each; none when count is 0 or negative.
-template <class T, std::size_t N, class Out>
-void readListBlock(Mesh& m, Out& out, std::int32_t count, std::string_view pattern, std::string_view list) {
+template <ScanPattern Pattern, class T, std::size_t N, class Out>
+void readListBlock(Mesh& m, Out& out, std::int32_t count, std::string_view list) {
     openBracket(m.c);
     for (std::int32_t i = 0; i < count; ++i) {
-        if (!readEntryLine<T, N>(m.c, out, pattern, true)) {
+        if (!readEntryLine<Pattern, T, N>(m.c, out, true)) {
             fillMissingEntries(m, out, list, std::int64_t(count) - i, N * 4);
             break;
         }
@@ -101,9 +98,9 @@ void readListBlock(Mesh& m, Out& out, std::int32_t count, std::string_view patte
 void readNormals(Mesh& m) {
     openBracket(m.c);
     for (std::int32_t i = 0; i < m.faceCount; ++i) {
-        bool read = readEntryLine<float, 3>(m.c, m.normals, "*%*s\t%*i\t%f\t%f\t%f\n", true);
+        bool read = readEntryLine<"*%*s\t%*i\t%f\t%f\t%f\n", float, 3>(m.c, m.normals, true);
         for (int k = 0; k < 3; ++k)
-            read = readEntryLine<float, 3>(m.c, m.normals, "\t*%*s\t%*i\t%f\t%f\t%f\n", false) && read;
+            read = readEntryLine<"\t*%*s\t%*i\t%f\t%f\t%f\n", float, 3>(m.c, m.normals, false) && read;
         if (!read) {
             fillMissingEntries(m, m.normals, "*MESH_NORMALS", std::int64_t(m.faceCount) - i, 48);
             break;
@@ -138,13 +135,13 @@ void readMappingChannel(Mesh& m) {
     const std::size_t tfaceCountAgainAt = record.position();
     record.writeInt32(0);
     readNothing(c, "*MESH_TVERTLIST");
-    readListBlock<float, 3>(m, record, tvertCount, "*MESH_TVERT\t%*i\t%f\t%f\t%f\n", "*MESH_TVERTLIST");
+    readListBlock<"*MESH_TVERT\t%*i\t%f\t%f\t%f\n", float, 3>(m, record, tvertCount, "*MESH_TVERTLIST");
     std::int32_t tfaceCount = readInt(c, "*MESH_NUMTVFACES");
     record.patch(tfaceCountAt, static_cast<std::uint32_t>(tfaceCount));
     record.patch(tfaceCountAgainAt, static_cast<std::uint32_t>(tfaceCount));
     readNothing(c, "*MESH_TFACELIST");
-    readListBlock<std::int32_t, 3>(m, record, tfaceCount, "*MESH_TFACE\t%*i\t%i\t%i\t%i\n",
-                                   "*MESH_TFACELIST");
+    readListBlock<"*MESH_TFACE\t%*i\t%i\t%i\t%i\n", std::int32_t, 3>(m, record, tfaceCount,
+                                                                     "*MESH_TFACELIST");
     closeBracket(c, kCaption);
     ++m.channelCount;
 }
@@ -176,10 +173,10 @@ int readGeoMesh(Compiler& c) {
         std::string_view word = readKeyword(c, "a mesh keyword or \"}\"");
         c.in.skipWhiteSpace();
         if (matchesPrefix(word, "*MESH_VERTEX_LIST")) {
-            readListBlock<float, 3>(m, c.out, vertexCount, "*%*s\t%*i\t%f\t%f\t%f\n", "*MESH_VERTEX_LIST");
+            readListBlock<"*%*s\t%*i\t%f\t%f\t%f\n", float, 3>(m, c.out, vertexCount, "*MESH_VERTEX_LIST");
         } else if (matchesPrefix(word, "*MESH_FACE_LIST")) {
-            readListBlock<std::int32_t, 4>(m, c.out, m.faceCount,
-                                           "*MESH_FACE\t%*i\tA:%i\tB:%i\tC:%i\t%*s\t%i", "*MESH_FACE_LIST");
+            readListBlock<"*MESH_FACE\t%*i\tA:%i\tB:%i\tC:%i\t%*s\t%i", std::int32_t, 4>(
+                m, c.out, m.faceCount, "*MESH_FACE_LIST");
         } else if (word == "*MESH_NUMTVERTEX") {
             m.tvertCount = readValue(c);
             c.out.patch(m.tvertCountAt, static_cast<std::uint32_t>(m.tvertCount));
@@ -193,15 +190,15 @@ int readGeoMesh(Compiler& c) {
         } else if (word == "*MESH_NUMTFACES") {
             m.tfaceCount = readValue(c);
         } else if (word == "*MESH_TVERTLIST") {
-            readListBlock<float, 3>(m, c.out, m.tvertCount, "*%*s\t%*i\t%f\t%f\t%f\n", "*MESH_TVERTLIST");
+            readListBlock<"*%*s\t%*i\t%f\t%f\t%f\n", float, 3>(m, c.out, m.tvertCount, "*MESH_TVERTLIST");
         } else if (word == "*MESH_CVERTLIST") {
-            readListBlock<float, 3>(m, m.colours, m.cvertCount, "*%*s\t%*i\t%f\t%f\t%f\n", "*MESH_CVERTLIST");
+            readListBlock<"*%*s\t%*i\t%f\t%f\t%f\n", float, 3>(m, m.colours, m.cvertCount, "*MESH_CVERTLIST");
         } else if (word == "*MESH_TFACELIST") {
-            readListBlock<std::int32_t, 3>(m, c.out, m.tfaceCount, "*%*s\t%*i\t%i\t%i\t%i\n",
-                                           "*MESH_TFACELIST");
+            readListBlock<"*%*s\t%*i\t%i\t%i\t%i\n", std::int32_t, 3>(m, c.out, m.tfaceCount,
+                                                                      "*MESH_TFACELIST");
         } else if (word == "*MESH_CFACELIST") {
-            readListBlock<std::int32_t, 3>(m, m.colours, m.faceCount, "*%*s\t%*i\t%i\t%i\t%i\n",
-                                           "*MESH_CFACELIST");
+            readListBlock<"*%*s\t%*i\t%i\t%i\t%i\n", std::int32_t, 3>(m, m.colours, m.faceCount,
+                                                                      "*MESH_CFACELIST");
         } else if (word == "*MESH_NORMALS") {
             readNormals(m);
         } else if (matchesPrefix(word, "*BACKFACE_CULL")) {
