@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include "tests/support/libc_reference.h"
+
 #include <algorithm>
 #include <bit>
 #include <cfloat>
@@ -129,12 +131,14 @@ TEST(NumberFormatFloatF, WritesKnownText) {
 }
 
 TEST(NumberFormatFloatF, MatchesPrintfOnRandomBitPatterns) {
+    if (!testing_support::kGlibcReference) GTEST_SKIP() << testing_support::kGlibcReason;
     expectAllMatchPrintf(kRandomPatterns, [](std::uint64_t i) {
         return fromBits(static_cast<std::uint32_t>(splitMix64(0x5EED0001u + i)));
     });
 }
 
 TEST(NumberFormatFloatF, MatchesPrintfAtEveryExponentBoundary) {
+    if (!testing_support::kGlibcReference) GTEST_SKIP() << testing_support::kGlibcReason;
     // Smallest and largest significands of every exponent, both signs, plus those next to the middle.
     const std::uint32_t mantissas[] = {0,        1,        2,        3,        0x3FFFFF,
                                        0x400000, 0x400001, 0x7FFFFD, 0x7FFFFE, 0x7FFFFF};
@@ -149,6 +153,7 @@ TEST(NumberFormatFloatF, MatchesPrintfAtEveryExponentBoundary) {
 // A float is an exact tie at the sixth decimal iff it is an odd multiple of 1/128; those need
 // 7 fraction bits, so they are the odd a/128 with a < 2^24. Their neighbours are the closest non-ties.
 TEST(NumberFormatFloatF, MatchesPrintfOnExactTiesAndTheirNeighbours) {
+    if (!testing_support::kGlibcReference) GTEST_SKIP() << testing_support::kGlibcReason;
     constexpr std::uint64_t kSmallTies = 1u << 15;  // every odd a below 2^16
     const auto tieAt = [](std::uint64_t i) {
         const std::uint64_t a =
@@ -173,6 +178,7 @@ TEST(NumberFormatFloatF, MatchesPrintfOnExactTiesAndTheirNeighbours) {
 }
 
 TEST(NumberFormatFloatF, MatchesPrintfNearHalfMillionths) {
+    if (!testing_support::kGlibcReference) GTEST_SKIP() << testing_support::kGlibcReason;
     // Floats nearest to k + 0.5 millionths, which are not ties but sit on either side of one.
     const float seeds[] = {5e-7f, 2.5e-7f, 1.5e-6f, 2.5e-6f, 4.5e-6f, 1.0000005f, 0.0078125f, 9.9999995f};
     const auto seedAt = [&](std::uint64_t i) {
@@ -201,6 +207,7 @@ std::string intMismatchWithPrintf(std::int64_t value) {
 }
 
 TEST(NumberFormatInt, MatchesPrintfAtExtremesAndDigitCountSteps) {
+    if (!testing_support::kGlibcReference) GTEST_SKIP() << testing_support::kGlibcReason;
     std::vector<std::int64_t> values = {
         0,
         std::numeric_limits<std::int64_t>::min(),
@@ -223,6 +230,7 @@ TEST(NumberFormatInt, MatchesPrintfAtExtremesAndDigitCountSteps) {
 }
 
 TEST(NumberFormatInt, MatchesPrintfOnRandomValues) {
+    if (!testing_support::kGlibcReference) GTEST_SKIP() << testing_support::kGlibcReason;
     std::mt19937_64 random(0x1D1Cu);
     int failures = 0;
     for (int i = 0; i < 1'000'000 && failures < 5; ++i) {

@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include "tests/support/libc_reference.h"
+
 #include <algorithm>
 #include <bit>
 #include <cinttypes>
@@ -122,6 +124,7 @@ void expectAllPass(std::uint64_t count, Check check) {
 }
 
 TEST(NumberParseInt, MatchesStrtolOnTable) {
+    if (!testing_support::kGlibcReference) GTEST_SKIP() << testing_support::kGlibcReason;
     struct Case {
         std::string text;
         std::string after;  // lies past the end of the view
@@ -201,7 +204,7 @@ TEST(NumberParseInt, MatchesStrtolOnTable) {
 }
 
 TEST(NumberParseInt, MatchesStrtolOnRandomText) {
-    static_assert(sizeof(long) == 8, "the reference is strtol on a 64-bit long");
+    if (!testing_support::kGlibcReference) GTEST_SKIP() << testing_support::kGlibcReason;
     expectAllPass(kRandomTexts, [](std::uint64_t i) -> std::string {
         Draws draw(0x1A7000000000u + i * 64);
         static const char* const kSigns[] = {"", "+", "-"};
@@ -224,6 +227,7 @@ TEST(NumberParseInt, MatchesStrtolOnRandomText) {
 }
 
 TEST(NumberParseFloat, MatchesStrtofOnTable) {
+    if (!testing_support::kGlibcReference) GTEST_SKIP() << testing_support::kGlibcReason;
     struct Case {
         std::string text;
         std::string after;  // lies past the end of the view
@@ -404,6 +408,7 @@ TEST(NumberParseFloat, RoundsDenormalsCorrectly) {
 }
 
 TEST(NumberParseFloat, RoundTripsNineSignificantDigits) {
+    if (!testing_support::kGlibcReference) GTEST_SKIP() << testing_support::kGlibcReason;
     expectAllPass(kRandomFloats, [](std::uint64_t i) -> std::string {
         const auto original = std::bit_cast<float>(static_cast<std::uint32_t>(splitMix64(0xF10A7u + i)));
         char text[64];
@@ -422,6 +427,7 @@ TEST(NumberParseFloat, RoundTripsNineSignificantDigits) {
 }
 
 TEST(NumberParseFloat, MatchesStrtofOnFormatFloatFText) {
+    if (!testing_support::kGlibcReference) GTEST_SKIP() << testing_support::kGlibcReason;
     expectAllPass(kRandomFloats, [](std::uint64_t i) {
         const auto value = std::bit_cast<float>(static_cast<std::uint32_t>(splitMix64(0xF0F0u + i)));
         char text[ardune::kMaxNumberChars];
@@ -431,6 +437,7 @@ TEST(NumberParseFloat, MatchesStrtofOnFormatFloatFText) {
 }
 
 TEST(NumberParseFloat, MatchesStrtofOnRandomDecimalText) {
+    if (!testing_support::kGlibcReference) GTEST_SKIP() << testing_support::kGlibcReason;
     // Mantissas longer than 19 digits and exponents past both ends of the float range.
     expectAllPass(kRandomTexts, [](std::uint64_t i) {
         Draws draw(0xDEC1000000000u + i * 128);
@@ -456,6 +463,7 @@ TEST(NumberParseFloat, MatchesStrtofOnRandomDecimalText) {
 // Because of the strtof fault above, hex texts are checked against strtold, which holds their up to
 // 48 mantissa bits exactly, then one rounding to float.
 TEST(NumberParseFloat, MatchesExactValueOnRandomHexText) {
+    if (!testing_support::kGlibcReference) GTEST_SKIP() << testing_support::kGlibcReason;
     // Binary exponents around both ends of the float range.
     expectAllPass(kRandomTexts, [](std::uint64_t i) {
         Draws draw(0x4E8000000000u + i * 64);
