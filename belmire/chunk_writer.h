@@ -137,8 +137,15 @@ public:
             size_ = at;
         }
     }
-    // Moves all of other's bytes to the end of this output; other is left empty.
+    // Moves all of other's bytes to the end of this output; other is left empty. A few bytes are
+    // copied, so that small pieces do not leave the output in many small blocks.
     void append(ChunkWriter&& other) {
+        if (other.size_ <= kCopiedAppend) {
+            for (const Block& b : other.blocks_) writeBytes(std::string_view(b.data.get(), b.size));
+            other.blocks_.clear();
+            other.size_ = 0;
+            return;
+        }
         for (Block& b : other.blocks_) {
             if (b.size == 0) continue;
             b.start = size_;
@@ -156,7 +163,7 @@ private:
         std::size_t start = 0;  // position of its first byte
         std::size_t room() const { return capacity - size; }
     };
-    static constexpr std::size_t kFirstBlock = 4096, kLargestBlock = 4u << 20;
+    static constexpr std::size_t kFirstBlock = 4096, kLargestBlock = 4u << 20, kCopiedAppend = 64u << 10;
 
     // Fills the last block and goes on in new ones, each as large as a quarter of the output so
     // far within the bounds; source null writes zeros.

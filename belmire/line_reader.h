@@ -21,7 +21,8 @@ namespace belmire {
 struct CompileAborted {};
 
 constexpr bool isSpace(char c) {
-    return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\v' || c == '\f';
+    // '\t' '\n' '\v' '\f' '\r' are 9 to 13.
+    return c == ' ' || static_cast<unsigned char>(c - '\t') <= '\r' - '\t';
 }
 
 class LineReader {
@@ -35,19 +36,31 @@ public:
     void advance(std::size_t n = 1) { pos_ += n; }
     std::string_view rest() const { return text_.substr(pos_); }
 
+    // The loops work on locals: a store to the member on every character would cost more than
+    // the test.
     void skipWhiteSpace() {
-        while (pos_ < text_.size() && isSpace(text_[pos_])) ++pos_;
+        std::size_t p = pos_;
+        const std::size_t size = text_.size();
+        const char* const text = text_.data();
+        while (p < size && isSpace(text[p])) ++p;
+        pos_ = p;
     }
     // Blanks and tabs only: never crosses a line end.
     void skipBlanks() {
-        while (pos_ < text_.size() && (text_[pos_] == ' ' || text_[pos_] == '\t')) ++pos_;
+        std::size_t p = pos_;
+        while (p < text_.size() && (text_[p] == ' ' || text_[p] == '\t')) ++p;
+        pos_ = p;
     }
     // "%s": white space, then the longest run of other characters (empty at the end of input).
     std::string_view readWord() {
         skipWhiteSpace();
-        std::size_t start = pos_;
-        while (pos_ < text_.size() && !isSpace(text_[pos_])) ++pos_;
-        return text_.substr(start, pos_ - start);
+        const std::size_t start = pos_;
+        const std::size_t size = text_.size();
+        const char* const text = text_.data();
+        std::size_t p = start;
+        while (p < size && !isSpace(text[p])) ++p;
+        pos_ = p;
+        return text_.substr(start, p - start);
     }
     // The characters up to the line end, which is consumed and not kept; a carriage return
     // right before the line feed belongs to the line end.

@@ -104,6 +104,21 @@ std::size_t parseInt(std::string_view text, std::int32_t& out) {
         negative = *p == '-';
         ++p;
     }
+    if (p != end && static_cast<unsigned char>(*p - '1') < 9) {
+        // Decimal without a leading zero, the usual form: up to 18 digits cannot pass 64 bits, and
+        // so many never saturate. Longer numbers take the general way below.
+        const char* const first = p;
+        const char* const stop = end - p > 18 ? p + 18 : end;
+        std::uint64_t value = 0;
+        for (; p != stop && static_cast<unsigned char>(*p - '0') < 10; ++p)
+            value = value * 10 + unsigned(*p - '0');
+        if (p == end || static_cast<unsigned char>(*p - '0') >= 10) {
+            const std::uint64_t wide = negative ? 0 - value : value;
+            out = static_cast<std::int32_t>(static_cast<std::uint32_t>(wide));
+            return static_cast<std::size_t>(p - begin);
+        }
+        p = first;
+    }
     unsigned base = 10;
     if (p != end && *p == '0') {
         // "0x" counts as a prefix only before a hex digit; otherwise the "0" is an octal number.

@@ -74,7 +74,7 @@ TEST(ChunkWriterBlocks, AnyOperationsGiveThePlainBytes) {
         Pair out;
         randomSteps(out, rng, 300);
         Pair held;
-        randomSteps(held, rng, 200);
+        randomSteps(held, rng, round % 2 ? 200 : 4);  // large ones hand over blocks, small ones copy
         out.append(std::move(held));
         EXPECT_EQ(held.writer.position(), 0u);
         randomSteps(out, rng, 300);  // patches and truncations reach into the joined blocks too
