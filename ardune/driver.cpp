@@ -3,6 +3,7 @@
 #include <deque>
 #include <memory>
 #include <mutex>
+#include <system_error>
 #include <thread>
 #include <utility>
 #include <vector>
@@ -20,13 +21,23 @@ class BackgroundWriter {
 public:
     using Block = std::unique_ptr<char[]>;
 
-    explicit BackgroundWriter(gmf::AtomicOutputFile& file) : file_(file), thread_([this] { run(); }) {}
+    explicit BackgroundWriter(gmf::AtomicOutputFile& file) : file_(file) {
+        try {
+            thread_ = std::thread([this] { run(); });
+        } catch (const std::system_error&) {
+            // No thread to be had: the blocks are written as they come.
+        }
+    }
     BackgroundWriter(const BackgroundWriter&) = delete;
     BackgroundWriter& operator=(const BackgroundWriter&) = delete;
     ~BackgroundWriter() { finish(); }
 
     // Queues size bytes of block; returns an empty block to fill next.
     Block write(Block block, std::size_t size) {
+        if (!thread_.joinable()) {
+            if (!failed_ && !file_.write(std::string_view(block.get(), size))) failed_ = true;
+            return block;
+        }
         std::unique_lock lock(mutex_);
         roomFree_.wait(lock, [&] { return queue_.size() < kWaiting; });
         queue_.push_back({std::move(block), size});

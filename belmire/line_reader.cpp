@@ -56,6 +56,7 @@ void setZero(const ScanTarget& target) {
 }  // namespace
 
 void abortScanAtEnd(Compiler& c, std::string_view pattern) {
+    if (c.partOfList) throw PartEnd{};
     abortAtEnd(c, describePattern(pattern));
 }
 

@@ -35,6 +35,7 @@ public:
     char peek() const { return atEnd() ? '\0' : text_[pos_]; }
     void advance(std::size_t n = 1) { pos_ += n; }
     std::string_view rest() const { return text_.substr(pos_); }
+    std::string_view text() const { return text_; }
 
     // The loops work on locals: a store to the member on every character would cost more than
     // the test.
@@ -87,7 +88,12 @@ struct Compiler {
     int indentDepth = 0;    // blocks opened and not yet closed
     bool inputOpen = true;  // the input dump needs an input
     int materialDepth = 0;  // open material lists, bounded against hostile nesting
+    // A helper thread's compiler over one part of a list: the end of its part stops it with
+    // PartEnd, for the caller to read the list the usual way; it never shows a box.
+    bool partOfList = false;
 };
+
+struct PartEnd {};
 
 [[noreturn]] void abortCompilation(Compiler& c, std::string_view text, std::string_view caption);
 

@@ -1,8 +1,14 @@
+#include <algorithm>
 #include <bit>
 #include <cstdint>
+#include <cstring>
+#include <memory>
 #include <string>
+#include <system_error>
+#include <thread>
 #include <type_traits>
 #include <utility>
+#include <vector>
 
 #include "belmire/compiler.h"
 
@@ -59,6 +65,99 @@ bool readEntryLine(Compiler& c, Out& out, bool indent) {
     return c.in.position() > start;
 }
 
+// The whole of one entry line, for a part of a list read on a helper thread: false unless the
+// pattern assigned all N values (a line the usual reading would stop at).
+template <ScanPattern Pattern, class T, std::size_t N>
+bool readWholeEntry(Compiler& c, bool indent) {
+    if (indent) skipIndent(c);
+    T v[N] = {};
+    int assigned;
+    if constexpr (N == 3)
+        assigned = scan<Pattern>(c, &v[0], &v[1], &v[2]);
+    else
+        assigned = scan<Pattern>(c, &v[0], &v[1], &v[2], &v[3]);
+    if (assigned != static_cast<int>(N)) return false;
+    unsigned char bytes[4 * N];
+    for (std::size_t k = 0; k < N; ++k) gmf::storeU32(bytes + 4 * k, std::bit_cast<std::uint32_t>(v[k]));
+    c.out.writeBytes(std::string_view(reinterpret_cast<const char*>(bytes), sizeof bytes));
+    return true;
+}
+
+// Lists of many entries, as ardune writes them (each entry on its own linesPerEntry lines), are
+// read in parts on several threads. A part starts where a line's first word starts and is read
+// with the same scanner over the text up to the next part; the parts stand for the list only if
+// every entry in each was read whole and each part ended exactly where the next begins, which is
+// where reading the list line after line would have been too: then the bytes are the same. Any
+// other list (lines that break off, run on, or do not fit, a list that ends the text) returns
+// false with nothing written, to be read the usual way.
+template <class ReadEntry>
+bool readInParts(Compiler& c, ChunkWriter& out, std::int32_t count, std::size_t linesPerEntry,
+                 ReadEntry readEntry) {
+    constexpr std::int32_t kEntriesPerPart = 1 << 15;
+    const unsigned cores = std::thread::hardware_concurrency();
+    const std::size_t parts =
+        std::min<std::size_t>({cores > 8 ? 8 : cores, static_cast<std::size_t>(count / kEntriesPerPart)});
+    if (parts < 2) return false;
+    const std::string_view text = c.in.text();
+    // Part k begins at the first word after line linesPerEntry * count * k / parts.
+    std::vector<std::size_t> begins{c.in.position()};
+    std::vector<std::int32_t> firstEntry{0};
+    std::size_t at = c.in.position();
+    std::int64_t line = 0;
+    for (std::size_t k = 1; k <= parts; ++k) {
+        const auto entry =
+            static_cast<std::int32_t>(std::int64_t(count) * std::int64_t(k) / std::int64_t(parts));
+        for (const std::int64_t target = std::int64_t(entry) * std::int64_t(linesPerEntry); line < target;
+             ++line) {
+            const void* nl = std::memchr(text.data() + at, '\n', text.size() - at);
+            if (!nl) return false;
+            at = static_cast<std::size_t>(static_cast<const char*>(nl) - text.data()) + 1;
+        }
+        while (at < text.size() && isSpace(text[at])) ++at;
+        if (at >= text.size()) return false;  // the end of the text is for the usual reading to meet
+        begins.push_back(at);
+        firstEntry.push_back(entry);
+    }
+
+    struct Part {
+        Part(Compiler& c, std::string_view upTo)
+            : w{LineReader(upTo), ChunkWriter(), c.ui, {}, c.indentDepth, false, 0, true} {}
+        Compiler w;
+        bool whole = false;
+    };
+    std::vector<std::unique_ptr<Part>> results;
+    for (std::size_t k = 0; k < parts; ++k) {
+        results.push_back(std::make_unique<Part>(c, text.substr(0, begins[k + 1])));
+        results[k]->w.in.seek(begins[k]);
+    }
+    auto readPart = [&](std::size_t k) {
+        Part& p = *results[k];
+        try {
+            for (std::int32_t e = firstEntry[k]; e < firstEntry[k + 1]; ++e)
+                if (!readEntry(p.w)) return;
+        } catch (const PartEnd&) {
+            return;
+        }
+        // The next entry's reading skips the white space first, so this is where it would start.
+        p.w.in.skipWhiteSpace();
+        p.whole = p.w.in.position() == begins[k + 1];
+    };
+    // Parts without a thread (the system may refuse one) are read on this one.
+    std::vector<std::thread> helpers;
+    try {
+        for (std::size_t k = 1; k < parts; ++k) helpers.emplace_back(readPart, k);
+    } catch (const std::system_error&) {
+    }
+    readPart(0);
+    for (std::size_t k = 1 + helpers.size(); k < parts; ++k) readPart(k);
+    for (std::thread& t : helpers) t.join();
+    for (const auto& p : results)
+        if (!p->whole) return false;
+    for (const auto& p : results) out.append(std::move(p->w.out));
+    c.in.seek(begins[parts]);
+    return true;
+}
+
 // Once a line is missing from a list (the pattern met the closing brace, or a line it does not
 // fit, and read nothing), the pattern meets that same line for every entry after it: the
 // missing entries, the first of which has been written already, are written as zeros at once.
@@ -84,6 +183,10 @@ void fillMissingEntries(Mesh& m, Out& out, std::string_view list, std::int64_t m
 template <ScanPattern Pattern, class T, std::size_t N, class Out>
 void readListBlock(Mesh& m, Out& out, std::int32_t count, std::string_view list) {
     openBracket(m.c);
+    if (readInParts(m.c, out, count, 1, [](Compiler& w) { return readWholeEntry<Pattern, T, N>(w, true); })) {
+        closeBracket(m.c, kCaption);
+        return;
+    }
     for (std::int32_t i = 0; i < count; ++i) {
         if (!readEntryLine<Pattern, T, N>(m.c, out, true)) {
             fillMissingEntries(m, out, list, std::int64_t(count) - i, N * 4);
@@ -97,6 +200,15 @@ void readListBlock(Mesh& m, Out& out, std::int32_t count, std::string_view list)
 // are skipped, the binary stores none.
 void readNormals(Mesh& m) {
     openBracket(m.c);
+    if (readInParts(m.c, m.normals, m.faceCount, 4, [](Compiler& w) {
+            if (!readWholeEntry<"*%*s\t%*i\t%f\t%f\t%f\n", float, 3>(w, true)) return false;
+            for (int k = 0; k < 3; ++k)
+                if (!readWholeEntry<"\t*%*s\t%*i\t%f\t%f\t%f\n", float, 3>(w, false)) return false;
+            return true;
+        })) {
+        closeBracket(m.c, kCaption);
+        return;
+    }
     for (std::int32_t i = 0; i < m.faceCount; ++i) {
         bool read = readEntryLine<"*%*s\t%*i\t%f\t%f\t%f\n", float, 3>(m.c, m.normals, true);
         for (int k = 0; k < 3; ++k)
