@@ -74,23 +74,36 @@ public:
         patch(start.position - 4, size);
     }
 
+    // The writes are inlined into every encoder, and the encoders' frames recurse with the
+    // sub-material lists. So the fast paths take the address of no local and make no iterator
+    // (under AddressSanitizer each would be a guarded slot of its own in the encoder's frame, six
+    // times the frame in all); the slow paths are calls.
     void writeUInt32(std::uint32_t v) {
-        unsigned char b[4];
-        gmf::storeU32(b, v);
-        writeBytes(std::string_view(reinterpret_cast<const char*>(b), 4));
+        if (Block* b = last(); b && b->room() >= 4) {
+            gmf::storeU32(reinterpret_cast<unsigned char*>(b->data.get() + b->size), v);
+            b->size += 4;
+            size_ += 4;
+        } else {
+            appendSlowUInt32(v);
+        }
     }
     void writeInt32(std::int32_t v) { writeUInt32(static_cast<std::uint32_t>(v)); }
     void writeFloat32(float v) { writeUInt32(std::bit_cast<std::uint32_t>(v)); }
     // The low 8 bits.
     void writeByte(std::int32_t v) {
-        const char b = static_cast<char>(v & 0xFF);
-        writeBytes(std::string_view(&b, 1));
+        if (Block* b = last(); b && b->room() >= 1) {
+            b->data[b->size++] = static_cast<char>(v & 0xFF);
+            ++size_;
+        } else {
+            appendSlowByte(v);
+        }
     }
     void writeBytes(std::string_view bytes) {
-        if (!blocks_.empty() && bytes.size() <= blocks_.back().room()) {
-            Block& b = blocks_.back();
-            std::memcpy(b.data.get() + b.size, bytes.data(), bytes.size());
-            b.size += bytes.size();
+        // An empty view may have no data at all, which memcpy may not be given.
+        if (bytes.empty()) return;
+        if (Block* b = last(); b && bytes.size() <= b->room()) {
+            std::memcpy(b->data.get() + b->size, bytes.data(), bytes.size());
+            b->size += bytes.size();
             size_ += bytes.size();
         } else {
             appendSlow(bytes.data(), bytes.size());
@@ -128,12 +141,12 @@ public:
     }
     // Drops everything written from position at on (a chunk that turned out not to belong).
     void truncate(std::size_t at) {
-        while (!blocks_.empty() && blocks_.back().start >= at && size_ > at) {
-            size_ -= blocks_.back().size;
+        while (last() && last()->start >= at && size_ > at) {
+            size_ -= last()->size;
             blocks_.pop_back();
         }
         if (size_ > at) {
-            blocks_.back().size -= size_ - at;
+            last()->size -= size_ - at;
             size_ = at;
         }
     }
@@ -165,18 +178,23 @@ private:
     };
     static constexpr std::size_t kFirstBlock = 4096, kLargestBlock = 4u << 20, kCopiedAppend = 64u << 10;
 
+    // The block being filled, or null; by index, with no iterator.
+    Block* last() { return blocks_.size() == 0 ? nullptr : &blocks_[blocks_.size() - 1]; }
+    // Out of line (chunk_writer.cpp), so that their locals stay out of the encoders' frames.
+    void appendSlowUInt32(std::uint32_t v);
+    void appendSlowByte(std::int32_t v);
     // Fills the last block and goes on in new ones, each as large as a quarter of the output so
     // far within the bounds; source null writes zeros.
     void appendSlow(const char* source, std::size_t n) {
         while (n > 0) {
-            if (blocks_.empty() || blocks_.back().room() == 0) {
+            if (!last() || last()->room() == 0) {
                 std::size_t capacity = size_ / 4;
                 capacity = capacity < kFirstBlock     ? kFirstBlock
                            : capacity > kLargestBlock ? kLargestBlock
                                                       : capacity;
                 blocks_.push_back({std::unique_ptr<char[]>(new char[capacity]), 0, capacity, size_});
             }
-            Block& b = blocks_.back();
+            Block& b = *last();
             std::size_t run = n < b.room() ? n : b.room();
             if (source) {
                 std::memcpy(b.data.get() + b.size, source, run);

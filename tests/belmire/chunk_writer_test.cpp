@@ -78,6 +78,13 @@ TEST(ChunkWriter, FieldEncodings) {
         {"string (null)", [](ChunkWriter& w) { w.writeString("(null)"); },
          "07 00 00 00 28 6E 75 6C 6C 29 00"},
         {"empty string", [](ChunkWriter& w) { w.writeString(""); }, "01 00 00 00 00"},
+        // A default view has no data at all (the sanitizer build checks that none is copied).
+        {"empty view",
+         [](ChunkWriter& w) {
+             w.writeString(std::string_view());
+             w.writeBytes(std::string_view());
+         },
+         "01 00 00 00 00"},
         {"byte -1", [](ChunkWriter& w) { w.writeByte(-1); }, "FF"},
         {"byte 256", [](ChunkWriter& w) { w.writeByte(256); }, "00"},
         {"byte 200", [](ChunkWriter& w) { w.writeByte(200); }, "C8"},
