@@ -94,7 +94,8 @@ template <class ReadEntry>
 bool readInParts(Compiler& c, ChunkWriter& out, std::int32_t count, std::size_t linesPerEntry,
                  ReadEntry readEntry) {
     constexpr std::int32_t kEntriesPerPart = 1 << 15;
-    const unsigned cores = std::thread::hardware_concurrency();
+    if (count < 2 * kEntriesPerPart) return false;
+    static const unsigned cores = std::thread::hardware_concurrency();  // the system is asked once
     const std::size_t parts =
         std::min<std::size_t>({cores > 8 ? 8 : cores, static_cast<std::size_t>(count / kEntriesPerPart)});
     if (parts < 2) return false;
