@@ -46,10 +46,12 @@ struct LimitTimes {
 };
 LimitTimes measureLimits(const Numbers& numbers, int runs);
 
-// A whole process: wall seconds and its peak resident memory (from /usr/bin/time).
+// A whole process: wall seconds, its peak resident memory and its processor time (from
+// /usr/bin/time).
 struct RunResult {
     double seconds = 0;
     std::uint64_t peakBytes = 0;
+    double cpuSeconds = 0;  // user and system, all threads
     int exitStatus = -1;
 };
 // Runs argv[0] with stdin from /dev/null and stdout and stderr to logPath.

@@ -40,19 +40,20 @@ struct Model {
     std::uint64_t textNumbers = 0;
 };
 
+double medianOf(std::vector<double> v) {
+    std::sort(v.begin(), v.end());
+    return v.empty() ? 0 : v[v.size() / 2];
+}
+
 // One timed row: a program on one input.
 struct Row {
     Row(std::string l, std::string d) : label(std::move(l)), direction(std::move(d)) {}
     std::string label, direction;
     std::uint64_t textBytes = 0, numbers = 0, faces = 0;
     std::uint64_t inputBytes = 0, outputBytes = 0;
-    std::vector<double> seconds;
+    std::vector<double> seconds, cpuSeconds;
     std::uint64_t peakBytes = 0;
-    double median() const {
-        std::vector<double> v = seconds;
-        std::sort(v.begin(), v.end());
-        return v.empty() ? 0 : v[v.size() / 2];
-    }
+    double median() const { return medianOf(seconds); }
     double budget() const { return double(inputBytes + outputBytes) + 32.0 * 1024 * 1024; }
 };
 
@@ -98,6 +99,7 @@ RunResult mustRun(const std::vector<std::string>& argv, const std::string& log) 
 
 void record(Row& row, const RunResult& r) {
     row.seconds.push_back(r.seconds);
+    row.cpuSeconds.push_back(r.cpuSeconds);
     row.peakBytes = std::max(row.peakBytes, r.peakBytes);
 }
 
@@ -111,13 +113,14 @@ double mib(double bytes) {
 }
 
 void printTable(const std::vector<Row>& rows) {
-    std::printf("  %-22s %-18s %9s %9s %12s %13s %9s %10s\n", "model", "direction", "median s", "MB/s text",
-                "faces/s", "numbers/s", "peak MiB", "budget MiB");
+    std::printf("  %-22s %-18s %9s %6s %9s %12s %13s %9s %10s\n", "model", "direction", "median s", "cpu s",
+                "MB/s text", "faces/s", "numbers/s", "peak MiB", "budget MiB");
     for (const Row& r : rows) {
         const double s = r.median();
-        std::printf("  %-22s %-18s %9.3f %9.1f %12.0f %13.0f %9.1f %10.1f\n", r.label.c_str(),
-                    r.direction.c_str(), s, double(r.textBytes) / 1e6 / s, double(r.faces) / s,
-                    double(r.numbers) / s, mib(double(r.peakBytes)), r.inputBytes ? mib(r.budget()) : 0.0);
+        std::printf("  %-22s %-18s %9.3f %6.2f %9.1f %12.0f %13.0f %9.1f %10.1f\n", r.label.c_str(),
+                    r.direction.c_str(), s, medianOf(r.cpuSeconds), double(r.textBytes) / 1e6 / s,
+                    double(r.faces) / s, double(r.numbers) / s, mib(double(r.peakBytes)),
+                    r.inputBytes ? mib(r.budget()) : 0.0);
     }
 }
 
@@ -163,18 +166,15 @@ int main(int argc, char** argv) {
             static_cast<unsigned long long>(m.info.objects));
     }
 
-    // The limit loops over the numbers of the large mesh's text.
-    LimitTimes limit;
+    // The limit loops over the numbers of the large mesh's text, run once in every round below.
+    Numbers numbers;
     {
         std::string text;
         readFile(models[0].text, text);
-        Numbers numbers = collectNumbers(text);
-        text = {};
-        limit = measureLimits(numbers, o.runs);
-        std::printf(
-            "limit loops over its %zu numbers (%.1f MB formatted): format-only %.3f s, parse-only %.3f s\n",
-            numbers.size(), double(limit.textBytes) / 1e6, limit.formatSeconds, limit.parseSeconds);
+        numbers = collectNumbers(text);
     }
+    std::vector<double> formatRuns, parseRuns;
+    std::uint64_t limitBytes = 0;
 
     // Every build, run after run in turn, so that a slow spell of the machine meets all of them.
     std::map<std::string, std::vector<Row>> rows;  // by build
@@ -195,6 +195,10 @@ int main(int argc, char** argv) {
         }
     }
     for (int run = 0; run < o.runs; ++run) {
+        const LimitTimes limit = measureLimits(numbers, 1);
+        formatRuns.push_back(limit.formatSeconds);
+        parseRuns.push_back(limit.parseSeconds);
+        limitBytes = limit.textBytes;
         for (const Build& b : o.builds) {
             for (std::size_t i = 0; i < models.size(); ++i) {
                 const Model& m = models[i];
@@ -206,6 +210,14 @@ int main(int argc, char** argv) {
             }
         }
     }
+
+    numbers = {};
+    LimitTimes limit{medianOf(formatRuns), medianOf(parseRuns), limitBytes};
+    std::printf(
+        "limit loops over the large mesh's %zu numbers (%.1f MB formatted), single-threaded, medians: "
+        "format-only %.3f s, parse-only %.3f s\n",
+        formatRuns.empty() ? std::size_t(0) : std::size_t(models[0].textNumbers), double(limitBytes) / 1e6,
+        limit.formatSeconds, limit.parseSeconds);
 
     // The peer: the same positions, faces and normals, binary PLY to OBJ text and back.
     std::optional<Row> peerToText, peerToBinary;
@@ -254,6 +266,10 @@ int main(int argc, char** argv) {
             "%s),"
             " belmire %.2f of parse-only (target >= 0.5: %s)\n",
             fa, verdict(fa >= 0.5), fb, verdict(fb >= 0.5));
+        // The programs may use more than one thread; the loops use one.
+        std::printf("  the same by processor time (user + system, all threads): ardune %.2f, belmire %.2f\n",
+                    limit.formatSeconds / medianOf(ardune1m.cpuSeconds),
+                    limit.parseSeconds / medianOf(belmire1m.cpuSeconds));
         double la = ardune1m.median() / r[2].median(), lb = belmire1m.median() / r[3].median();
         std::printf("  1,000,000 faces over 100,000: ardune %.2fx, belmire %.2fx (target <= 12: %s)\n", la,
                     lb, verdict(la <= 12 && lb <= 12));

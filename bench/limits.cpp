@@ -148,7 +148,7 @@ RunResult runProcess(const std::vector<std::string>& command, const std::string&
     // The peak memory comes from /usr/bin/time, which forks the program from its own small
     // process: a child forked from this one starts with this one's pages in its peak.
     const std::string memoryPath = logPath + ".rss";
-    std::vector<std::string> argv = {"/usr/bin/time", "-f", "%M", "-o", memoryPath};
+    std::vector<std::string> argv = {"/usr/bin/time", "-f", "%M %U %S", "-o", memoryPath};
     argv.insert(argv.end(), command.begin(), command.end());
     std::vector<char*> args;
     for (const std::string& a : argv) args.push_back(const_cast<char*>(a.c_str()));
@@ -171,16 +171,17 @@ RunResult runProcess(const std::vector<std::string>& command, const std::string&
     RunResult result;
     result.seconds = secondsSince(start);
     result.exitStatus = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-    std::string memory;
-    if (readFile(memoryPath, memory)) {
-        // The last line is "%M", KiB; a line before it says the command failed, if it did.
-        std::size_t end = memory.find_last_not_of("\n");
-        std::size_t begin = memory.find_last_of('\n', end);
+    std::string report;
+    if (readFile(memoryPath, report)) {
+        // The last line is "%M %U %S" (KiB, seconds); a line before it says the command failed.
+        std::size_t end = report.find_last_not_of("\n");
+        std::size_t begin = report.find_last_of('\n', end);
         begin = begin == std::string::npos ? 0 : begin + 1;
-        result.peakBytes =
-            std::strtoull(memory.substr(begin, end == std::string::npos ? 0 : end + 1 - begin).c_str(),
-                          nullptr, 10) *
-            1024;
+        const std::string last = report.substr(begin, end == std::string::npos ? 0 : end + 1 - begin);
+        char* next = nullptr;
+        result.peakBytes = std::strtoull(last.c_str(), &next, 10) * 1024;
+        const double user = std::strtod(next, &next);
+        result.cpuSeconds = user + std::strtod(next, nullptr);
     }
     return result;
 }
