@@ -91,6 +91,9 @@ struct Compiler {
     // A helper thread's compiler over one part of a list: the end of its part stops it with
     // PartEnd, for the caller to read the list the usual way; it never shows a box.
     bool partOfList = false;
+    // Text walked to find the parts of lists: reading a list in parts covers its own lines, so more
+    // than the whole text means lists whose counts their lines do not meet; no more parts then.
+    std::size_t walkedForParts = 0;
 };
 
 struct PartEnd {};

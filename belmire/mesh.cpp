@@ -100,6 +100,7 @@ bool readInParts(Compiler& c, ChunkWriter& out, std::int32_t count, std::size_t 
         std::min<std::size_t>({cores > 8 ? 8 : cores, static_cast<std::size_t>(count / kEntriesPerPart)});
     if (parts < 2) return false;
     const std::string_view text = c.in.text();
+    if (c.walkedForParts > text.size()) return false;
     // Part k begins at the first word after line linesPerEntry * count * k / parts.
     std::vector<std::size_t> begins{c.in.position()};
     std::vector<std::int32_t> firstEntry{0};
@@ -108,13 +109,18 @@ bool readInParts(Compiler& c, ChunkWriter& out, std::int32_t count, std::size_t 
     for (std::size_t k = 1; k <= parts; ++k) {
         const auto entry =
             static_cast<std::int32_t>(std::int64_t(count) * std::int64_t(k) / std::int64_t(parts));
+        const std::size_t from = at;
         for (const std::int64_t target = std::int64_t(entry) * std::int64_t(linesPerEntry); line < target;
              ++line) {
             const void* nl = std::memchr(text.data() + at, '\n', text.size() - at);
-            if (!nl) return false;
+            if (!nl) {
+                at = text.size();
+                break;
+            }
             at = static_cast<std::size_t>(static_cast<const char*>(nl) - text.data()) + 1;
         }
         while (at < text.size() && isSpace(text[at])) ++at;
+        c.walkedForParts += at - from;
         if (at >= text.size()) return false;  // the end of the text is for the usual reading to meet
         begins.push_back(at);
         firstEntry.push_back(entry);
