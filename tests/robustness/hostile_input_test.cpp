@@ -30,6 +30,14 @@
 #define GMF_UNDER_ASAN 1
 #endif
 #endif
+// ThreadSanitizer's shadow is resident memory several times the program's own.
+#if defined(__SANITIZE_THREAD__)
+#define GMF_UNDER_TSAN 1
+#elif defined(__has_feature)
+#if __has_feature(thread_sanitizer)
+#define GMF_UNDER_TSAN 1
+#endif
+#endif
 
 namespace {
 
@@ -41,7 +49,7 @@ constexpr std::int32_t kMin = INT32_MIN;
 
 // ---- Memory and the built programs --------------------------------------------------------------
 
-#ifndef _WIN32
+#if !defined(_WIN32) && !defined(GMF_UNDER_TSAN)
 long statusField(const char* field) {
     std::string status = readFile("/proc/self/status");
     std::size_t at = status.find(std::string("\n") + field + ":");
@@ -50,12 +58,12 @@ long statusField(const char* field) {
 #endif
 
 // How far the resident set rises above where it stood while convert runs, in KiB; -1 where the
-// platform gives no figure. The conversion runs in a child process, so that nothing the test
-// touched before counts, and without AddressSanitizer (which reserves terabytes for its shadow)
-// under an address-space limit too, so that an allocation sized by a count fails even where its
-// pages would never be touched.
+// platform gives no figure, or a sanitizer's shadow would be most of it. The conversion runs in a child
+// process, so that nothing the test touched before counts, and without AddressSanitizer (which reserves
+// terabytes for its shadow) under an address-space limit too, so that an allocation sized by a count fails
+// even where its pages would never be touched.
 long residentGrowthKiB(const std::function<void()>& convert, std::size_t budget) {
-#ifdef _WIN32
+#if defined(_WIN32) || defined(GMF_UNDER_TSAN)
     (void)convert;
     (void)budget;
     return -1;
