@@ -1,4 +1,10 @@
+#include <algorithm>
 #include <cstdint>
+#include <exception>
+#include <memory>
+#include <string>
+#include <system_error>
+#include <thread>
 #include <vector>
 
 #include "ardune/decompiler.h"
@@ -11,9 +17,75 @@ struct FaceCorners {
     std::int32_t a, b, c;
 };
 
+float floatAt(const unsigned char* p) {
+    return gmf::loadF32(p);
+}
+std::int32_t intAt(const unsigned char* p) {
+    return static_cast<std::int32_t>(gmf::loadU32(p));
+}
+
+// Long lists whose bytes are all there are formatted in parts on several threads, a round of
+// parts at a time (so the text held at once stays a few MiB), and the parts' text goes out in
+// order: the same text as entry after entry. entry(out, bytes, i) writes entry i from its
+// entryBytes bytes. A list the input cannot hold whole is left to be written entry after entry,
+// which meets the end of the input where it is. Returns whether the list was written.
+template <class Entry>
+bool writeInParts(Decompiler& d, std::int32_t count, std::size_t entryBytes, const char* what, Entry entry) {
+    // About 1 MiB of text a part (the text takes some four times the bytes).
+    const auto kEntriesPerPart = static_cast<std::int32_t>((std::size_t(1) << 18) / entryBytes);
+    if (count / 2 < kEntriesPerPart) return false;
+    static const unsigned cores = std::thread::hardware_concurrency();  // the system is asked once
+    const std::size_t parts = cores > 8 ? 8 : cores;
+    if (parts < 2 || d.in.remaining() / entryBytes < static_cast<std::size_t>(count)) return false;
+    const auto* bytes = reinterpret_cast<const unsigned char*>(
+        d.in.readBinBytes(static_cast<std::size_t>(count) * entryBytes, what).data());
+
+    struct Part {
+        std::string text;
+        TextWriter out{[this](std::string_view s) { text.append(s); }};
+        std::exception_ptr failure;
+    };
+    std::vector<std::unique_ptr<Part>> part;
+    for (std::size_t k = 0; k < parts; ++k) part.push_back(std::make_unique<Part>());
+    for (std::int32_t round = 0; round < count; round += static_cast<std::int32_t>(parts) * kEntriesPerPart) {
+        auto format = [&](std::size_t k) {
+            Part& p = *part[k];
+            try {
+                const std::int64_t first = round + std::int64_t(k) * kEntriesPerPart;
+                const std::int64_t last = std::min<std::int64_t>(first + kEntriesPerPart, count);
+                for (std::int64_t i = first; i < last; ++i)
+                    entry(p.out, bytes + static_cast<std::size_t>(i) * entryBytes,
+                          static_cast<std::int32_t>(i));
+                p.out.flush();
+            } catch (...) {
+                p.failure = std::current_exception();
+            }
+        };
+        // Parts without a thread (the system may refuse one) are formatted on this one.
+        std::vector<std::thread> helpers;
+        try {
+            for (std::size_t k = 1; k < parts; ++k) helpers.emplace_back(format, k);
+        } catch (const std::system_error&) {
+        }
+        format(0);
+        for (std::size_t k = 1 + helpers.size(); k < parts; ++k) format(k);
+        for (std::thread& t : helpers) t.join();
+        for (const auto& p : part) {
+            if (p->failure) std::rethrow_exception(p->failure);
+            d.out.put(p->text);
+            p->text.clear();
+        }
+    }
+    return true;
+}
+
 // count entries of three floats: "*KEYWORD\t%i\t%f\t%f\t%f\n" at indent, numbered from 0.
 template <LineFormat Format>
 void writeFloatTriples(Decompiler& d, int indent, std::int32_t count, const char* what) {
+    if (writeInParts(d, count, 12, what, [indent](TextWriter& out, const unsigned char* p, std::int32_t i) {
+            out.line<Format>(indent, i, floatAt(p), floatAt(p + 4), floatAt(p + 8));
+        }))
+        return;
     for (std::int32_t i = 0; i < count; ++i) {
         float x = d.in.readFloat32(what);
         float y = d.in.readFloat32(what);
@@ -24,6 +96,10 @@ void writeFloatTriples(Decompiler& d, int indent, std::int32_t count, const char
 
 // count entries of three indices: "*MESH_TFACE\t%i\t%i\t%i\t%i\n" at indent, numbered from 0.
 void writeIndexTriples(Decompiler& d, int indent, std::int32_t count, const char* what) {
+    if (writeInParts(d, count, 12, what, [indent](TextWriter& out, const unsigned char* p, std::int32_t i) {
+            out.line<"*MESH_TFACE\t%i\t%i\t%i\t%i\n">(indent, i, intAt(p), intAt(p + 4), intAt(p + 8));
+        }))
+        return;
     for (std::int32_t i = 0; i < count; ++i) {
         std::int32_t a = d.in.readInt32(what);
         std::int32_t b = d.in.readInt32(what);
@@ -85,6 +161,18 @@ void decompileMesh(Decompiler& d) {
     // count the file cannot hold ends in the end-of-input error, not in a huge allocation.
     std::vector<FaceCorners> corners;
     writeList(d, 3, "*MESH_FACE_LIST\n", [&] {
+        // In parts the input holds every face, so the store may take their number.
+        if (d.in.remaining() / 16 >= static_cast<std::size_t>(faceCount > 0 ? faceCount : 0))
+            corners.resize(static_cast<std::size_t>(faceCount > 0 ? faceCount : 0));
+        if (writeInParts(d, faceCount, 16, "a *MESH_FACE index",
+                         [&corners](TextWriter& out, const unsigned char* p, std::int32_t i) {
+                             const std::int32_t a = intAt(p), b = intAt(p + 4), c = intAt(p + 8);
+                             corners[static_cast<std::size_t>(i)] = {a, b, c};
+                             out.line<"*MESH_FACE\t% 4i\tA:   %i\tB:   %i\tC:   %i\t*MESH_MTLID %i\n">(
+                                 4, i, a, b, c, intAt(p + 12));
+                         }))
+            return;
+        corners.clear();
         for (std::int32_t i = 0; i < faceCount; ++i) {
             std::int32_t a = d.in.readInt32("a *MESH_FACE index");
             std::int32_t b = d.in.readInt32("a *MESH_FACE index");
@@ -125,6 +213,19 @@ void decompileMesh(Decompiler& d) {
         // One face normal and three vertex normals per face; the vertex normals carry no index
         // of their own and are labelled with the face's A, B and C.
         writeList(d, 3, "*MESH_NORMALS\n", [&] {
+            if (writeInParts(d, faceCount, 48, "a *MESH_FACENORMAL value",
+                             [&corners](TextWriter& out, const unsigned char* p, std::int32_t i) {
+                                 const FaceCorners& face = corners[static_cast<std::size_t>(i)];
+                                 out.line<"*MESH_FACENORMAL\t%i\t%f\t%f\t%f\n">(
+                                     4, i, floatAt(p), floatAt(p + 4), floatAt(p + 8));
+                                 const std::int32_t labels[3] = {face.a, face.b, face.c};
+                                 for (int k = 0; k < 3; ++k) {
+                                     const unsigned char* v = p + 12 + 12 * k;
+                                     out.line<"*MESH_VERTEXNORMAL\t%i\t%f\t%f\t%f\n">(
+                                         5, labels[k], floatAt(v), floatAt(v + 4), floatAt(v + 8));
+                                 }
+                             }))
+                return;
             for (std::int32_t i = 0; i < faceCount; ++i) {
                 const FaceCorners& face = corners[static_cast<std::size_t>(i)];
                 float x = d.in.readFloat32("a *MESH_FACENORMAL value");
