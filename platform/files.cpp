@@ -10,9 +10,6 @@
 #include <process.h>
 #define GMF_GETPID _getpid
 #else
-#include <fcntl.h>
-#include <sys/mman.h>
-#include <sys/stat.h>
 #include <unistd.h>
 #define GMF_GETPID getpid
 #endif
@@ -58,36 +55,10 @@ bool readWholeFile(const std::string& path, std::string& data, std::string& erro
     return ok;
 }
 
-InputFile::~InputFile() {
-#ifndef _WIN32
-    if (mapped_) munmap(const_cast<char*>(mapped_), mappedSize_);
-#endif
-}
-
 bool InputFile::open(const std::string& path, std::string& error) {
-#ifndef _WIN32
-    int fd = ::open(path.c_str(), O_RDONLY);
-    if (fd >= 0) {
-        struct stat st {};
-        if (fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_size > 0) {
-            const auto size = static_cast<std::size_t>(st.st_size);
-            int flags = MAP_PRIVATE;
-#ifdef MAP_POPULATE
-            flags |= MAP_POPULATE;  // every page mapped at once, not one fault each
-#endif
-            void* p = mmap(nullptr, size, PROT_READ, flags, fd, 0);
-            if (p != MAP_FAILED) {
-                mapped_ = static_cast<const char*>(p);
-                mappedSize_ = size;
-                ::close(fd);
-                return true;
-            }
-        }
-        ::close(fd);
-    }
-#endif
-    // Not a regular file, or no mapping: read it (this also says why a file cannot be opened).
-    return readWholeFile(path, copy_, error);
+    // Read, not mapped: a mapped file that another program shortens while we read it would end
+    // the process with a bus error instead of a message.
+    return readWholeFile(path, data_, error);
 }
 
 AtomicOutputFile::~AtomicOutputFile() {

@@ -12,23 +12,15 @@ namespace gmf {
 // Reads the whole file in one go. On failure returns false and says why in error.
 bool readWholeFile(const std::string& path, std::string& data, std::string& error);
 
-// A whole input file in memory: mapped read-only where the system can (no copy, and the pages
-// are the system's file cache), read into a string otherwise.
+// A whole input file in memory, read in one go.
 class InputFile {
 public:
-    InputFile() = default;
-    InputFile(const InputFile&) = delete;
-    InputFile& operator=(const InputFile&) = delete;
-    ~InputFile();
-
     // On failure returns false and says why in error, as readWholeFile does.
     bool open(const std::string& path, std::string& error);
-    std::string_view data() const { return mapped_ ? std::string_view(mapped_, mappedSize_) : copy_; }
+    std::string_view data() const { return data_; }
 
 private:
-    const char* mapped_ = nullptr;
-    std::size_t mappedSize_ = 0;
-    std::string copy_;
+    std::string data_;
 };
 
 class AtomicOutputFile {
