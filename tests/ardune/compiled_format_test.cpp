@@ -11,6 +11,7 @@
 #include <string>
 
 #include "ardune/text_writer.h"
+#include "tests/support/libc_reference.h"
 #include "tests/support/model_generator.h"
 
 namespace {
@@ -70,6 +71,7 @@ TEST(CompiledFormat, StringsCharactersAndPercent) {
 }
 
 TEST(CompiledFormat, FloatsMatchPrintfOverBitPatterns) {
+    if (!testing_support::kGlibcReference) GTEST_SKIP() << testing_support::kGlibcReason;
     const float specials[] = {0.0f,
                               -0.0f,
                               0.5f,
