@@ -126,7 +126,7 @@ TEST(NumberFormatFloatF, WritesKnownText) {
         char buffer[ardune::kMaxNumberChars];
         char* const end = ardune::formatFloatF(buffer, c.value);
         EXPECT_EQ(std::string(buffer, end), c.expected);
-        EXPECT_EQ(mismatchWithPrintf(c.value), "");
+        if (testing_support::kGlibcReference) EXPECT_EQ(mismatchWithPrintf(c.value), "");
     }
 }
 
