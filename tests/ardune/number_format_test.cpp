@@ -126,7 +126,9 @@ TEST(NumberFormatFloatF, WritesKnownText) {
         char buffer[ardune::kMaxNumberChars];
         char* const end = ardune::formatFloatF(buffer, c.value);
         EXPECT_EQ(std::string(buffer, end), c.expected);
-        if (testing_support::kGlibcReference) EXPECT_EQ(mismatchWithPrintf(c.value), "");
+        if (testing_support::kGlibcReference) {
+            EXPECT_EQ(mismatchWithPrintf(c.value), "");
+        }
     }
 }
 
