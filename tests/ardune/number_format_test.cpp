@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "tests/support/libc_reference.h"
+#include "tests/support/parallel_check.h"
 
 #include <algorithm>
 #include <bit>
@@ -21,17 +22,8 @@
 
 namespace {
 
-#if defined(__SANITIZE_ADDRESS__)
-constexpr bool kSanitized = true;
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer)
-constexpr bool kSanitized = true;
-#else
-constexpr bool kSanitized = false;
-#endif
-#else
-constexpr bool kSanitized = false;
-#endif
+using testing_support::expectAllPass;
+using testing_support::kSanitized;
 
 // snprintf costs about half a microsecond per float, so the big sweeps are split over all cores.
 constexpr std::uint64_t kRandomPatterns = kSanitized ? 2'000'000 : 10'000'000;
@@ -58,33 +50,10 @@ std::string mismatchWithPrintf(float value) {
            "\"";
 }
 
-// Checks valueAt(0 .. count-1) on every core; reports how many differ and the first few.
+// Checks valueAt(0 .. count-1) against printf on every core.
 template <class ValueAt>
 void expectAllMatchPrintf(std::uint64_t count, ValueAt valueAt) {
-    const unsigned threads = std::max(1u, std::thread::hardware_concurrency());
-    std::mutex lock;
-    std::uint64_t failures = 0;
-    std::vector<std::string> examples;
-    std::vector<std::thread> workers;
-    for (unsigned t = 0; t < threads; ++t) {
-        workers.emplace_back([&, t] {
-            std::uint64_t localFailures = 0;
-            std::vector<std::string> localExamples;
-            for (std::uint64_t i = t; i < count; i += threads) {
-                std::string mismatch = mismatchWithPrintf(valueAt(i));
-                if (mismatch.empty()) continue;
-                ++localFailures;
-                if (localExamples.size() < 5) localExamples.push_back(std::move(mismatch));
-            }
-            const std::lock_guard<std::mutex> guard(lock);
-            failures += localFailures;
-            for (auto& e : localExamples) examples.push_back(std::move(e));
-        });
-    }
-    for (auto& w : workers) w.join();
-    std::string report;
-    for (const auto& e : examples) report += "\n  " + e;
-    EXPECT_EQ(failures, 0u) << "of " << count << " values, e.g." << report;
+    expectAllPass(count, [&](std::uint64_t i) { return mismatchWithPrintf(valueAt(i)); });
 }
 
 float fromBits(std::uint32_t bits) {

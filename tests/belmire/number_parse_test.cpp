@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include "tests/support/libc_reference.h"
+#include "tests/support/parallel_check.h"
 
 #include <algorithm>
 #include <bit>
@@ -23,17 +24,8 @@
 
 namespace {
 
-#if defined(__SANITIZE_ADDRESS__)
-constexpr bool kSanitized = true;
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer)
-constexpr bool kSanitized = true;
-#else
-constexpr bool kSanitized = false;
-#endif
-#else
-constexpr bool kSanitized = false;
-#endif
+using testing_support::expectAllPass;
+using testing_support::kSanitized;
 
 constexpr std::uint64_t kRandomFloats = kSanitized ? 500'000 : 4'000'000;
 constexpr std::uint64_t kRandomTexts = kSanitized ? 200'000 : 1'000'000;
@@ -92,35 +84,6 @@ std::string floatMismatchWithStrtof(const std::string& text, const std::string& 
     }
     return "\"" + text + "\": ours " + hexBits(ours) + " after " + std::to_string(oursConsumed) +
            ", strtof " + hexBits(reference) + " after " + std::to_string(referenceConsumed);
-}
-
-// Runs check(0 .. count-1) on every core; reports how many failed and the first few.
-template <class Check>
-void expectAllPass(std::uint64_t count, Check check) {
-    const unsigned threads = std::max(1u, std::thread::hardware_concurrency());
-    std::mutex lock;
-    std::uint64_t failures = 0;
-    std::vector<std::string> examples;
-    std::vector<std::thread> workers;
-    for (unsigned t = 0; t < threads; ++t) {
-        workers.emplace_back([&, t] {
-            std::uint64_t localFailures = 0;
-            std::vector<std::string> localExamples;
-            for (std::uint64_t i = t; i < count; i += threads) {
-                std::string mismatch = check(i);
-                if (mismatch.empty()) continue;
-                ++localFailures;
-                if (localExamples.size() < 5) localExamples.push_back(std::move(mismatch));
-            }
-            const std::lock_guard<std::mutex> guard(lock);
-            failures += localFailures;
-            for (auto& e : localExamples) examples.push_back(std::move(e));
-        });
-    }
-    for (auto& w : workers) w.join();
-    std::string report;
-    for (const auto& e : examples) report += "\n  " + e;
-    EXPECT_EQ(failures, 0u) << "of " << count << " cases, e.g." << report;
 }
 
 TEST(NumberParseInt, MatchesStrtolOnTable) {
