@@ -215,9 +215,8 @@ int runArdune(gmf::Ui& ui, const gmf::Options& options) {
         ui.showMessage(kFailedCaption, "Error! " + why + "\n", gmf::Icon::Warning);
         return 1;
     };
-    gmf::InputFile input;
-    std::string error;
-    if (!input.open(*inputPath, error)) return fail(error);
+    std::string input, error;
+    if (!gmf::readWholeFile(*inputPath, input, error)) return fail(error);
     gmf::AtomicOutputFile file;
     if (!file.open(*outputPath, true, error)) return fail(error);
 
@@ -226,7 +225,7 @@ int runArdune(gmf::Ui& ui, const gmf::Options& options) {
         return writer.write(std::move(block), size);
     }));
     // The success line and box come only once the text is safely in place.
-    return decompileModel(input.data(), out, console, ui, options.quiet, [&]() -> std::optional<std::string> {
+    return decompileModel(input, out, console, ui, options.quiet, [&]() -> std::optional<std::string> {
         if (!writer.finish()) return "cannot write " + *outputPath;
         if (!file.commit(error)) return error;
         return std::nullopt;

@@ -80,11 +80,11 @@ int runBelmire(gmf::Ui& ui, const gmf::Options& options) {
         ui.chooseFile({true, "Select Binary GMF File destination:", "Binary GMF File (*.gmf)", "*.gmf"});
     if (!outputPath) return fail("No output file selected!");
 
-    gmf::InputFile text;
-    std::string error;
-    if (!text.open(*inputPath, error)) return fail("Cannot read the input file: " + error + "\n");
-    int status = compileModelBlocks(
-        text.data(), ui, console, [&](const ChunkWriter& binary) -> std::optional<std::string> {
+    std::string text, error;
+    if (!gmf::readWholeFile(*inputPath, text, error))
+        return fail("Cannot read the input file: " + error + "\n");
+    int status =
+        compileModelBlocks(text, ui, console, [&](const ChunkWriter& binary) -> std::optional<std::string> {
             gmf::AtomicOutputFile file;
             std::string why;
             if (!file.open(*outputPath, false, why)) return why;

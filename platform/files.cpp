@@ -55,12 +55,6 @@ bool readWholeFile(const std::string& path, std::string& data, std::string& erro
     return ok;
 }
 
-bool InputFile::open(const std::string& path, std::string& error) {
-    // Read, not mapped: a mapped file that another program shortens while we read it would end
-    // the process with a bus error instead of a message.
-    return readWholeFile(path, data_, error);
-}
-
 AtomicOutputFile::~AtomicOutputFile() {
     discard();
 }

@@ -12,17 +12,6 @@ namespace gmf {
 // Reads the whole file in one go. On failure returns false and says why in error.
 bool readWholeFile(const std::string& path, std::string& data, std::string& error);
 
-// A whole input file in memory, read in one go.
-class InputFile {
-public:
-    // On failure returns false and says why in error, as readWholeFile does.
-    bool open(const std::string& path, std::string& error);
-    std::string_view data() const { return data_; }
-
-private:
-    std::string data_;
-};
-
 class AtomicOutputFile {
 public:
     AtomicOutputFile() = default;

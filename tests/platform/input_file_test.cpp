@@ -1,4 +1,4 @@
-// Whole input files in memory: mapped or read, the same bytes and the same failures.
+// Whole input files in memory: every byte, and failures that name the file.
 #include <gtest/gtest.h>
 
 #include <string>
@@ -10,28 +10,24 @@ namespace {
 
 using testing_support::TempDir;
 
-TEST(InputFile, HoldsTheFileAsReadWholeFileDoes) {
+TEST(InputFile, HoldsEveryByteOfTheFile) {
     TempDir dir;
     std::string large(3 << 20, '\0');
     for (std::size_t i = 0; i < large.size(); ++i) large[i] = static_cast<char>(i * 7 + i / 4096);
     for (const std::string& content : {std::string("GMA\n"), std::string(), std::string("a\0b", 3), large}) {
         const std::string path = dir.path("in.gmf");
         testing_support::writeFile(path, content);
-        gmf::InputFile file;
-        std::string error;
-        ASSERT_TRUE(file.open(path, error)) << error;
-        EXPECT_EQ(file.data(), content);
+        std::string data = "stale", error;
+        ASSERT_TRUE(gmf::readWholeFile(path, data, error)) << error;
+        EXPECT_EQ(data, content);
     }
 }
 
-TEST(InputFile, FailsAsReadWholeFileDoes) {
+TEST(InputFile, MissingFileFailsNamingIt) {
     TempDir dir;
     const std::string missing = dir.path("missing.gmf");
-    gmf::InputFile file;
-    std::string error, expected, data;
-    EXPECT_FALSE(file.open(missing, error));
-    EXPECT_FALSE(gmf::readWholeFile(missing, data, expected));
-    EXPECT_EQ(error, expected);
+    std::string error, data;
+    EXPECT_FALSE(gmf::readWholeFile(missing, data, error));
     EXPECT_NE(error.find(missing), std::string::npos);
 }
 
