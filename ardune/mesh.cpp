@@ -3,11 +3,10 @@
 #include <exception>
 #include <memory>
 #include <string>
-#include <system_error>
-#include <thread>
 #include <vector>
 
 #include "ardune/decompiler.h"
+#include "platform/thread_pool.h"
 
 namespace ardune {
 namespace {
@@ -34,8 +33,8 @@ bool writeInParts(Decompiler& d, std::int32_t count, std::size_t entryBytes, con
     // About 1 MiB of text a part (the text takes some four times the bytes).
     const auto kEntriesPerPart = static_cast<std::int32_t>((std::size_t(1) << 18) / entryBytes);
     if (count / 2 < kEntriesPerPart) return false;
-    static const unsigned cores = std::thread::hardware_concurrency();  // the system is asked once
-    const std::size_t parts = cores > 8 ? 8 : cores;
+    // As many parts a round as the pool has threads, up to 16 (some 16 MiB of text held at once).
+    const std::size_t parts = std::min<std::size_t>(gmf::ThreadPool::instance().concurrency(), 16);
     if (parts < 2 || d.in.remaining() / entryBytes < static_cast<std::size_t>(count)) return false;
     const auto* bytes = reinterpret_cast<const unsigned char*>(
         d.in.readBinBytes(static_cast<std::size_t>(count) * entryBytes, what).data());
@@ -61,15 +60,9 @@ bool writeInParts(Decompiler& d, std::int32_t count, std::size_t entryBytes, con
                 p.failure = std::current_exception();
             }
         };
-        // Parts without a thread (the system may refuse one) are formatted on this one.
-        std::vector<std::thread> helpers;
-        try {
-            for (std::size_t k = 1; k < parts; ++k) helpers.emplace_back(format, k);
-        } catch (const std::system_error&) {
-        }
-        format(0);
-        for (std::size_t k = 1 + helpers.size(); k < parts; ++k) format(k);
-        for (std::thread& t : helpers) t.join();
+        gmf::TaskGroup group;
+        for (std::size_t k = 0; k < parts; ++k) group.run([&format, k] { format(k); });
+        group.wait();
         for (const auto& p : part) {
             if (p->failure) std::rethrow_exception(p->failure);
             d.out.put(p->text);

@@ -1,5 +1,6 @@
 #include "belmire/compiler.h"
 #include "platform/command_line.h"
+#include "platform/thread_pool.h"
 #include "platform/ui_terminal.h"
 #ifdef _WIN32
 #include "platform/ui_win32.h"
@@ -17,6 +18,7 @@ int main(int argc, char** argv) {
                                          true});
     if (const int* status = std::get_if<int>(&parsed)) return *status;
     const gmf::Options& options = std::get<gmf::Options>(parsed);
+    gmf::setWorkerCount(options.jobs);
 #ifdef _WIN32
     // Started without paths (double-clicked): the system's dialogs and message boxes.
     if (options.paths.empty()) {

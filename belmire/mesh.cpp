@@ -4,13 +4,12 @@
 #include <cstring>
 #include <memory>
 #include <string>
-#include <system_error>
-#include <thread>
 #include <type_traits>
 #include <utility>
 #include <vector>
 
 #include "belmire/compiler.h"
+#include "platform/thread_pool.h"
 
 namespace belmire {
 namespace {
@@ -95,9 +94,11 @@ bool readInParts(Compiler& c, ChunkWriter& out, std::int32_t count, std::size_t 
                  ReadEntry readEntry) {
     constexpr std::int32_t kEntriesPerPart = 1 << 15;
     if (count < 2 * kEntriesPerPart) return false;
-    static const unsigned cores = std::thread::hardware_concurrency();  // the system is asked once
+    // Up to four parts for each of the pool's threads, so that a thread done early takes another.
+    const std::size_t threads = gmf::ThreadPool::instance().concurrency();
+    if (threads < 2) return false;
     const std::size_t parts =
-        std::min<std::size_t>({cores > 8 ? 8 : cores, static_cast<std::size_t>(count / kEntriesPerPart)});
+        std::min<std::size_t>(4 * threads, static_cast<std::size_t>(count / kEntriesPerPart));
     if (parts < 2) return false;
     const std::string_view text = c.in.text();
     if (c.walkedForParts > text.size()) return false;
@@ -149,15 +150,9 @@ bool readInParts(Compiler& c, ChunkWriter& out, std::int32_t count, std::size_t 
         p.w.in.skipWhiteSpace();
         p.whole = p.w.in.position() == begins[k + 1];
     };
-    // Parts without a thread (the system may refuse one) are read on this one.
-    std::vector<std::thread> helpers;
-    try {
-        for (std::size_t k = 1; k < parts; ++k) helpers.emplace_back(readPart, k);
-    } catch (const std::system_error&) {
-    }
-    readPart(0);
-    for (std::size_t k = 1 + helpers.size(); k < parts; ++k) readPart(k);
-    for (std::thread& t : helpers) t.join();
+    gmf::TaskGroup group;
+    for (std::size_t k = 0; k < parts; ++k) group.run([&readPart, k] { readPart(k); });
+    group.wait();
     for (const auto& p : results)
         if (!p->whole) return false;
     for (const auto& p : results) out.append(std::move(p->w.out));

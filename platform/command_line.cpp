@@ -1,8 +1,11 @@
 #include "platform/command_line.h"
 
 #include <CLI/CLI.hpp>
+#include <cstdlib>
 #include <iostream>
 #include <string>
+
+#include "platform/thread_pool.h"
 
 #ifdef _WIN32
 #include "platform/ui_win32.h"
@@ -24,6 +27,10 @@ std::variant<Options, int> parseCommandLine(int argc, const char* const* argv, c
         auto* yesFlag = app.add_flag("-y,--yes", yes, "Answer Yes to every question (ignore and continue)");
         app.add_flag("-n,--no", no, "Answer No to every question (stop at the first one)")->excludes(yesFlag);
     }
+    app.add_option("-j,--jobs", options.jobs,
+                   "Worker threads (default: the cores the process may use; also set by " +
+                       std::string(kJobsVariable) + ")")
+        ->check(CLI::Range(1u, kMaxJobs));
     app.add_option("INPUT", input, "Input file; asked for on the terminal when missing");
     app.add_option("OUTPUT", output, "Output file; asked for on the terminal when missing");
     app.footer(
@@ -41,6 +48,18 @@ std::variant<Options, int> parseCommandLine(int argc, const char* const* argv, c
     } catch (const CLI::ParseError& e) {
         std::cerr << info.name << ": " << e.what() << "\nRun with --help for more information.\n";
         return kExitUsage;
+    }
+    if (!app.count("--jobs")) {
+        const char* variable = std::getenv(kJobsVariable);
+        if (variable && *variable) {
+            std::optional<unsigned> jobs = parseJobs(variable);
+            if (!jobs) {
+                std::cerr << info.name << ": " << kJobsVariable << " must be a whole number from 1 to "
+                          << kMaxJobs << ", not \"" << variable << "\"\n";
+                return kExitUsage;
+            }
+            options.jobs = *jobs;
+        }
     }
     if (app.count("INPUT")) options.paths.push_back(input);
     if (app.count("OUTPUT")) options.paths.push_back(output);

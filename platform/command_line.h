@@ -14,6 +14,7 @@ struct Options {
     std::deque<std::string> paths;  // INPUT, OUTPUT: the answers to the two file dialogs
     bool quiet = false;             // no progress lines
     Answer answer = Answer::Ask;    // --yes / --no
+    unsigned jobs = 0;              // -j / GMF_JOBS: worker threads; 0 for the default
 };
 
 struct ProgramInfo {
@@ -24,8 +25,8 @@ struct ProgramInfo {
 
 inline constexpr int kExitUsage = 2;
 
-// Options to run with, or the exit status to end with at once (0 after --help or --version,
-// 2 for a usage error, with the message already printed).
+// Options to run with (jobs from -j, else from the GMF_JOBS environment variable), or the exit status to end
+// with at once (0 after --help or --version, 2 for a usage error, with the message already printed).
 std::variant<Options, int> parseCommandLine(int argc, const char* const* argv, const ProgramInfo& info);
 std::variant<Options, int> parseCommandLine(const std::vector<std::string>& args, const ProgramInfo& info);
 

@@ -138,3 +138,25 @@ TEST(GeometryRoundTrip, GeneratedMeshOfMoreThanAHundredThousandFacesBothWays) {
 }
 
 }  // namespace
+
+// The programs as processes with one worker, a few, and more than the lists have parts: the
+// same bytes every time.
+TEST(GeometryRoundTrip, SameBytesWithAnyWorkerCount) {
+    const Sizes sizes{70000, 130000, 40000, 11000, {20000, 15000}, {90000, 12000}};
+    const std::string binary = generatedModel(sizes);
+    DecompileRun text = decompileBytes(binary);
+    ASSERT_EQ(text.status, 0) << text.console;
+    TempDir dir;
+    writeFile(dir.path("in.gmf"), binary);
+    for (const char* jobs : {"1", "2", "5", "40"}) {
+        const std::string textPath = dir.path(std::string("text-") + jobs + ".gmf");
+        ProcessResult a = runProcess(GMF_ARDUNE_EXE, {"-q", "-j", jobs, dir.path("in.gmf"), textPath});
+        ASSERT_EQ(a.status, 0) << jobs << ": " << a.err;
+        EXPECT_TRUE(readTextFile(textPath) == text.text) << "ardune -j " << jobs;
+        const std::string binaryPath = dir.path(std::string("binary-") + jobs + ".gmf");
+        ProcessResult b = runProcess(GMF_BELMIRE_EXE, {"--yes", "-j", jobs, textPath, binaryPath});
+        ASSERT_EQ(b.status, 0) << jobs << ": " << b.err;
+        const std::string back = readFile(binaryPath);
+        EXPECT_TRUE(back == binary) << "belmire -j " << jobs << ": " << firstDifference(back, binary);
+    }
+}
