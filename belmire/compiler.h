@@ -49,6 +49,7 @@ int readHavokRBList(Compiler& c);
 int readHavokRB(Compiler& c);
 int readHavokDisabledPairs(Compiler& c);
 int readHavokCSolver(Compiler& c);
+int readHavokAngularDashpot(Compiler& c);
 int readLight(Compiler& c);
 // The solver's constraint list and its entries: readHavokCList after the list's keyword line,
 // readHavokCItem at an entry's keyword, the others at the entry's opening brace.
@@ -57,5 +58,6 @@ int readHavokCItem(Compiler& c);
 int readHavokHingeC(Compiler& c);
 int readHavokWheelC(Compiler& c);
 int readHavokPivotC(Compiler& c);
+int readHavokPointToPoint(Compiler& c);
 
 }  // namespace belmire

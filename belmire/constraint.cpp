@@ -1,5 +1,5 @@
-// Constraint solvers with their constraint list: hinges, wheels, and the deprecated pivot,
-// which is written as a wheel. Point-to-point constraints have no encoder.
+// Constraint solvers with their constraint list: hinges, wheels, point-to-point constraints and
+// the deprecated pivot, which is written as a wheel; and angular dashpots, an object of their own.
 #include "belmire/compiler.h"
 
 namespace belmire {
@@ -75,6 +75,7 @@ int readHavokCItem(Compiler& c) {
     if (matchesPrefix(token, "*GMID_HAVOK_HINGE_CONSTRAINT")) return readHavokHingeC(c);
     if (token == "*GMID_HAVOK_PIVOT_CONSTRAINT") return readHavokPivotC(c);
     if (token == "*GMID_HAVOK_WHEEL_CONSTRAINT") return readHavokWheelC(c);
+    if (token == "*GMID_HAVOK_POINTTOPOINT") return readHavokPointToPoint(c);
     abortCompilation(c, "readHavokCItem(): Unknown Constraint type " + std::string(token) + "!",
                      "An error has occured!");
 }
@@ -134,6 +135,58 @@ int readHavokWheelC(Compiler& c) {
     c.out.writeFloat32(angularSpeed);
     c.out.writeFloat32(gain);
     closeBracket(c, "readHavokWheelC");
+    c.out.endChunk(chunk);
+    return 0;
+}
+
+int readHavokPointToPoint(Compiler& c) {
+    ChunkStart chunk = c.out.beginChunk(gmf::ChunkType::GMID_HAVOK_POINTTOPOINT);
+    openBracket(c);
+    c.out.writeString(readString(c, "*NODE_NAME"));
+    readTM(c);
+    std::string_view body1 = readString(c, "*BODY1");
+    std::string_view body2 = readString(c, "*BODY2");
+    // "*POINT 1" is fixed text: its number is read like a value and carries nothing. The two
+    // triples follow on lines of their own, each in braces that are part of the line and open
+    // no block.
+    readInt(c, "*POINT");
+    float points[2][3];
+    for (auto& point : points) {
+        skipIndent(c);
+        scan(c, "{ %f\t%f\t%f }\n", &point[0], &point[1], &point[2]);
+    }
+
+    c.out.writeString(body1);
+    c.out.writeString(body2);
+    for (const auto& point : points) writeFloats(c, point, 3);
+    closeBracket(c, "readHavokPointToPoint");
+    c.out.endChunk(chunk);
+    return 0;
+}
+
+int readHavokAngularDashpot(Compiler& c) {
+    ChunkStart chunk = c.out.beginChunk(gmf::ChunkType::GMID_HAVOK_ANGULAR_DASHPOT);
+    openBracket(c);
+    c.out.writeString(readString(c, "*NODE_NAME"));
+    readTM(c);
+    std::string_view body1 = readString(c, "*BODY1");
+    std::string_view body2 = readString(c, "*BODY2");
+    float strength = readFloat(c, "*STRENGTH");
+    float damping = readFloat(c, "*DAMPING");
+    std::int32_t allowInterpenetrations = readInt(c, "*ALLOW_INTERPENETRATIONS");
+    // The quaternion's values are on the line after its keyword, in braces that open no block.
+    readNothing(c, "*QUATERNION");
+    float quaternion[4];
+    skipIndent(c);
+    scan(c, "{ %f\t%f\t%f\t%f }\n", &quaternion[0], &quaternion[1], &quaternion[2], &quaternion[3]);
+
+    c.out.writeString(body1);
+    c.out.writeString(body2);
+    c.out.writeFloat32(strength);
+    c.out.writeFloat32(damping);
+    c.out.writeByte(allowInterpenetrations);
+    writeFloats(c, quaternion, 4);
+    closeBracket(c, "readHavokAngularDashpot");
     c.out.endChunk(chunk);
     return 0;
 }

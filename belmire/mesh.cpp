@@ -250,7 +250,10 @@ void readMappingChannel(Mesh& m) {
     record.writeInt32(0);
     readNothing(c, "*MESH_TVERTLIST");
     readListBlock<"*MESH_TVERT\t%*i\t%f\t%f\t%f\n", float, 3>(m, record, tvertCount, "*MESH_TVERTLIST");
-    std::int32_t tfaceCount = readInt(c, "*MESH_NUMTVFACES");
+    // ardune writes this count as "*MESH_NUMTFACES", the keyword of the mesh's own texture faces;
+    // both spellings mean the same here.
+    const bool ardunesSpelling = matchesPrefix(peekWord(c), "*MESH_NUMTFACES");
+    std::int32_t tfaceCount = readInt(c, ardunesSpelling ? "*MESH_NUMTFACES" : "*MESH_NUMTVFACES");
     record.patch(tfaceCountAt, static_cast<std::uint32_t>(tfaceCount));
     record.patch(tfaceCountAgainAt, static_cast<std::uint32_t>(tfaceCount));
     readNothing(c, "*MESH_TFACELIST");

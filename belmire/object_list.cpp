@@ -18,6 +18,7 @@ const std::vector<ObjectRow> kObjectKinds = {
     {"*GMID_HAVOK_SIMOBJECT", 23, readHavokSimobject},
     {"*GMID_HAVOK_RBCOLLECTION", 23, readHavokRBCollection},
     {"*GMID_HAVOK_CONSTRAINTSOLVER", 28, readHavokCSolver},
+    {"*GMID_HAVOK_ANGULAR_DASHPOT", 28, readHavokAngularDashpot},  // the whole word
     {"*LIGHT", 7, readLight},
 };
 

@@ -29,7 +29,6 @@ gen::GeneratorOptions plainOptions() {
     o.negativeCounts = false;
     o.inexactFloats = false;
     o.textChanging = false;
-    o.unencodable = false;
     return o;
 }
 

@@ -14,7 +14,6 @@ enum class SizeRule : std::uint8_t {
     LengthMinus4,  // the same, less four (the physics simulation object)
     Zero,          // always 0 (several physics kinds)
     ModelType,     // MODEL_TYPE has no body: the size field holds the model type
-    NotWritten,    // belmire has no encoder for this kind
 };
 
 struct ChunkKind {
@@ -51,9 +50,10 @@ inline constexpr ChunkKind GMID_HAVOK_CONSTRAINTSOLVER{42, 3, "GMID_HAVOK_CONSTR
 inline constexpr ChunkKind GMID_HAVOK_CONSTRAINT_LIST{44, 2, "GMID_HAVOK_CONSTRAINT_LIST", SizeRule::Zero};
 inline constexpr ChunkKind GMID_HAVOK_HINGE_CONSTRAINT{47, 2, "GMID_HAVOK_HINGE_CONSTRAINT", SizeRule::Zero};
 inline constexpr ChunkKind GMID_HAVOK_WHEEL_CONSTRAINT{46, 2, "GMID_HAVOK_WHEEL_CONSTRAINT", SizeRule::Zero};
-inline constexpr ChunkKind GMID_HAVOK_POINTTOPOINT{53, 2, "GMID_HAVOK_POINTTOPOINT", SizeRule::NotWritten};
-inline constexpr ChunkKind GMID_HAVOK_ANGULAR_DASHPOT{49, 2, "GMID_HAVOK_ANGULAR_DASHPOT",
-                                                      SizeRule::NotWritten};
+// The point-to-point constraint's size is 0 like its siblings', the dashpot's the length like the
+// other objects of the object list.
+inline constexpr ChunkKind GMID_HAVOK_POINTTOPOINT{53, 2, "GMID_HAVOK_POINTTOPOINT", SizeRule::Zero};
+inline constexpr ChunkKind GMID_HAVOK_ANGULAR_DASHPOT{49, 2, "GMID_HAVOK_ANGULAR_DASHPOT", SizeRule::Length};
 }  // namespace ChunkType
 
 inline constexpr std::array<ChunkKind, 23> kAllChunkKinds{

@@ -12,10 +12,9 @@ echo "== belmire: $example -> $out/$name.bin.gmf"
 build/release/belmire --no "$example" "$out/$name.bin.gmf"
 echo "== ardune: $out/$name.bin.gmf -> $out/$name.txt.gmf"
 build/release/ardune "$out/$name.bin.gmf" "$out/$name.txt.gmf"
-# ardune writes a mapping channel's face count as *MESH_NUMTFACES, where belmire expects
-# *MESH_NUMTVFACES and asks; Yes compiles the channel as it was.
-echo "== belmire --yes: $out/$name.txt.gmf -> $out/$name.again.gmf"
-build/release/belmire --yes "$out/$name.txt.gmf" "$out/$name.again.gmf"
+# ardune's text compiles back without a question: --no makes any question a failure.
+echo "== belmire --no: $out/$name.txt.gmf -> $out/$name.again.gmf"
+build/release/belmire --no "$out/$name.txt.gmf" "$out/$name.again.gmf"
 echo
 echo "binary: $out/$name.bin.gmf ($(stat -c %s "$out/$name.bin.gmf") bytes)"
 echo "text:   $out/$name.txt.gmf ($(stat -c %s "$out/$name.txt.gmf") bytes)"

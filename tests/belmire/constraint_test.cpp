@@ -1,6 +1,6 @@
 // The constraint encoders: the solver with and without a list, the count before the list's
-// header, the entry keywords, hinge, wheel and the pivot written as a wheel, and the kinds
-// that stop the run.
+// header, the entry keywords, hinge, wheel, point-to-point and the pivot written as a wheel, the
+// angular dashpot, and the keywords that stop the run.
 #include <gtest/gtest.h>
 
 #include <string>
@@ -93,6 +93,48 @@ std::string pivotText(const std::string& name) {
            "\t\t\t}\n";
 }
 
+// As ardune writes it: "*POINT 1" is fixed text, the two triples follow in braces of their own.
+std::string pointToPointText(const std::string& name) {
+    return "\t\t\t*GMID_HAVOK_POINTTOPOINT\n\t\t\t{\n\t\t\t\t*NODE_NAME\t" + name + "\n" + nodeTmText(name) +
+           "\t\t\t\t*BODY1\tArm\n"
+           "\t\t\t\t*BODY2\tHand\n"
+           "\t\t\t\t*POINT 1\n"
+           "\t\t\t\t{  0.500000\t-1.000000\t2.250000 }\n"
+           "\t\t\t\t{  -3.000000\t0.000000\t1.125000 }\n"
+           "\t\t\t}\n";
+}
+// Size 0, as for the hinge and the wheel.
+Bytes pointToPointBytes(const std::string& name) {
+    Bytes b = Bytes().header(gmf::ChunkType::GMID_HAVOK_POINTTOPOINT, 0).str(name).append(nodeTm(name));
+    b.str("Arm").str("Hand").f32(0.5f).f32(-1).f32(2.25f);
+    return b.f32(-3).f32(0).f32(1.125f);
+}
+
+// A dashpot block from its "{" on, as readObjectList hands it over.
+std::string dashpotText(const std::string& name, const std::string& allow = "1") {
+    std::string tm = nodeTmText(name);
+    // One block deep, where the object list's objects are: the transform at two tabs.
+    for (std::size_t at = tm.find("\t\t\t\t"); at != std::string::npos; at = tm.find("\t\t\t\t", at + 2))
+        tm.erase(at, 2);
+    return "{\n\t\t*NODE_NAME\t" + name + "\n" + tm +
+           "\t\t*BODY1\tDoor\n"
+           "\t\t*BODY2\tFrame\n"
+           "\t\t*STRENGTH\t0.750000\n"
+           "\t\t*DAMPING\t-0.125000\n"
+           "\t\t*ALLOW_INTERPENETRATIONS\t" +
+           allow +
+           "\n"
+           "\t\t*QUATERNION\n"
+           "\t\t{ 0.000000\t0.500000\t-0.500000\t1.000000 }\n"
+           "\t}\n";
+}
+// Its size is its body's length, as for the other objects of the object list.
+Bytes dashpotBytes(const std::string& name, std::uint8_t allow = 1) {
+    Bytes body = Bytes().str(name).append(nodeTm(name)).str("Door").str("Frame").f32(0.75f).f32(-0.125f);
+    body.u8(allow).f32(0).f32(0.5f).f32(-0.5f).f32(1);
+    return Bytes().chunk(gmf::ChunkType::GMID_HAVOK_ANGULAR_DASHPOT, body);
+}
+
 // A solver block from its "{" on, as readObjectList hands it over.
 std::string solverText(const std::string& name, const std::string& list,
                        const std::string& collection = "Bodies") {
@@ -127,6 +169,73 @@ TEST(ConstraintSolverEncoder, HingeAndWheel) {
     // The solver's own brace is the last one read; the object list's is left.
     EXPECT_EQ(run.f.c.indentDepth, 1);
     EXPECT_EQ(run.f.c.in.rest(), "}");
+}
+
+TEST(ConstraintSolverEncoder, PointToPointAmongTheOtherKinds) {
+    SolverRun run(solverText("S", listText("3", hingeText("H") + pointToPointText("P") + wheelText("W"))));
+    belmire::readHavokCSolver(run.f.c);
+    Bytes entries = hingeBytes("H").append(pointToPointBytes("P")).append(wheelBytes("W"));
+    EXPECT_EQ(hex(run.bytes()), hex(solverBytes("S", 3, entries).data));
+    EXPECT_TRUE(run.f.ui.events.empty());
+    EXPECT_EQ(run.f.c.indentDepth, 1);
+}
+
+// The triples' lines take any white space, and their braces open no block.
+TEST(ConstraintSolverEncoder, PointToPointTriplesTakeAnyWhiteSpace) {
+    std::string entry = pointToPointText("P");
+    entry.replace(entry.find("{  0.5"), 34, "{0.5 -1 2.25}");
+    entry.replace(entry.find("{  -3"), 34, "   {   -3\t0    1.125   }");
+    SolverRun run(solverText("S", listText("1", entry)));
+    belmire::readHavokCSolver(run.f.c);
+    EXPECT_EQ(hex(run.bytes()), hex(solverBytes("S", 1, pointToPointBytes("P")).data));
+    EXPECT_TRUE(run.f.ui.events.empty());
+    EXPECT_EQ(run.f.c.indentDepth, 1);
+}
+
+TEST(AngularDashpotEncoder, BlockAsArduneWritesIt) {
+    Fragment f(dashpotText("Hinge damper"), {}, 1);
+    belmire::readHavokAngularDashpot(f.c);
+    EXPECT_EQ(hex(f.bytes()), hex(dashpotBytes("Hinge damper").data));
+    EXPECT_TRUE(f.ui.events.empty());
+    EXPECT_EQ(f.c.indentDepth, 1);
+    EXPECT_TRUE(f.c.in.atEnd());
+}
+
+TEST(AngularDashpotEncoder, AllowInterpenetrationsKeepsItsLowByte) {
+    const std::pair<const char*, std::uint8_t> cases[] = {{"0", 0}, {"-1", 255}, {"255", 255}, {"256", 0}};
+    for (auto [text, byte] : cases) {
+        Fragment f(dashpotText("D", text), {}, 1);
+        belmire::readHavokAngularDashpot(f.c);
+        EXPECT_EQ(hex(f.bytes()), hex(dashpotBytes("D", byte).data)) << text;
+    }
+}
+
+// A wrong keyword line asks as everywhere: Yes goes on with its value, No ends the run.
+TEST(AngularDashpotEncoder, WrongKeywordAsks) {
+    std::string text = dashpotText("D");
+    text.replace(text.find("*DAMPING"), 8, "*DAMPNIG");
+    const std::vector<UiEvent> question{
+        {UiEvent::Kind::Question, kErrorCaption,
+         "readFloat(): Expected *DAMPING, but found *DAMPNIG instead!\nIgnore and continue?",
+         gmf::Icon::None}};
+    Fragment yes(text, {true}, 1);
+    belmire::readHavokAngularDashpot(yes.c);
+    EXPECT_EQ(hex(yes.bytes()), hex(dashpotBytes("D").data));
+    EXPECT_EQ(yes.ui.questions(), question);
+
+    Fragment no(text, {false}, 1);
+    EXPECT_THROW(belmire::readHavokAngularDashpot(no.c), CompileAborted);
+    EXPECT_EQ(no.ui.questions(), question);
+    EXPECT_EQ(no.ui.messages().at(0).text, "Compilation unsuccessful!");
+}
+
+TEST(AngularDashpotEncoder, InputEndingInsideAborts) {
+    const std::string full = dashpotText("D");
+    for (std::size_t cut = 0; cut + 2 < full.size(); ++cut) {
+        Fragment f(full.substr(0, cut), {}, 1);
+        f.ui.defaultAnswer = true;
+        EXPECT_THROW(belmire::readHavokAngularDashpot(f.c), CompileAborted) << cut;
+    }
 }
 
 // The constraint count stands right before the list's header and COUNT right after it.
@@ -207,8 +316,8 @@ TEST(ConstraintSolverEncoder, PivotIsWrittenAsAWheel) {
     EXPECT_EQ(run.f.ui.events, (std::vector<UiEvent>{warning, warning}));
 }
 
-// The hinge is taken by its leading characters; the pivot and the wheel only exactly.
-// Everything else stops the run, point-to-point constraints among them.
+// The hinge is taken by its leading characters; the pivot, the wheel and the point-to-point
+// constraint only exactly. Everything else stops the run.
 TEST(ConstraintSolverEncoder, EntryKeywords) {
     std::string longerHinge = hingeText("H");
     longerHinge.replace(longerHinge.find("CONSTRAINT"), 10, "CONSTRAINTS");
@@ -220,7 +329,8 @@ TEST(ConstraintSolverEncoder, EntryKeywords) {
         {"*GMID_HAVOK_WHEEL_CONSTRAINTS", wheelText("W")},
         {"*GMID_HAVOK_PIVOT_CONSTRAINTS", pivotText("W")},
         {"*GMID_HAVOK_WHEEL", wheelText("W")},
-        {"*GMID_HAVOK_POINTTOPOINT", wheelText("W")},
+        {"*GMID_HAVOK_POINTTOPOINTS", pointToPointText("P")},
+        {"*GMID_HAVOK_POINTTO", pointToPointText("P")},
     };
     for (const auto& [keyword, block] : stops) {
         std::string entry = block;
@@ -285,8 +395,8 @@ TEST(ConstraintSolverEncoder, InputEndingInsideAborts) {
     }
 }
 
-// The object list hands "*GMID_HAVOK_CONSTRAINTSOLVER" and longer words to the solver; the
-// angular dashpot has no encoder and is an unknown object type.
+// The object list hands "*GMID_HAVOK_CONSTRAINTSOLVER" and longer words to the solver, and
+// exactly "*GMID_HAVOK_ANGULAR_DASHPOT" to the dashpot.
 TEST(ConstraintSolverEncoder, ObjectListRows) {
     std::string solver = solverText("S", "");
     for (std::string keyword : {"*GMID_HAVOK_CONSTRAINTSOLVER", "*GMID_HAVOK_CONSTRAINTSOLVERS"}) {
@@ -296,7 +406,17 @@ TEST(ConstraintSolverEncoder, ObjectListRows) {
             Bytes().chunk(gmf::ChunkType::OBJECT_LIST, Bytes().i32(1).append(solverBytes("S", 0, {})));
         EXPECT_EQ(hex(f.bytes()), hex(expected.data)) << keyword;
     }
-    for (std::string keyword : {"*GMID_HAVOK_CONSTRAINTSOLVE", "*GMID_HAVOK_ANGULAR_DASHPOT"}) {
+    {
+        Fragment f("*OBJECT_LIST\n{\n\t*OBJECT_COUNT\t1\n\t*GMID_HAVOK_ANGULAR_DASHPOT\n\t" +
+                   dashpotText("D") + "}");
+        belmire::readObjectList(f.c);
+        EXPECT_EQ(
+            hex(f.bytes()),
+            hex(Bytes().chunk(gmf::ChunkType::OBJECT_LIST, Bytes().i32(1).append(dashpotBytes("D"))).data));
+        EXPECT_TRUE(f.ui.events.empty());
+    }
+    for (std::string keyword :
+         {"*GMID_HAVOK_CONSTRAINTSOLVE", "*GMID_HAVOK_ANGULAR_DASHPOTS", "*GMID_HAVOK_ANGULAR_DASH"}) {
         Fragment f("*OBJECT_LIST\n{\n\t*OBJECT_COUNT\t1\n\t" + keyword + "\n\t{\n");
         EXPECT_THROW(belmire::readObjectList(f.c), CompileAborted);
         ASSERT_FALSE(f.ui.messages().empty());

@@ -15,9 +15,6 @@ using testing_support::Fragment;
 using testing_support::hex;
 using testing_support::UiEvent;
 
-const std::string kChannelPrompt =
-    "readInt(): Expected *MESH_NUMTVFACES, but found *MESH_NUMTFACES instead!\n Ignore and continue?";
-
 Bytes floats(std::initializer_list<float> values) {
     Bytes b;
     for (float v : values) b.f32(v);
@@ -134,24 +131,39 @@ Bytes ardunesBlockBytes() {
                     .i32(1));
 }
 
-TEST(ReadGeoMesh, ArdunesBlockCostsOneQuestionPerChannel) {
-    Fragment f(kArdunesBlock, {true, true}, 2);
-    EXPECT_EQ(compile(f), hex(ardunesBlockBytes().data));
-    EXPECT_EQ(f.ui.questions(), (std::vector<UiEvent>(2, {UiEvent::Kind::Question, "An error has occured!",
-                                                          kChannelPrompt, gmf::Icon::None})));
-    EXPECT_TRUE(f.ui.messages().empty());
+// A channel's face count in ardune's spelling or in belmire's own: the same bytes, no question,
+// also when every question would be answered No.
+TEST(ReadGeoMesh, ChannelFaceCountInEitherSpellingAsksNothing) {
+    for (const char* spelling : {"*MESH_NUMTFACES", "*MESH_NUMTVFACES"}) {
+        SCOPED_TRACE(spelling);
+        std::string text = kArdunesBlock;
+        for (std::size_t at = text.find("\t\t\t\t*MESH_NUMTFACES"); at != std::string::npos;
+             at = text.find("\t\t\t\t*MESH_NUMTFACES", at + 4))
+            text.replace(at + 4, 15, spelling);
+        Fragment f(text, {}, 2);
+        EXPECT_EQ(compile(f), hex(ardunesBlockBytes().data));
+        EXPECT_TRUE(f.ui.events.empty());
+    }
+}
 
-    // The channel's face count under the keyword belmire expects: no question, same bytes.
-    std::string own = kArdunesBlock;
-    for (std::size_t at = own.find("\t\t\t\t*MESH_NUMTFACES"); at != std::string::npos;
-         at = own.find("\t\t\t\t*MESH_NUMTFACES", at))
-        own.replace(at, 19, "\t\t\t\t*MESH_NUMTVFACES");
-    Fragment g(own, {}, 2);
-    EXPECT_EQ(compile(g), hex(ardunesBlockBytes().data));
-    EXPECT_TRUE(g.ui.events.empty());
+// Any other word there is still a mismatch: Yes takes its value, No aborts.
+TEST(ReadGeoMesh, OtherWordForTheChannelFaceCountStillAsks) {
+    std::string text = kArdunesBlock;
+    const std::size_t at = text.find("\t\t\t\t*MESH_NUMTFACES");
+    ASSERT_NE(at, std::string::npos);
+    text.replace(at + 4, 15, "*MESH_NUMFACES");
+    const UiEvent question{UiEvent::Kind::Question, "An error has occured!",
+                           "readInt(): Expected *MESH_NUMTVFACES, but found *MESH_NUMFACES instead!\n Ignore "
+                           "and continue?",
+                           gmf::Icon::None};
 
-    Fragment no(kArdunesBlock, {false}, 2);
+    Fragment yes(text, {true}, 2);
+    EXPECT_EQ(compile(yes), hex(ardunesBlockBytes().data));
+    EXPECT_EQ(yes.ui.questions(), std::vector<UiEvent>{question});
+
+    Fragment no(text, {false}, 2);
     EXPECT_THROW(belmire::readGeoMesh(no.c), CompileAborted);
+    EXPECT_EQ(no.ui.questions(), std::vector<UiEvent>{question});
     ASSERT_EQ(no.ui.messages().size(), 2u);
     EXPECT_EQ(no.ui.messages()[0].text, "Compilation unsuccessful!");
     EXPECT_EQ(no.ui.messages()[0].caption, "Compilation aborted.");

@@ -144,9 +144,9 @@ TEST(ReadObjectList, UnknownObjectKeywordStopsWithoutAQuestion) {
     };
     const Case cases[] = {
         {"\t*FOO\n\t{\n", "*FOO", "{\n"},
-        // Exact matches only for lights; no encoder at all for angular dashpots.
+        // Exact matches only for lights and angular dashpots.
         {"\t*LIGHTS\n\t{\n", "*LIGHTS", "{\n"},
-        {"\t*GMID_HAVOK_ANGULAR_DASHPOT\n\t{\n", "*GMID_HAVOK_ANGULAR_DASHPOT", "{\n"},
+        {"\t*GMID_HAVOK_ANGULAR_DASHPOTS\n\t{\n", "*GMID_HAVOK_ANGULAR_DASHPOTS", "{\n"},
         // Fewer objects than the count: the list's brace is taken for an object keyword.
         {"\t*GEOMOBJECT\n\t" + object + "}\n", "}", ""},
     };

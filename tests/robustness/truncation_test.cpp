@@ -38,11 +38,8 @@ std::vector<Sample> sampleBinaries() {
         EXPECT_EQ(run.status, 0) << text.name;
         binaries.push_back({text.name, run.binary});
     }
-    gen::GeneratorOptions options;
-    options.unencodable = true;
     for (std::uint64_t seed : {11u, 12u, 13u, 14u}) {
-        binaries.push_back(
-            {"generated model " + std::to_string(seed), gen::writeModel(gen::generateModel(seed, options))});
+        binaries.push_back({"generated model " + std::to_string(seed), gen::writeModel(gen::generateModel(seed))});
     }
     return binaries;
 }

@@ -1,7 +1,9 @@
-// Constraint solvers through both programs: the sample models text to binary to text and
-// binary to text to binary, the pivot coming back as a wheel, names and empty lists.
+// Constraint solvers and angular dashpots through both programs: the sample models text to
+// binary to text and binary to text to binary, the pivot coming back as a wheel, names and empty
+// lists.
 #include <gtest/gtest.h>
 
+#include <optional>
 #include <string>
 
 #include "tests/support/bytes.h"
@@ -54,6 +56,14 @@ Bytes wheel(std::string_view name) {
     b.str("Chassis").str("").f32(1).f32(2).f32(3).f32(1).f32(0).f32(0).f32(0).f32(0).f32(-1);
     return b.f32(-0.25f).f32(0.25f).f32(0.0625f).f32(100).f32(1);
 }
+Bytes pointToPoint(std::string_view name, std::uint32_t size) {
+    Bytes b = Bytes().header(gmf::ChunkType::GMID_HAVOK_POINTTOPOINT, size).str(name).append(nodeTm(name));
+    return b.str("Arm").str("Hand").f32(1).f32(-2).f32(0.375f).f32(0).f32(0.5f).f32(-1024);
+}
+Bytes dashpotBody(std::string_view name, std::uint8_t allow) {
+    Bytes b = Bytes().str(name).append(nodeTm(name)).str("Lid").str("Box").f32(0.625f).f32(2);
+    return b.u8(allow).f32(0.5f).f32(-0.5f).f32(0.5f).f32(-0.5f);
+}
 Bytes solver(std::string_view name, std::string_view collection, std::int32_t count, const Bytes& entries) {
     Bytes body = Bytes().str(name).f32(0.125f).str(collection).i32(count);
     if (count > 0) body.header(gmf::ChunkType::GMID_HAVOK_CONSTRAINT_LIST, 0).i32(count).append(entries);
@@ -64,6 +74,8 @@ TEST(ConstraintRoundTrip, SampleTextToBinaryToTextAndBack) {
     const std::string sample = readFile(kExamples + "/constraints.gmf");
     ASSERT_NE(sample.find("*GMID_HAVOK_HINGE_CONSTRAINT\n"), std::string::npos);
     ASSERT_NE(sample.find("*GMID_HAVOK_WHEEL_CONSTRAINT\n"), std::string::npos);
+    ASSERT_NE(sample.find("*GMID_HAVOK_POINTTOPOINT\n"), std::string::npos);
+    ASSERT_NE(sample.find("*GMID_HAVOK_ANGULAR_DASHPOT\n"), std::string::npos);
 
     auto compiled = compileText(sample);
     ASSERT_EQ(compiled.status, 0);
@@ -124,6 +136,35 @@ TEST(ConstraintRoundTrip, BinaryToTextToBinary) {
     ASSERT_EQ(compiled.status, 0);
     EXPECT_EQ(compiled.ui.events, std::vector<UiEvent>{kCompiled});
     EXPECT_EQ(hex(compiled.binary), hex(binary));
+}
+
+// Point-to-point constraints and dashpots come back with the same bytes but for the size fields,
+// which ardune drops and belmire writes by the kinds' rules: 0 for the constraint, the length
+// for the dashpot.
+TEST(ConstraintRoundTrip, PointToPointAndDashpotBinaryToTextToBinary) {
+    auto model = [](std::uint32_t pointToPointSize, std::optional<std::uint32_t> dashpotSize) {
+        Bytes entries = hinge("H", 1).append(pointToPoint("P1", pointToPointSize));
+        entries.append(pointToPoint("(null)", pointToPointSize));
+        Bytes objects = solver("Rig", "Bodies", 3, entries);
+        Bytes body = dashpotBody("Damper", 255);
+        if (dashpotSize)
+            objects.header(gmf::ChunkType::GMID_HAVOK_ANGULAR_DASHPOT, *dashpotSize).append(body);
+        else
+            objects.chunk(gmf::ChunkType::GMID_HAVOK_ANGULAR_DASHPOT, body);
+        return modelFile(2, objects).data;
+    };
+    const std::string belmires = model(0, std::nullopt);
+    for (const std::string& binary : {belmires, model(0xDEADBEEF, 7)}) {
+        auto decompiled = decompileBytes(binary);
+        ASSERT_EQ(decompiled.status, 0) << decompiled.console;
+        EXPECT_NE(decompiled.text.find("\t\t\t\t*POINT 1\n\t\t\t\t{  1.000000\t-2.000000\t0.375000 }\n"),
+                  std::string::npos);
+        EXPECT_NE(decompiled.text.find("\t\t*ALLOW_INTERPENETRATIONS\t-1\n"), std::string::npos);
+        auto compiled = compileText(decompiled.text);
+        ASSERT_EQ(compiled.status, 0);
+        EXPECT_EQ(compiled.ui.events, std::vector<UiEvent>{kCompiled});
+        EXPECT_EQ(hex(compiled.binary), hex(belmires));
+    }
 }
 
 // An absent name is shown as "(null)" and comes back as that text: the names of the

@@ -16,11 +16,6 @@ namespace {
 
 using namespace testing_support;
 
-// Ardune writes a mapping channel's face count under the keyword the layout gives, belmire asks
-// for another; Yes goes on with the value.
-constexpr std::string_view kChannelPrompt =
-    "readInt(): Expected *MESH_NUMTVFACES, but found *MESH_NUMTFACES instead!\n Ignore and continue?";
-
 // Where two byte strings part, with the bytes around it.
 std::string byteDifference(std::string_view got, std::string_view want) {
     std::size_t i = 0;
@@ -51,19 +46,8 @@ std::string lineDifference(std::string_view got, std::string_view want) {
            "\"";
 }
 
-// Every question asked was the mapping-channel one, as many times as there are channels.
-::testing::AssertionResult onlyChannelQuestions(const ScriptedUi& ui, int channels) {
-    std::vector<UiEvent> questions = ui.questions();
-    if (static_cast<int>(questions.size()) != channels)
-        return ::testing::AssertionFailure()
-               << questions.size() << " questions for " << channels << " mapping channels"
-               << (questions.empty() ? "" : ", the first: " + questions[0].text);
-    for (const UiEvent& q : questions)
-        if (q.text != kChannelPrompt) return ::testing::AssertionFailure() << "question: " << q.text;
-    return ::testing::AssertionSuccess();
-}
-
-// One generated model through both programs. Decompile, compile answering Yes, decompile again:
+// One generated model through both programs. Decompile, compile answering No to any question
+// (there must be none: ardune's text is what belmire reads), decompile again:
 // the compiled binary is the model as the format's rules normalise it, the second text is the
 // first, and compiling that gives the same binary. Returns false after the first failure.
 bool roundTrip(std::uint64_t seed, const gen::GeneratorOptions& options) {
@@ -78,15 +62,15 @@ bool roundTrip(std::uint64_t seed, const gen::GeneratorOptions& options) {
         ADD_FAILURE() << "the generated model does not decompile:\n" << first.console;
         return false;
     }
-    CompileRun compiled = compileText(first.text, {}, true);
+    CompileRun compiled = compileText(first.text);
+    if (!compiled.ui.questions().empty()) {
+        ADD_FAILURE() << "ardune's text raises a question: " << compiled.ui.questions()[0].text;
+        return false;
+    }
     if (compiled.status != 0) {
         std::string boxes;
         for (const UiEvent& m : compiled.ui.messages()) boxes += m.caption + ": " + m.text + "\n";
         ADD_FAILURE() << "ardune's text does not compile:\n" << boxes << compiled.console;
-        return false;
-    }
-    if (!onlyChannelQuestions(compiled.ui, e.channelQuestions)) {
-        ADD_FAILURE() << onlyChannelQuestions(compiled.ui, e.channelQuestions).message();
         return false;
     }
     if (compiled.binary != expected) {
@@ -103,7 +87,7 @@ bool roundTrip(std::uint64_t seed, const gen::GeneratorOptions& options) {
         ADD_FAILURE() << "second text differs from the first at " << lineDifference(second.text, first.text);
         return false;
     }
-    CompileRun again = compileText(second.text, {}, true);
+    CompileRun again = compileText(second.text);
     if (again.status != 0 || again.binary != compiled.binary) {
         ADD_FAILURE() << "second binary differs from the first: "
                       << byteDifference(again.binary, compiled.binary);
@@ -132,7 +116,7 @@ struct Coverage {
     int textures = 0, subMaterials = 0, geometry = 0, parents = 0, textureVertices = 0, colourVertices = 0,
         channels = 0, lights = 0, attachmentPoints = 0, simObjects = 0, collections = 0, bodyLists = 0,
         bodies = 0, pairs = 0, pairsFirst = 0, emptyCollections = 0, solvers = 0, hinges = 0, wheels = 0,
-        absentNames = 0, zeroRuns = 0;
+        pointToPoints = 0, dashpots = 0, absentNames = 0, zeroRuns = 0;
 
     void add(const gen::MaterialList& list) {
         for (const gen::Material& m : list.materials) {
@@ -178,12 +162,16 @@ struct Coverage {
                         ++pairs;
                     }
                 }
+            } else if (const auto* a = std::get_if<gen::AngularDashpot>(&o)) {
+                ++dashpots;
+                add(a->tm);
             } else if (const auto* s = std::get_if<gen::ConstraintSolver>(&o)) {
                 ++solvers;
                 if (s->constraintCount > 0)
                     for (const gen::Constraint& k : s->list->entries) {
                         if (std::holds_alternative<gen::Hinge>(k)) ++hinges;
                         if (std::holds_alternative<gen::Wheel>(k)) ++wheels;
+                        if (std::holds_alternative<gen::PointToPoint>(k)) ++pointToPoints;
                     }
             }
         }
@@ -203,8 +191,8 @@ TEST(GeneratedRoundTrip, TheSeedsCoverEveryKindAndOptionalPart) {
                   c.textureVertices,  c.colourVertices, c.channels,    c.lights,
                   c.attachmentPoints, c.simObjects,     c.collections, c.bodyLists,
                   c.bodies,           c.pairs,          c.pairsFirst,  c.emptyCollections,
-                  c.solvers,          c.hinges,         c.wheels,      c.absentNames,
-                  c.zeroRuns})
+                  c.solvers,          c.hinges,         c.wheels,      c.pointToPoints,
+                  c.dashpots,         c.absentNames,    c.zeroRuns})
         EXPECT_GT(n, 5);
 }
 
@@ -227,38 +215,6 @@ TEST(GeneratedRoundTrip, FormsWhoseTextTheCompilerChangesSettleAfterOneCompilati
     gen::GeneratorOptions options;
     options.textChanging = true;
     roundTrips(20'001, 100, options);
-}
-
-// Ardune decodes point-to-point constraints and angular dashpots; belmire stops on the first one
-// in the text, with its message and the input dump after the keyword, and writes nothing.
-TEST(GeneratedRoundTrip, KindsBelmireCannotEncodeStopTheCompilation) {
-    gen::GeneratorOptions options;
-    options.unencodable = true;
-    int checked = 0;
-    for (std::uint64_t seed = 30'001; seed < 30'201; ++seed) {
-        gen::Model model = gen::generateModel(seed, options);
-        gen::Expectations e = gen::expectationsOf(model);
-        if (e.firstUnencodable.empty()) continue;
-        SCOPED_TRACE("seed " + std::to_string(seed));
-        ++checked;
-        DecompileRun text = decompileBytes(gen::writeModel(model));
-        ASSERT_EQ(text.status, 0) << text.console;
-        ASSERT_NE(text.text.find(e.firstUnencodable + "\n"), std::string::npos);
-        CompileRun run = compileText(text.text, {}, true);
-        EXPECT_EQ(run.status, 1);
-        EXPECT_EQ(run.binary, "");
-        for (const UiEvent& q : run.ui.questions()) EXPECT_EQ(q.text, kChannelPrompt);
-        std::vector<UiEvent> boxes = run.ui.messages();
-        ASSERT_EQ(boxes.size(), 2u);
-        std::string reason = e.unencodableIsObject
-                                 ? "readObjectList(): Unknown object type " + e.firstUnencodable + "!\n"
-                                 : "readHavokCItem(): Unknown Constraint type " + e.firstUnencodable + "!";
-        EXPECT_EQ(boxes[0],
-                  (UiEvent{UiEvent::Kind::Message, "An error has occured!", reason, gmf::Icon::Warning}));
-        EXPECT_EQ(boxes[1].caption, "Input File Dump");
-        EXPECT_EQ(boxes[1].text.substr(0, 1), "{");
-    }
-    EXPECT_GT(checked, 50);
 }
 
 TEST(ModelGenerator, ASeedGivesOneModelAndSeedsDiffer) {

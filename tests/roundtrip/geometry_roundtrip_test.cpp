@@ -12,9 +12,6 @@ namespace {
 
 using namespace testing_support;
 
-const std::string kChannelPrompt =
-    "readInt(): Expected *MESH_NUMTVFACES, but found *MESH_NUMTFACES instead!\n Ignore and continue?";
-
 // Where two byte strings part.
 std::string firstDifference(const std::string& got, const std::string& want) {
     std::size_t i = 0;
@@ -54,12 +51,11 @@ TEST(GeometryRoundTrip, SampleBothWays) {
     ASSERT_EQ(text.status, 0) << text.console;
     EXPECT_EQ(text.text, withArdunesChannelCounts(sample));
 
-    // Binary to text to binary: ardune's text costs one question per channel and gives the
-    // same bytes, and the same text again.
-    CompileRun again = compileText(text.text, {true, true});
+    // Binary to text to binary: ardune's text compiles without a question to the same bytes,
+    // and gives the same text again.
+    CompileRun again = compileText(text.text);
     ASSERT_EQ(again.status, 0);
-    EXPECT_EQ(again.ui.questions().size(), 2u);
-    for (const UiEvent& q : again.ui.questions()) EXPECT_EQ(q.text, kChannelPrompt);
+    EXPECT_TRUE(again.ui.questions().empty());
     EXPECT_TRUE(again.binary == compiled.binary) << firstDifference(again.binary, compiled.binary);
     EXPECT_EQ(decompileBytes(again.binary).text, text.text);
 }
@@ -125,10 +121,9 @@ TEST(GeometryRoundTrip, GeneratedMeshOfMoreThanAHundredThousandFacesBothWays) {
     ASSERT_EQ(text.status, 0) << text.console;
     EXPECT_EQ(count(text.text, "*MESH_FACENORMAL\t"), 120000u);
     EXPECT_NE(text.text.find("\t\t\t\t*MESH_FACE\t 119999\tA:   59999\tB:   0\t"), std::string::npos);
-    CompileRun compiled = compileText(text.text, {}, true);
+    CompileRun compiled = compileText(text.text);
     ASSERT_EQ(compiled.status, 0) << (compiled.ui.messages().empty() ? "" : compiled.ui.messages()[0].text);
-    EXPECT_EQ(compiled.ui.questions().size(), 2u);
-    for (const UiEvent& q : compiled.ui.questions()) EXPECT_EQ(q.text, kChannelPrompt);
+    EXPECT_TRUE(compiled.ui.questions().empty());
     EXPECT_TRUE(compiled.binary == binary) << firstDifference(compiled.binary, binary);
 
     // Text to binary to text.

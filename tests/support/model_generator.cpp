@@ -491,7 +491,7 @@ std::uint32_t trailingZeros(Draw& d) {
 }
 
 Constraint constraint(Draw& d) {
-    std::uint64_t kind = d.r.below(d.o.unencodable ? 3 : 2);
+    std::uint64_t kind = d.r.below(3);
     if (kind == 0) {
         Hinge h;
         h.size = d.size();
@@ -967,7 +967,6 @@ void normalise(Wheel& w) {
     w.trailingZeros = 0;
 }
 
-// Belmire has no encoder for these; they are normalised only as far as their fields go.
 void normalise(PointToPoint& p) {
     p.size.reset();
     asText(p.name);
@@ -1042,7 +1041,7 @@ Model generateModel(std::uint64_t seed, const GeneratorOptions& options) {
     if (options.simObjects) kinds.push_back([](Draw& x) { return Object(simObject(x)); });
     if (options.rbCollections) kinds.push_back([](Draw& x) { return Object(rbCollection(x)); });
     if (options.constraintSolvers) kinds.push_back([](Draw& x) { return Object(constraintSolver(x)); });
-    if (options.unencodable) kinds.push_back([](Draw& x) { return Object(angularDashpot(x)); });
+    if (options.angularDashpots) kinds.push_back([](Draw& x) { return Object(angularDashpot(x)); });
     ObjectList& objects = model.objects;
     objects.size = d.size();
     int n = kinds.empty() ? 0 : d.inRange(options.objects);
@@ -1083,20 +1082,10 @@ Expectations expectationsOf(const Model& model) {
     Expectations e;
     e.textStable = materialTextStable(model.materials);
     for (const Object& o : model.objects.objects) {
-        if (const auto* g = std::get_if<GeomObject>(&o)) {
-            if (g->mesh.channelFlag != 0 && g->mesh.channelCount > 0)
-                e.channelQuestions += static_cast<int>(g->mesh.channels.size());
-        } else if (const auto* l = std::get_if<Light>(&o)) {
+        if (const auto* l = std::get_if<Light>(&o)) {
             if (l->type != 0) e.textStable = false;
         } else if (const auto* s = std::get_if<ConstraintSolver>(&o)) {
-            if (s->constraintCount <= 0) continue;
-            if (s->list->count <= 0) e.textStable = false;
-            for (const Constraint& c : s->list->entries)
-                if (std::holds_alternative<PointToPoint>(c) && e.firstUnencodable.empty())
-                    e.firstUnencodable = "*GMID_HAVOK_POINTTOPOINT";
-        } else if (std::holds_alternative<AngularDashpot>(o) && e.firstUnencodable.empty()) {
-            e.firstUnencodable = "*GMID_HAVOK_ANGULAR_DASHPOT";
-            e.unencodableIsObject = true;
+            if (s->constraintCount > 0 && s->list->count <= 0) e.textStable = false;
         }
     }
     return e;

@@ -53,9 +53,8 @@ struct GeneratorOptions {
     bool attachmentPoints = true;
     bool simObjects = true;
     bool rbCollections = true;
-    bool constraintSolvers = true;
-    // Point-to-point constraints and angular dashpots, which belmire cannot encode.
-    bool unencodable = false;
+    bool constraintSolvers = true;  // with hinges, wheels and point-to-point constraints
+    bool angularDashpots = true;
 
     Range vertices{0, 12};
     Range faces{0, 12};
@@ -348,12 +347,6 @@ float sixDecimals(float value);
 struct Expectations {
     // The text that ardune writes compiles back to a binary whose text is the same.
     bool textStable = true;
-    // The questions belmire asks (each mapping channel's face count line).
-    int channelQuestions = 0;
-    // The first kind belmire cannot encode in text order, as its keyword ("" when none), and
-    // whether the object list (not a constraint list) meets it.
-    std::string firstUnencodable;
-    bool unencodableIsObject = false;
 };
 Expectations expectationsOf(const Model& model);
 
