@@ -60,46 +60,50 @@ bool isMaterialList(std::string_view word) {
     return matchesPrefix(word, "*MATERIAL_LIST");
 }
 
+// A questioned list's block, from its "{" to the brace that closes it, braces counted.
+void passOverBlock(Compiler& c) {
+    if (peekWord(c).substr(0, 1) != "{") return;
+    int open = 0;
+    do {
+        std::string_view word = readKeyword(c, "}");
+        c.in.skipWhiteSpace();
+        if (word[0] == '{')
+            ++open;
+        else if (word[0] == '}')
+            --open;
+    } while (open > 0);
+}
+
 // What follows "*MATERIAL_XP_TYPE" up to the material's closing brace, read word by word: an
 // optional texture list, then an optional sub-material list. Other words are passed over, a
-// block among them whole, so that the scan ends at the material's own brace, which is left for
-// closeBracket. A list that the binary order cannot hold (a texture list after the sub-material
-// list, a second list of a kind) would be lost, so it is questioned; Yes passes over its block.
+// lone "{" among them, and the first word that begins with "}" is the material's own brace,
+// which is left for closeBracket. A list that the binary order cannot hold (a texture list after
+// the sub-material list, a second list of a kind) would be lost, so it is questioned; Yes passes
+// over its block.
 void readMaterialTail(Compiler& c) {
     bool textureSlotWritten = false;
     bool subSlotWritten = false;
-    int passedOver = 0;  // blocks open among the words passed over
     for (;;) {
         std::size_t mark = c.in.position();
         std::string_view word = readKeyword(c, "}");
         c.in.skipWhiteSpace();
-        if (passedOver == 0) {
-            if (word[0] == '}') {
-                c.in.seek(mark);
-                break;
-            }
-            if (isTextureList(word) && !textureSlotWritten) {
-                readListWithSlot(c, readTextureList);
-                textureSlotWritten = true;
-                continue;
-            }
-            if (isMaterialList(word) && !subSlotWritten) {
-                if (!textureSlotWritten) c.out.writeInt32(0);
-                textureSlotWritten = true;
-                readListWithSlot(c, readMaterialList);
-                subSlotWritten = true;
-                continue;
-            }
-            if (isTextureList(word) || isMaterialList(word)) {
-                promptMismatch(c, "readMaterial(): Expected %s, but found %s instead!\n Ignore and continue?",
-                               subSlotWritten ? "}" : "*MATERIAL_LIST or }", word);
-                continue;
-            }
+        if (word[0] == '}') {
+            c.in.seek(mark);
+            break;
         }
-        if (word[0] == '{')
-            ++passedOver;
-        else if (word[0] == '}')
-            --passedOver;
+        if (isTextureList(word) && !textureSlotWritten) {
+            readListWithSlot(c, readTextureList);
+            textureSlotWritten = true;
+        } else if (isMaterialList(word) && !subSlotWritten) {
+            if (!textureSlotWritten) c.out.writeInt32(0);
+            textureSlotWritten = true;
+            readListWithSlot(c, readMaterialList);
+            subSlotWritten = true;
+        } else if (isTextureList(word) || isMaterialList(word)) {
+            promptMismatch(c, "readMaterial(): Expected %s, but found %s instead!\n Ignore and continue?",
+                           subSlotWritten ? "}" : "*MATERIAL_LIST or }", word);
+            passOverBlock(c);
+        }
     }
     if (!textureSlotWritten) c.out.writeInt32(0);
     if (!subSlotWritten) c.out.writeInt32(0);

@@ -185,7 +185,7 @@ TEST(MaterialEncoder, ListsWithNoElementLeaveTheSlotZeroAndNoChunk) {
     }
 }
 
-TEST(MaterialEncoder, WordsBesideTheListsArePassedOverAndBlocksAmongThemWhole) {
+TEST(MaterialEncoder, WordsBesideTheListsArePassedOver) {
     MaterialFixture both = named("Both");
     both.textures = {TextureFixture{}};
     both.subMaterials = {named("Sub")};
@@ -206,11 +206,22 @@ TEST(MaterialEncoder, WordsBesideTheListsArePassedOverAndBlocksAmongThemWhole) {
         {"WordsBefore", with("\t\t*MATERIAL_SOFTEN\t0.5\n\t\tnotes here\n", "", "")},
         {"WordsBetween", with("", "\t\t*MATERIAL_SOFTEN\t0.5\n", "")},
         {"WordsAfter", with("", "", "\t\t*MATERIAL_SOFTEN\t0.5\n")},
-        // A block passed over ends at its own brace, however deep, not at the first one met.
-        {"BlockBefore", with("\t\t*MATERIAL_NOTES\n\t\t{\n\t\t\t*NOTE\n\t\t\t{\n\t\t\t}\n\t\t}\n", "", "")},
-        {"BlockAfter", with("", "", "\t\t*MATERIAL_NOTES\n\t\t{\n\t\t\ta b c\n\t\t}\n")},
+        // A "{" is a word like the others: the scan still ends at the material's own brace.
+        {"OpenBraceBefore", with("\t\t{\n", "", "")},
+        {"OpenBraceBetween", with("", "\t\t{\n", "")},
+        {"OpenBraceAfter", with("", "", "\t\t{\n")},
+        {"OpenBracesAndWords", with("\t\t*MATERIAL_NOTES\n\t\t{\n", "{ {\n", "\t\tx {\n")},
     };
     for (const ScanCase& c : cases) EXPECT_EQ(hex(encode(c.text)), expected) << c.name;
+
+    // The first word that begins with "}" ends the scan, also one that closes a block of the
+    // words passed over; the material's own brace is then met where the next material is due,
+    // and questioned.
+    ListRun block(with("", "", "\t\t*MATERIAL_NOTES\n\t\t{\n\t\t\ta b c\n\t\t}\n"), {false});
+    EXPECT_THROW(block.run(), belmire::CompileAborted);
+    EXPECT_EQ(block.f.ui.questions(),
+              std::vector<UiEvent>{question(
+                  "readNothing(): Expected *MATERIAL, but found } instead!\n Ignore and continue?")});
 }
 
 TEST(MaterialEncoder, AListTheBinaryOrderCannotHoldIsQuestioned) {
