@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "ardune/decompiler.h"
+#include "common/model_form.h"
 #include "platform/files.h"
 
 namespace ardune {
@@ -165,6 +166,7 @@ int decompileModel(std::string_view input, TextWriter& out, TextWriter& console,
     Decompiler d{BinReader(input), out, console, ui, quiet, 0};
     if (input.size() < 3 || input.substr(0, 3) != "GMI") {
         console.put("This is not a valid binary GMF file!\n");
+        if (gmf::isTextModel(input)) console.put(gmf::kTextGivenToDecompiler);
         return 1;
     }
     d.in.readBinBytes(3, "the magic");

@@ -1,6 +1,7 @@
 #include <cstdio>
 
 #include "belmire/compiler.h"
+#include "common/model_form.h"
 #include "platform/files.h"
 
 namespace belmire {
@@ -11,10 +12,14 @@ constexpr std::string_view kErrorCaption = "An error has occured!";
 }  // namespace
 
 int readHeader(Compiler& c) {
+    // A byte-order mark before the first word (Windows editors save one) is not part of it.
+    if (c.in.position() == 0 && c.in.text().starts_with(gmf::kUtf8ByteOrderMark))
+        c.in.advance(gmf::kUtf8ByteOrderMark.size());
     std::string_view magic = c.in.readWord();
     c.in.skipWhiteSpace();
     if (magic.substr(0, 3) != "GMA") {
         c.console += "readHeader(): GMA header not found!\n";
+        if (gmf::isBinaryModel(c.in.text())) c.console += gmf::kBinaryGivenToCompiler;
         return 1;
     }
     c.out.writeBytes("GMI");

@@ -37,7 +37,20 @@ std::vector<DriverCase> driverCases() {
     return {
         {"EmptyFile", "", 1, "", "This is not a valid binary GMF file!\n", {}},
         {"ShortMagic", "GM", 1, "", "This is not a valid binary GMF file!\n", {}},
-        {"WrongMagic", "GMA\x01\0\0\0", 1, "", "This is not a valid binary GMF file!\n", {}},
+        {"WrongMagic", "GMX\x01\0\0\0", 1, "", "This is not a valid binary GMF file!\n", {}},
+        // A text model, also after a byte-order mark and blank lines: which program converts it.
+        {"TextModel",
+         "GMA\n*GABRIEL_ASCIIEXPORT\t3\n",
+         1,
+         "",
+         "This is not a valid binary GMF file!\nthis is a text GMF file: compile it with belmire\n",
+         {}},
+        {"TextModelWithByteOrderMark",
+         "\xEF\xBB\xBF\r\n  GMA\r\n",
+         1,
+         "",
+         "This is not a valid binary GMF file!\nthis is a text GMF file: compile it with belmire\n",
+         {}},
         {"VersionCutShort",
          std::string("GMI\x01\0", 5),
          1,
@@ -105,7 +118,9 @@ std::vector<DriverCase> driverCases() {
     };
 }
 
-void PrintTo(const DriverCase& c, std::ostream* os) { *os << c.name; }
+void PrintTo(const DriverCase& c, std::ostream* os) {
+    *os << c.name;
+}
 
 class DriverTable : public ::testing::TestWithParam<DriverCase> {};
 

@@ -36,6 +36,13 @@ TEST(Header, Checks) {
         {"  GMA\n*GABRIEL_ASCIIEXPORT\t3\n*MODEL_TYPE \t  Basic Model\n", 0, "", 19},
         {"GMB\n*GABRIEL_ASCIIEXPORT\t3\n", 1, "readHeader(): GMA header not found!\n", 0},
         {"", 1, "readHeader(): GMA header not found!\n", 0},
+        // A UTF-8 byte-order mark is skipped; only at the very start, and only once.
+        {"\xEF\xBB\xBFGMA\n*GABRIEL_ASCIIEXPORT\t3\n*MODEL_TYPE\tBasic Model\n", 0, "", 19},
+        {"\xEF\xBB\xBF\xEF\xBB\xBFGMA\n", 1, "readHeader(): GMA header not found!\n", 0},
+        {" \xEF\xBB\xBFGMA\n", 1, "readHeader(): GMA header not found!\n", 0},
+        // A binary model: the same message, and which program converts it.
+        {"GMI\x03", 1,
+         "readHeader(): GMA header not found!\nthis is a binary GMF file: decompile it with ardune\n", 0},
         {"GMA\n*GABRIEL_ASCIIEXPORT\t3\n*MODEL_TYPE\tBasic Model \n", 1,
          "readHeader(): *MODEL_TYPE is not \"Basic Model\"!\n", 7},
         {"GMA\n*GABRIEL_ASCIIEXPORT\t3\n*MODEL_TYPE\tAdvanced\n", 1,

@@ -189,3 +189,32 @@ TEST(BelmireCommandLine, NoPathsAndBadHeader) {
 }
 
 }  // namespace
+
+namespace {
+
+// Each program given the other's input says what the file is and which program converts it,
+// and leaves no output; a text saved with a byte-order mark compiles as without one.
+TEST(CommandLine, WrongDirectionSaysWhichProgramConverts) {
+    TempDir dir;
+    writeFile(dir.path("model.txt"), kMinimalText);
+    ASSERT_EQ(runProcess(kBelmire, {dir.path("model.txt"), dir.path("model.bin")}).status, 0);
+
+    auto binaryToBelmire = runProcess(kBelmire, {dir.path("model.bin"), dir.path("out.bin")});
+    EXPECT_EQ(binaryToBelmire.status, 1);
+    EXPECT_NE((binaryToBelmire.out + binaryToBelmire.err)
+                  .find("this is a binary GMF file: decompile it with ardune"),
+              std::string::npos);
+    EXPECT_FALSE(fileExists(dir.path("out.bin")));
+
+    auto textToArdune = runProcess(kArdune, {dir.path("model.txt"), dir.path("out.txt")});
+    EXPECT_EQ(textToArdune.status, 1);
+    EXPECT_NE((textToArdune.out + textToArdune.err).find("this is a text GMF file: compile it with belmire"),
+              std::string::npos);
+    EXPECT_FALSE(fileExists(dir.path("out.txt")));
+
+    writeFile(dir.path("bom.txt"), "\xEF\xBB\xBF" + kMinimalText);
+    ASSERT_EQ(runProcess(kBelmire, {"--no", dir.path("bom.txt"), dir.path("bom.bin")}).status, 0);
+    EXPECT_EQ(readFile(dir.path("bom.bin")), readFile(dir.path("model.bin")));
+}
+
+}  // namespace
