@@ -11,6 +11,7 @@
 #include "ardune/decompiler.h"
 #include "common/model_form.h"
 #include "platform/files.h"
+#include "platform/input_file.h"
 
 namespace ardune {
 namespace {
@@ -217,8 +218,9 @@ int runArdune(gmf::Ui& ui, const gmf::Options& options) {
         ui.showMessage(kFailedCaption, "Error! " + why + "\n", gmf::Icon::Warning);
         return 1;
     };
-    std::string input, error;
-    if (!gmf::readWholeFile(*inputPath, input, error)) return fail(error);
+    std::string error;
+    gmf::InputFile input;
+    if (!input.open(*inputPath, error)) return fail(error);
     gmf::AtomicOutputFile file;
     if (!file.open(*outputPath, true, error)) return fail(error);
 
@@ -226,12 +228,24 @@ int runArdune(gmf::Ui& ui, const gmf::Options& options) {
     TextWriter out(TextWriter::BlockSink([&](BackgroundWriter::Block block, std::size_t size) {
         return writer.write(std::move(block), size);
     }));
-    // The success line and box come only once the text is safely in place.
-    return decompileModel(input, out, console, ui, options.quiet, [&]() -> std::optional<std::string> {
-        if (!writer.finish()) return "cannot write " + *outputPath;
-        if (!file.commit(error)) return error;
-        return std::nullopt;
-    });
+    // The success line and box come only once the text is safely in place, and only when the
+    // input stayed as it was while it was read.
+    bool changeReported = false;
+    const int status =
+        decompileModel(input.data(), out, console, ui, options.quiet, [&]() -> std::optional<std::string> {
+            if (!writer.finish()) return "cannot write " + *outputPath;
+            if (std::optional<std::string> changed = input.changedWhileRead()) {
+                changeReported = true;
+                return changed;
+            }
+            if (!file.commit(error)) return error;
+            return std::nullopt;
+        });
+    if (status != 0 && !changeReported) {
+        // What the conversion met may be the change itself: the reason is the change.
+        if (std::optional<std::string> changed = input.changedWhileRead()) return fail(*changed);
+    }
+    return status;
 }
 
 }  // namespace ardune

@@ -3,6 +3,7 @@
 #include "belmire/compiler.h"
 #include "common/model_form.h"
 #include "platform/files.h"
+#include "platform/input_file.h"
 
 namespace belmire {
 namespace {
@@ -85,21 +86,37 @@ int runBelmire(gmf::Ui& ui, const gmf::Options& options) {
         ui.chooseFile({true, "Select Binary GMF File destination:", "Binary GMF File (*.gmf)", "*.gmf"});
     if (!outputPath) return fail("No output file selected!");
 
-    std::string text, error;
-    if (!gmf::readWholeFile(*inputPath, text, error))
-        return fail("Cannot read the input file: " + error + "\n");
-    int status =
-        compileModelBlocks(text, ui, console, [&](const ChunkWriter& binary) -> std::optional<std::string> {
-            gmf::AtomicOutputFile file;
-            std::string why;
-            if (!file.open(*outputPath, false, why)) return why;
-            bool written = true;
-            binary.forEachBlock([&](std::string_view block) { written = written && file.write(block); });
-            if (!written) return "cannot write " + *outputPath;
-            if (!file.commit(why)) return why;
-            return std::nullopt;
-        });
+    std::string error;
+    gmf::InputFile input;
+    if (!input.open(*inputPath, error)) return fail("Cannot read the input file: " + error + "\n");
+    // The output is kept only when the input stayed as it was while it was read.
+    struct InputChanged {
+        std::string why;
+    };
+    int status = 1;
+    try {
+        status = compileModelBlocks(
+            input.data(), ui, console, [&](const ChunkWriter& binary) -> std::optional<std::string> {
+                if (std::optional<std::string> changed = input.changedWhileRead())
+                    throw InputChanged{*changed};
+                gmf::AtomicOutputFile file;
+                std::string why;
+                if (!file.open(*outputPath, false, why)) return why;
+                bool written = true;
+                binary.forEachBlock([&](std::string_view block) { written = written && file.write(block); });
+                if (!written) return "cannot write " + *outputPath;
+                if (!file.commit(why)) return why;
+                return std::nullopt;
+            });
+    } catch (const InputChanged& e) {
+        report();
+        return fail("Cannot read the input file: " + e.why + "\n");
+    }
     report();
+    // What the compilation met may be the change itself: the reason is the change.
+    if (status != 0)
+        if (std::optional<std::string> changed = input.changedWhileRead())
+            return fail("Cannot read the input file: " + *changed + "\n");
     return status;
 }
 

@@ -147,8 +147,9 @@ ThreadPool& ThreadPool::instance() {
 ThreadPool::ThreadPool(unsigned threads) {
     try {
         for (unsigned k = 0; k < threads; ++k) workers_.emplace_back([this] { workerLoop(); });
-    } catch (const std::system_error&) {
-        // The system refused a thread: the pool works with the ones it has.
+    } catch (...) {
+        // No thread to be had (the system refused one, or its memory): the pool works with the
+        // ones it has.
     }
 }
 

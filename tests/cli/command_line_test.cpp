@@ -218,3 +218,22 @@ TEST(CommandLine, WrongDirectionSaysWhichProgramConverts) {
 }
 
 }  // namespace
+
+namespace {
+
+// "-" as the input is standard input, read, not mapped: the same output as from the file.
+TEST(CommandLine, DashReadsStandardInput) {
+    TempDir dir;
+    const std::string binary = binaryFile().append(sceneChunk()).data;
+    writeFile(dir.path("in.gmf"), binary);
+    auto fromFile = runProcess(kArdune, {"-q", dir.path("in.gmf"), dir.path("a.gmf")});
+    ASSERT_EQ(fromFile.status, 0) << fromFile.err;
+    auto fromStdin = runProcess(kArdune, {"-q", "-", dir.path("b.gmf")}, binary);
+    ASSERT_EQ(fromStdin.status, 0) << fromStdin.err;
+    EXPECT_EQ(readFile(dir.path("b.gmf")), readFile(dir.path("a.gmf")));
+    auto compiled = runProcess(kBelmire, {"-", dir.path("c.gmf")}, kMinimalText);
+    ASSERT_EQ(compiled.status, 0) << compiled.err;
+    EXPECT_EQ(readFile(dir.path("c.gmf")).substr(0, 3), "GMI");
+}
+
+}  // namespace

@@ -1,0 +1,289 @@
+#include "platform/input_file.h"
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <filesystem>
+#include <system_error>
+
+#ifdef _WIN32
+#include <fcntl.h>
+#include <io.h>
+#else
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/mman.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <mutex>
+#endif
+
+namespace gmf {
+namespace {
+
+std::string reason(int error) {
+    return std::strerror(error);
+}
+
+#ifndef _WIN32
+
+// The mapped inputs in use. The fault handler reads them without a lock: a range is set (begin,
+// then end) before its bytes are read and cleared only after the last read of them.
+struct GuardedRange {
+    std::atomic<std::uintptr_t> begin{0};
+    std::atomic<std::uintptr_t> end{0};
+    std::atomic<bool> faulted{false};
+};
+constexpr int kGuardedRanges = 64;
+GuardedRange guarded[kGuardedRanges];
+std::mutex guardedLock;  // for setting and clearing entries
+struct sigaction previousAction;
+std::uintptr_t pageSize = 4096;
+
+// A read of a mapped input past the end of its file (shortened since it was mapped): the rest of
+// the range becomes zero pages, so the read and every later one go on, and the input is marked.
+// A fault anywhere else is the previous handler's, or the default's.
+void onBusError(int signal, siginfo_t* info, void* context) {
+    const auto address = reinterpret_cast<std::uintptr_t>(info->si_addr);
+    for (GuardedRange& range : guarded) {
+        const std::uintptr_t end = range.end.load(std::memory_order_acquire);
+        const std::uintptr_t begin = range.begin.load(std::memory_order_acquire);
+        if (end == 0 || address < begin || address >= end) continue;
+        const std::uintptr_t from = address & ~(pageSize - 1);
+        void* zeros = mmap(reinterpret_cast<void*>(from), end - from, PROT_READ,
+                           MAP_PRIVATE | MAP_ANONYMOUS | MAP_FIXED, -1, 0);
+        if (zeros == MAP_FAILED) break;
+        range.faulted.store(true, std::memory_order_release);
+        return;
+    }
+    if (previousAction.sa_flags & SA_SIGINFO) {
+        if (previousAction.sa_sigaction) {
+            previousAction.sa_sigaction(signal, info, context);
+            return;
+        }
+    } else if (previousAction.sa_handler != SIG_DFL && previousAction.sa_handler != SIG_IGN) {
+        previousAction.sa_handler(signal);
+        return;
+    }
+    // The default action: the fault happens again once the handler returns.
+    struct sigaction fallback {};
+    fallback.sa_handler = SIG_DFL;
+    sigemptyset(&fallback.sa_mask);
+    sigaction(SIGBUS, &fallback, nullptr);
+}
+
+// An entry for [begin, begin + size), or -1 when every entry is taken.
+int guardRange(const char* begin, std::size_t size) {
+    std::lock_guard lock(guardedLock);
+    static const bool installed = [] {
+        if (const long page = sysconf(_SC_PAGESIZE); page > 0) pageSize = static_cast<std::uintptr_t>(page);
+        struct sigaction action {};
+        action.sa_sigaction = onBusError;
+        action.sa_flags = SA_SIGINFO;
+        sigemptyset(&action.sa_mask);
+        return sigaction(SIGBUS, &action, &previousAction) == 0;
+    }();
+    if (!installed) return -1;
+    for (int k = 0; k < kGuardedRanges; ++k) {
+        GuardedRange& range = guarded[k];
+        if (range.end.load(std::memory_order_relaxed) != 0) continue;
+        range.faulted.store(false, std::memory_order_relaxed);
+        range.begin.store(reinterpret_cast<std::uintptr_t>(begin), std::memory_order_release);
+        range.end.store(reinterpret_cast<std::uintptr_t>(begin) + size, std::memory_order_release);
+        return k;
+    }
+    return -1;
+}
+
+void releaseRange(int k) {
+    std::lock_guard lock(guardedLock);
+    guarded[k].end.store(0, std::memory_order_release);
+    guarded[k].begin.store(0, std::memory_order_release);
+}
+
+std::int64_t nanoseconds(const struct timespec& t) {
+    return std::int64_t(t.tv_sec) * 1'000'000'000 + t.tv_nsec;
+}
+
+// Reads what is left of fd into data.
+bool readAll(int fd, std::string& data, std::size_t expected) {
+    data.clear();
+    data.reserve(expected);
+    std::size_t chunk = 1 << 16;
+    for (;;) {
+        if (data.capacity() - data.size() < chunk) data.reserve(data.capacity() * 2 + chunk);
+        const std::size_t at = data.size();
+        data.resize(data.capacity());
+        const ssize_t n = ::read(fd, data.data() + at, data.size() - at);
+        if (n < 0) {
+            data.resize(at);
+            if (errno == EINTR) continue;
+            return false;
+        }
+        data.resize(at + static_cast<std::size_t>(n));
+        if (n == 0) return true;
+    }
+}
+
+#endif
+
+}  // namespace
+
+InputFile::~InputFile() {
+    close();
+}
+
+void InputFile::close() {
+#ifndef _WIN32
+    if (mapped_) {
+        munmap(const_cast<char*>(mapped_), size_);
+        if (slot_ >= 0) releaseRange(slot_);
+    }
+    if (fd_ >= 0) ::close(fd_);
+#endif
+    mapped_ = nullptr;
+    slot_ = -1;
+    fd_ = -1;
+    size_ = 0;
+    copy_.clear();
+    checkable_ = false;
+}
+
+#ifndef _WIN32
+
+bool InputFile::open(const std::string& path, std::string& error) {
+    close();
+    path_ = path;
+    if (path == "-") {
+        if (!readAll(STDIN_FILENO, copy_, 0)) {
+            error = "cannot read standard input: " + reason(errno);
+            return false;
+        }
+        return true;
+    }
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) {
+        error = "cannot open " + path + ": " + reason(errno);
+        return false;
+    }
+    fd_ = fd;
+    struct stat st {};
+    if (fstat(fd, &st) != 0) {
+        error = "cannot open " + path + ": " + reason(errno);
+        close();
+        return false;
+    }
+    if (S_ISDIR(st.st_mode)) {
+        error = "cannot read " + path + ": " + reason(EISDIR);
+        close();
+        return false;
+    }
+    if (S_ISREG(st.st_mode)) {
+        checkable_ = true;
+        openedSize_ = static_cast<std::uint64_t>(st.st_size);
+        openedMtime_ = nanoseconds(st.st_mtim);
+        openedCtime_ = nanoseconds(st.st_ctim);
+    }
+    if (S_ISREG(st.st_mode) && st.st_size > 0) {
+        const auto size = static_cast<std::size_t>(st.st_size);
+        int flags = MAP_PRIVATE;
+#ifdef MAP_POPULATE
+        flags |= MAP_POPULATE;  // every page mapped at once, not one fault each
+#endif
+        void* p = mmap(nullptr, size, PROT_READ, flags, fd, 0);
+        if (p != MAP_FAILED) {
+            const int slot = guardRange(static_cast<const char*>(p), size);
+            if (slot >= 0) {
+                mapped_ = static_cast<const char*>(p);
+                size_ = size;
+                slot_ = slot;
+                return true;
+            }
+            munmap(p, size);  // no guard to be had: read it
+        }
+    }
+    // A pipe, a device, a file the system reports empty (as /proc's are), or no mapping.
+    if (!readAll(fd, copy_, checkable_ ? static_cast<std::size_t>(openedSize_) : 0)) {
+        error = "cannot read " + path + ": " + reason(errno);
+        close();
+        return false;
+    }
+    return true;
+}
+
+std::optional<std::string> InputFile::changedWhileRead() const {
+    if (slot_ >= 0 && guarded[slot_].faulted.load(std::memory_order_acquire))
+        return path_ + " was cut short while it was read";
+    if (!checkable_ || fd_ < 0) return std::nullopt;
+    struct stat st {};
+    if (fstat(fd_, &st) != 0 || static_cast<std::uint64_t>(st.st_size) != openedSize_ ||
+        nanoseconds(st.st_mtim) != openedMtime_ || nanoseconds(st.st_ctim) != openedCtime_)
+        return path_ + " changed while it was read";
+    return std::nullopt;
+}
+
+#else
+
+namespace {
+
+std::filesystem::path toPath(const std::string& utf8) {
+    return std::filesystem::path(std::u8string(utf8.begin(), utf8.end()));
+}
+
+}  // namespace
+
+// Read, not mapped: a mapped view of a file shortened meanwhile faults in a way only structured
+// exception handling could catch.
+bool InputFile::open(const std::string& path, std::string& error) {
+    close();
+    path_ = path;
+    std::FILE* f = nullptr;
+    if (path == "-") {
+        _setmode(_fileno(stdin), _O_BINARY);
+        f = stdin;
+    } else {
+        f = _wfopen(toPath(path).c_str(), L"rb");
+        if (!f) {
+            error = "cannot open " + path + ": " + reason(errno);
+            return false;
+        }
+        std::error_code ec;
+        const auto size = std::filesystem::file_size(toPath(path), ec);
+        const auto time = std::filesystem::last_write_time(toPath(path), ec);
+        if (!ec) {
+            checkable_ = true;
+            openedSize_ = size;
+            openedMtime_ = time.time_since_epoch().count();
+            copy_.reserve(static_cast<std::size_t>(size));
+        }
+    }
+    char buffer[1 << 16];
+    std::size_t n;
+    while ((n = std::fread(buffer, 1, sizeof buffer, f)) > 0) copy_.append(buffer, n);
+    const bool ok = !std::ferror(f);
+    const int why = errno;
+    if (f != stdin) std::fclose(f);
+    if (!ok) {
+        error = "cannot read " + path + ": " + reason(why);
+        copy_.clear();
+        return false;
+    }
+    return true;
+}
+
+std::optional<std::string> InputFile::changedWhileRead() const {
+    if (!checkable_) return std::nullopt;
+    std::error_code ec;
+    const auto size = std::filesystem::file_size(toPath(path_), ec);
+    const auto time = std::filesystem::last_write_time(toPath(path_), ec);
+    if (ec || size != openedSize_ || copy_.size() != openedSize_ ||
+        time.time_since_epoch().count() != openedMtime_)
+        return path_ + " changed while it was read";
+    return std::nullopt;
+}
+
+#endif
+
+}  // namespace gmf

@@ -1,0 +1,53 @@
+// A whole input file in memory without a copy where the system allows: a regular file is mapped
+// read-only, anything else (a pipe, a terminal, "-" for standard input, a system without
+// mapping) is read.
+//
+// A mapped file that another program shortens while we read it would end the process with a bus
+// error. Here a read past the file's new end, on any thread, finds zeros instead and marks the
+// input; changedWhileRead() then says so, as it does for a file whose size or modification time
+// changed since it was opened. A conversion asks it before it keeps its output, and fails with
+// that message whatever it made of the bytes.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace gmf {
+
+class InputFile {
+public:
+    InputFile() = default;
+    InputFile(const InputFile&) = delete;
+    InputFile& operator=(const InputFile&) = delete;
+    ~InputFile();
+
+    // "-" is standard input. On failure returns false and says why in error, naming the path.
+    bool open(const std::string& path, std::string& error);
+    std::string_view data() const {
+        return mapped_ ? std::string_view(mapped_, size_) : std::string_view(copy_);
+    }
+    bool mapped() const { return mapped_ != nullptr; }
+
+    // Why the bytes read may not be the file's: it was cut short or changed while it was read;
+    // nothing when it stayed as it was.
+    std::optional<std::string> changedWhileRead() const;
+
+private:
+    void close();
+
+    std::string path_;
+    const char* mapped_ = nullptr;
+    std::size_t size_ = 0;
+    int slot_ = -1;  // the mapping's entry among the guarded ranges
+    std::string copy_;
+    // What the file was when opened, for the check at the end.
+    int fd_ = -1;
+    std::uint64_t openedSize_ = 0;
+    std::int64_t openedMtime_ = 0, openedCtime_ = 0;
+    bool checkable_ = false;
+};
+
+}  // namespace gmf
