@@ -5,6 +5,7 @@
 #include <iostream>
 #include <string>
 
+#include "gmf_revision.h"  // GMF_REVISION, written at build time (cmake/revision.cmake)
 #include "platform/thread_pool.h"
 
 #ifdef _WIN32
@@ -15,9 +16,20 @@
 
 namespace gmf {
 
+namespace {
+
+// "ardune 1.0.0", with the commit it was built from when built from a git checkout.
+std::string versionLine(const char* name) {
+    std::string line = std::string(name) + " " + GMF_VERSION;
+    if constexpr (sizeof(GMF_REVISION) > 1) line += " (git " GMF_REVISION ")";
+    return line;
+}
+
+}  // namespace
+
 std::variant<Options, int> parseCommandLine(int argc, const char* const* argv, const ProgramInfo& info) {
     CLI::App app{info.description, info.name};
-    app.set_version_flag("--version", std::string(info.name) + " " + GMF_VERSION);
+    app.set_version_flag("--version", versionLine(info.name));
 
     Options options;
     std::string input, output;

@@ -17,3 +17,6 @@ echo "== fuzzing"
 bash scripts/fuzz.sh 60
 echo "== windows"
 bash scripts/windows.sh
+# The Debian package and the Windows zip, built from the two builds above and tried installed.
+echo "== release packages"
+bash scripts/release.sh

@@ -64,6 +64,8 @@ cmake --build "$build"
 for exe in ardune belmire; do
   echo "$exe.exe: $(stat -c %s "$build/$exe.exe") bytes"
 done
+# scripts/release.sh needs only the build.
+[ "${GMF_WINDOWS_BUILD_ONLY:-}" = 1 ] && exit 0
 
 echo "== windows tests (wine)"
 ctest --test-dir "$build" --output-on-failure -j "$jobs"

@@ -1,0 +1,117 @@
+#!/usr/bin/env bash
+# Builds the release packages into build/release-packages/ and tries them as a user would:
+# - the Debian package from the Linux build (build/release): lintian must report no error; it
+#   is unpacked into a throwaway root (dpkg -x) and the installed programs convert an installed
+#   example both ways, and the installed manual pages render;
+# - the Windows zip from the cross build (build/windows, made by scripts/windows.sh when
+#   missing): unpacked, its .exe files convert the example that it carries, under wine.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+root=$PWD
+out=$root/build/release-packages
+version=$(sed -n 's/^project([^ ]* VERSION \([0-9.]*\).*/\1/p' CMakeLists.txt)
+
+bash scripts/deps.sh dpkg-dev lintian unzip man-db
+scratch=$(mktemp -d "${TMPDIR:-/tmp}/gmf-release.XXXXXX")
+trap 'rm -rf "$scratch"' EXIT
+rm -rf "$out"
+mkdir -p "$out"
+
+# Builds the packages of one build folder with cpack into $out.
+package() {
+  local build=$1 generator=$2
+  (cd "$build" && cpack -G "$generator" -B "$scratch/cpack" >"$scratch/cpack.log") || {
+    cat "$scratch/cpack.log"
+    return 1
+  }
+  mv "$scratch"/cpack/*.* "$out/"
+  rm -rf "$scratch/cpack"
+}
+
+# round_trip NAME RUN BELMIRE ARDUNE EXAMPLE DIR: compiles the example, decompiles it and
+# compiles the text again with the given programs (RUN is the runner: empty, or wine), and
+# checks that both binaries are the same bytes. The files are named relative to DIR (the
+# Windows programs read a path that begins with "/" as an option).
+round_trip() {
+  local name=$1 run=$2 belmire=$3 ardune=$4 example=$5 dir=$6
+  mkdir -p "$dir"
+  cp "$example" "$dir/model.gmf"
+  (cd "$dir" && $run "$belmire" --no model.gmf model.bin.gmf && $run "$ardune" --quiet model.bin.gmf model.txt.gmf &&
+    $run "$belmire" --yes model.txt.gmf model.again.gmf) >"$dir/log" 2>&1 || {
+    echo "FAIL $name: a conversion failed"
+    cat "$dir/log"
+    return 1
+  }
+  cmp "$dir/model.bin.gmf" "$dir/model.again.gmf" || {
+    echo "FAIL $name: the decompiled text compiles back to other bytes"
+    return 1
+  }
+  echo "ok $name: $(basename "$example") -> $(stat -c %s "$dir/model.bin.gmf") bytes -> text -> the same bytes"
+}
+
+# The version line of a program: the project's version, maybe with the revision.
+check_version() {
+  local name=$1 line=$2
+  case "$line" in
+    "$name $version" | "$name $version (git "*")") echo "ok $name --version: $line" ;;
+    *) echo "FAIL $name --version: '$line', expected '$name $version'" && return 1 ;;
+  esac
+}
+
+echo "== Debian package"
+bash scripts/build.sh release
+package build/release DEB
+deb=$(ls "$out"/*.deb)
+dpkg-deb --info "$deb" | sed -n 's/^ \(Package\|Version\|Depends\|Section\):/  \1:/p'
+echo "-- lintian"
+# Run as root, lintian says so on standard error; that line is not a finding.
+lintian --fail-on error --display-info "$deb" 2>&1 | grep -v 'running with root privileges' || true
+if ! lintian --fail-on error "$deb" >/dev/null 2>&1; then
+  echo "FAIL lintian reports errors"
+  exit 1
+fi
+echo "ok lintian: no error"
+installed=$scratch/deb-root
+dpkg -x "$deb" "$installed"
+for program in ardune belmire; do
+  check_version "$program" "$("$installed/usr/bin/$program" --version)"
+  page=$installed/usr/share/man/man1/$program.1.gz
+  [ -f "$page" ] || { echo "FAIL $page is not in the package"; exit 1; }
+  warnings=$(MANWIDTH=80 man --warnings -l "$page" 2>&1 >/dev/null || true)
+  [ -z "$warnings" ] || { echo "FAIL $program(1): $warnings"; exit 1; }
+  echo "ok $program(1) renders without warnings"
+done
+docs=$installed/usr/share/doc/gmf-tools
+for f in README.md CHANGELOG.md LICENSE THIRD_PARTY copyright changelog.gz; do
+  [ -f "$docs/$f" ] || { echo "FAIL $docs/$f is not in the package"; exit 1; }
+done
+round_trip "installed .deb" "" "$installed/usr/bin/belmire" "$installed/usr/bin/ardune" \
+  "$docs/examples/geometry.gmf" "$scratch/deb-run"
+
+echo "== Windows zip"
+export WINEPREFIX=${GMF_WINEPREFIX:-$root/build/windows/wine}
+export WINEARCH=win64 WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml=" LC_ALL=C.UTF-8
+unset DISPLAY WAYLAND_DISPLAY
+if [ ! -f build/windows/CMakeCache.txt ]; then
+  GMF_WINDOWS_BUILD_ONLY=1 bash scripts/windows.sh
+fi
+cmake --build build/windows
+package build/windows ZIP
+zip=$(ls "$out"/*.zip)
+unzip -q "$zip" -d "$scratch/zip"
+top=$scratch/zip/$(basename "$zip" .zip)
+for f in ardune.exe belmire.exe README.md CHANGELOG.md LICENSE THIRD_PARTY examples/geometry.gmf; do
+  [ -f "$top/$f" ] || { echo "FAIL $f is not in the zip"; exit 1; }
+done
+wineserver -p
+trap 'wineserver -k >/dev/null 2>&1 || true; rm -rf "$scratch"' EXIT
+for program in ardune belmire; do
+  check_version "$program" "$(wine "$top/$program.exe" --version | tr -d '\r')"
+done
+round_trip "unpacked .zip (wine)" wine "$top/belmire.exe" "$top/ardune.exe" "$top/examples/geometry.gmf" \
+  "$scratch/zip-run"
+
+echo "== packages in $out"
+for f in "$out"/*; do
+  echo "$(basename "$f"): $(stat -c %s "$f") bytes"
+done
