@@ -1,9 +1,10 @@
 #!/usr/bin/env bash
-# Builds both programs, compiles a bundled example model to the binary form, decompiles it back
-# to text, compiles that text again and checks that both binaries are the same bytes.
+# Builds both programs (only them: the test command builds the rest), compiles a bundled example
+# model to the binary form, decompiles it back to text, compiles that text again and checks that
+# both binaries are the same bytes.
 set -euo pipefail
 cd "$(dirname "$0")/.."
-bash scripts/build.sh release
+bash scripts/build.sh release ardune belmire
 example=${1:-examples/geometry.gmf}
 out=build/example
 mkdir -p "$out"
