@@ -3,10 +3,12 @@
 // examples, the file forms) that the program does not have.
 #include <gtest/gtest.h>
 
-#include <regex>
+#include <cctype>
+#include <cstring>
 #include <set>
 #include <sstream>
 #include <string>
+#include <string_view>
 
 #include "tests/support/run.h"
 
@@ -17,13 +19,22 @@ using testing_support::runProcess;
 
 using Names = std::set<std::string>;
 
-// "-q", "--quiet": a dash or two and a letter or digit; "-" alone (standard input) is a path.
-const std::regex kOptionName(R"((?:^|[\s,\[(|])(--?[A-Za-z0-9?][A-Za-z0-9-]*))");
+bool isNameChar(char ch) {
+    return std::isalnum(static_cast<unsigned char>(ch)) || ch == '-' || ch == '?';
+}
 
-void addNames(const std::string& text, Names& names) {
-    for (auto it = std::sregex_iterator(text.begin(), text.end(), kOptionName); it != std::sregex_iterator();
-         ++it)
-        names.insert((*it)[1].str());
+// Adds the option names in text: "-q", "--quiet", a dash or two and a letter or digit after a
+// blank, a comma or a bracket ("-" alone, standard input, is a path; "keyword-text" no option).
+void addNames(std::string_view text, Names& names) {
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        if (text[i] != '-' || (i > 0 && !std::strchr(" \t\n,[(|", text[i - 1]))) continue;
+        const std::size_t dashes = i + 1 < text.size() && text[i + 1] == '-' ? 2 : 1;
+        if (i + dashes >= text.size() || !isNameChar(text[i + dashes]) || text[i + dashes] == '-') continue;
+        std::size_t end = i + dashes;
+        while (end < text.size() && isNameChar(text[end])) ++end;
+        names.insert(std::string(text.substr(i, end - i)));
+        i = end;
+    }
 }
 
 // The options that --help defines: its indented lines that begin with a dash, up to the gap
@@ -40,10 +51,28 @@ Names helpOptions(const std::string& help) {
 }
 
 // The page's text without roff's escapes for dashes and fonts.
-std::string plainRoff(std::string page) {
-    page = std::regex_replace(page, std::regex(R"(\\f[BIRP])"), "");
-    page = std::regex_replace(page, std::regex(R"(\\[/,&])"), "");
-    return std::regex_replace(page, std::regex(R"(\\-)"), "-");
+std::string plainRoff(std::string_view page) {
+    std::string plain;
+    for (std::size_t i = 0; i < page.size(); ++i) {
+        if (page[i] == '\\' && i + 1 < page.size()) {
+            const char next = page[i + 1];
+            if (next == 'f' && i + 2 < page.size()) {  // \fB \fI \fR \fP
+                i += 2;
+                continue;
+            }
+            if (next == '/' || next == ',' || next == '&') {
+                ++i;
+                continue;
+            }
+            if (next == '-') {
+                plain.push_back('-');
+                ++i;
+                continue;
+            }
+        }
+        plain.push_back(page[i]);
+    }
+    return plain;
 }
 
 // The options that the page defines: the tagged paragraphs (.TP) whose tag begins with a dash.
