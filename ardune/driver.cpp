@@ -18,18 +18,13 @@ namespace {
 
 // Hands the text to the file on a thread of its own, so that the system's writing of one block
 // overlaps the decoding and formatting of the next. The writer's full buffers are taken as they
-// are and given back once written; a few at most wait.
+// are and given back once written; a few at most wait. The thread starts with the second block:
+// a text that fits one block is written on the calling thread at the end, with no thread made.
 class BackgroundWriter {
 public:
     using Block = std::unique_ptr<char[]>;
 
-    explicit BackgroundWriter(gmf::AtomicOutputFile& file) : file_(file) {
-        try {
-            thread_ = std::thread([this] { run(); });
-        } catch (const std::system_error&) {
-            // No thread to be had: the blocks are written as they come.
-        }
-    }
+    explicit BackgroundWriter(gmf::AtomicOutputFile& file) : file_(file) {}
     BackgroundWriter(const BackgroundWriter&) = delete;
     BackgroundWriter& operator=(const BackgroundWriter&) = delete;
     ~BackgroundWriter() { finish(); }
@@ -37,8 +32,18 @@ public:
     // Queues size bytes of block; returns an empty block to fill next.
     Block write(Block block, std::size_t size) {
         if (!thread_.joinable()) {
-            if (!failed_ && !file_.write(std::string_view(block.get(), size))) failed_ = true;
-            return block;
+            if (!first_ && !threadless_) {
+                // Held: it may be the only one.
+                first_ = std::move(block);
+                firstSize_ = size;
+                return Block(new char[TextWriter::kCapacity]);
+            }
+            if (!threadless_) start();
+            if (!thread_.joinable()) {
+                writeFirst();
+                writeHere(block.get(), size);
+                return block;
+            }
         }
         std::unique_lock lock(mutex_);
         roomFree_.wait(lock, [&] { return queue_.size() < kWaiting; });
@@ -54,6 +59,7 @@ public:
     }
     // Waits until every block is in the file; whether every write succeeded.
     bool finish() {
+        if (!thread_.joinable()) writeFirst();
         {
             std::lock_guard lock(mutex_);
             done_ = true;
@@ -65,6 +71,28 @@ public:
 
 private:
     static constexpr std::size_t kWaiting = 4;
+
+    void start() {
+        try {
+            if (first_) queue_.push_back({std::move(first_), firstSize_});
+            thread_ = std::thread([this] { run(); });
+        } catch (...) {
+            // No thread to be had: the blocks are written as they come.
+            threadless_ = true;
+            if (!queue_.empty()) {
+                first_ = std::move(queue_.front().first);
+                queue_.clear();
+            }
+        }
+    }
+    void writeHere(const char* bytes, std::size_t size) {
+        if (!failed_ && !file_.write(std::string_view(bytes, size))) failed_ = true;
+    }
+    void writeFirst() {
+        if (!first_) return;
+        const Block block = std::move(first_);
+        writeHere(block.get(), firstSize_);
+    }
 
     void run() {
         for (;;) {
@@ -86,13 +114,16 @@ private:
     }
 
     gmf::AtomicOutputFile& file_;
+    Block first_;  // the first block, until the second comes or the text ends
+    std::size_t firstSize_ = 0;
+    bool threadless_ = false;  // the system refused the thread
     std::mutex mutex_;
     std::condition_variable ready_, roomFree_;
     std::deque<std::pair<Block, std::size_t>> queue_;
     std::vector<Block> spare_;  // written blocks, to be filled again
     bool done_ = false;
     bool failed_ = false;  // the writing thread's own until it is joined
-    std::thread thread_;   // last: it starts once the rest is in place
+    std::thread thread_;
 };
 
 constexpr std::string_view kFailedCaption = "Decompilation unsuccessfull!";

@@ -1,8 +1,11 @@
 #include <algorithm>
+#include <atomic>
 #include <cstdint>
 #include <exception>
 #include <memory>
+#include <mutex>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "ardune/decompiler.h"
@@ -23,52 +26,89 @@ std::int32_t intAt(const unsigned char* p) {
     return static_cast<std::int32_t>(gmf::loadU32(p));
 }
 
-// Long lists whose bytes are all there are formatted in parts on several threads, a round of
-// parts at a time (so the text held at once stays a few MiB), and the parts' text goes out in
-// order: the same text as entry after entry. entry(out, bytes, i) writes entry i from its
-// entryBytes bytes. A list the input cannot hold whole is left to be written entry after entry,
-// which meets the end of the input where it is. Returns whether the list was written.
+// Long lists whose bytes are all there are formatted in parts on the worker pool, and the parts'
+// text goes out in order: the same text as entry after entry. A part's text is one block, handed
+// to the output as it is (no copy); a window of parts is in work at once, so that the text held
+// stays a few MiB, and the next part starts as each finished one goes out. entry(out, bytes, i)
+// writes entry i from its entryBytes bytes. A list the input cannot hold whole is left to be
+// written entry after entry, which meets the end of the input where it is. Returns whether the
+// list was written.
 template <class Entry>
 bool writeInParts(Decompiler& d, std::int32_t count, std::size_t entryBytes, const char* what, Entry entry) {
-    // About 1 MiB of text a part (the text takes some four times the bytes).
-    const auto kEntriesPerPart = static_cast<std::int32_t>((std::size_t(1) << 18) / entryBytes);
+    // Some 900 KiB of text a part (the text takes up to some 4.6 times the bytes): one block.
+    const auto kEntriesPerPart = static_cast<std::int32_t>((std::size_t(3) << 16) / entryBytes);
     if (count / 2 < kEntriesPerPart) return false;
-    // As many parts a round as the pool has threads, up to 16 (some 16 MiB of text held at once).
-    const std::size_t parts = std::min<std::size_t>(gmf::ThreadPool::instance().concurrency(), 16);
-    if (parts < 2 || d.in.remaining() / entryBytes < static_cast<std::size_t>(count)) return false;
+    if (d.in.remaining() / entryBytes < static_cast<std::size_t>(count)) return false;
+    gmf::ThreadPool& pool = gmf::ThreadPool::instance();
+    const std::size_t threads = pool.concurrency();
+    if (threads < 2) return false;
     const auto* bytes = reinterpret_cast<const unsigned char*>(
         d.in.readBinBytes(static_cast<std::size_t>(count) * entryBytes, what).data());
 
-    struct Part {
-        std::string text;
-        TextWriter out{[this](std::string_view s) { text.append(s); }};
-        std::exception_ptr failure;
+    using Block = std::unique_ptr<char[]>;
+    // Blocks the output has written come back here, to be filled again.
+    std::mutex spareLock;
+    std::vector<Block> spare;
+    auto takeBlock = [&] {
+        {
+            std::lock_guard lock(spareLock);
+            if (!spare.empty()) {
+                Block b = std::move(spare.back());
+                spare.pop_back();
+                return b;
+            }
+        }
+        return Block(new char[TextWriter::kCapacity]);
     };
-    std::vector<std::unique_ptr<Part>> part;
-    for (std::size_t k = 0; k < parts; ++k) part.push_back(std::make_unique<Part>());
-    for (std::int32_t round = 0; round < count; round += static_cast<std::int32_t>(parts) * kEntriesPerPart) {
-        auto format = [&](std::size_t k) {
-            Part& p = *part[k];
+    struct Part {
+        std::vector<std::pair<Block, std::size_t>> blocks;
+        std::exception_ptr failure;
+        std::atomic<bool> done{false};
+    };
+    const std::int64_t parts = (std::int64_t(count) + kEntriesPerPart - 1) / kEntriesPerPart;
+    const auto window = static_cast<std::size_t>(std::min<std::int64_t>(2 * std::int64_t(threads), parts));
+    std::vector<Part> slots(window);
+    gmf::TaskGroup group(pool);  // after what its tasks use: it waits for them before that goes
+    auto start = [&](std::int64_t k) {
+        Part* part = &slots[static_cast<std::size_t>(k) % window];
+        part->blocks.clear();
+        part->failure = nullptr;
+        part->done.store(false, std::memory_order_relaxed);
+        group.run([&, k, part] {
+            Part& p = *part;
             try {
-                const std::int64_t first = round + std::int64_t(k) * kEntriesPerPart;
+                TextWriter out(TextWriter::BlockSink([&](Block b, std::size_t size) {
+                                   p.blocks.emplace_back(std::move(b), size);
+                                   return takeBlock();
+                               }),
+                               takeBlock());
+                const std::int64_t first = k * kEntriesPerPart;
                 const std::int64_t last = std::min<std::int64_t>(first + kEntriesPerPart, count);
                 for (std::int64_t i = first; i < last; ++i)
-                    entry(p.out, bytes + static_cast<std::size_t>(i) * entryBytes,
+                    entry(out, bytes + static_cast<std::size_t>(i) * entryBytes,
                           static_cast<std::int32_t>(i));
-                p.out.flush();
+                p.blocks.push_back(out.release());
             } catch (...) {
                 p.failure = std::current_exception();
             }
-        };
-        gmf::TaskGroup group;
-        for (std::size_t k = 0; k < parts; ++k) group.run([&format, k] { format(k); });
-        group.wait();
-        for (const auto& p : part) {
-            if (p->failure) std::rethrow_exception(p->failure);
-            d.out.put(p->text);
-            p->text.clear();
+            p.done.store(true, std::memory_order_release);
+        });
+    };
+    std::int64_t next = 0;
+    for (; next < static_cast<std::int64_t>(window); ++next) start(next);
+    for (std::int64_t k = 0; k < parts; ++k) {
+        Part& p = slots[static_cast<std::size_t>(k) % window];
+        group.waitFor(p.done);
+        if (p.failure) std::rethrow_exception(p.failure);
+        for (auto& [block, size] : p.blocks) {
+            Block back = d.out.handOver(std::move(block), size);
+            std::lock_guard lock(spareLock);
+            spare.push_back(std::move(back));
         }
+        p.blocks.clear();
+        if (next < parts) start(next++);
     }
+    group.wait();
     return true;
 }
 

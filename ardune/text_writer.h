@@ -250,6 +250,9 @@ public:
 
     explicit TextWriter(Sink sink) : sink_(std::move(sink)), buf_(new char[kCapacity]) {}
     explicit TextWriter(BlockSink sink) : blockSink_(std::move(sink)), buf_(new char[kCapacity]) {}
+    // With first (kCapacity bytes) as the buffer to fill first.
+    TextWriter(BlockSink sink, std::unique_ptr<char[]> first)
+        : blockSink_(std::move(sink)), buf_(std::move(first)) {}
     TextWriter(const TextWriter&) = delete;
     TextWriter& operator=(const TextWriter&) = delete;
     ~TextWriter() { flush(); }
@@ -301,6 +304,20 @@ public:
                                              std::make_index_sequence<compiled::kPieces<F>.size()>());
         size_ = static_cast<std::size_t>(end - buf_.get());
         maybeFlush();
+    }
+    // Hands size bytes of a block filled elsewhere (by another writer) to the sink, after what
+    // this writer holds: a block sink takes the block as it is. Returns an empty block of
+    // kCapacity bytes to fill again.
+    std::unique_ptr<char[]> handOver(std::unique_ptr<char[]> block, std::size_t size) {
+        flush();
+        if (size == 0) return block;
+        if (blockSink_) return blockSink_(std::move(block), size);
+        if (sink_) sink_(std::string_view(block.get(), size));
+        return block;
+    }
+    // The buffer and the size of the text in it, taken out: the writer is not to be used after.
+    std::pair<std::unique_ptr<char[]>, std::size_t> release() {
+        return {std::move(buf_), std::exchange(size_, 0)};
     }
     void flush() {
         if (size_ > 0) {

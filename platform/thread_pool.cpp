@@ -202,7 +202,21 @@ void TaskGroup::execute(std::function<void()>& task, std::unique_lock<std::mutex
     task = nullptr;  // what the task holds goes before the group may end
     lock.lock();
     if (failure && !failure_) failure_ = std::move(failure);
-    if (--unfinished_ == 0) done_.notify_all();
+    --unfinished_;
+    done_.notify_all();  // for wait(), and for waitFor() whose flag this task may have set
+}
+
+void TaskGroup::waitFor(const std::atomic<bool>& done) {
+    std::unique_lock lock(pool_.mutex_);
+    while (!done.load(std::memory_order_acquire)) {
+        if (!queued_.empty()) {
+            std::function<void()> task = std::move(queued_.front());
+            queued_.pop_front();
+            execute(task, lock);
+        } else {
+            done_.wait(lock);
+        }
+    }
 }
 
 void TaskGroup::finishWaiting() {

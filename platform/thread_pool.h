@@ -6,6 +6,7 @@
 // system refuses is done without; with no worker at all every task runs on the waiting thread.
 #pragma once
 
+#include <atomic>
 #include <condition_variable>
 #include <cstddef>
 #include <deque>
@@ -82,6 +83,9 @@ public:
     void run(std::function<void()> task);
     // Runs the group's queued tasks on this thread and waits for the ones running elsewhere.
     void wait();
+    // Runs the group's queued tasks on this thread until done is true, which one of them sets (the
+    // others may still run); rethrows nothing.
+    void waitFor(const std::atomic<bool>& done);
 
 private:
     friend class ThreadPool;

@@ -88,6 +88,28 @@ TEST(ThreadPool, ExceptionReachesTheWaiterAfterEveryTaskFinished) {
     EXPECT_EQ(finished.load(), 65);
 }
 
+// Waiting for one task's flag, in order, as ardune hands its parts out: each returns once its
+// flag is set, with or without workers to run the tasks.
+TEST(ThreadPool, WaitForOneFlagAtATime) {
+    for (unsigned threads : {0u, 2u}) {
+        gmf::ThreadPool pool(threads);
+        std::atomic<bool> done[12];
+        for (auto& d : done) d = false;
+        gmf::TaskGroup group(pool);
+        for (int i = 0; i < 12; ++i) {
+            group.run([&done, i] {
+                std::this_thread::sleep_for(std::chrono::microseconds(100 * (12 - i)));
+                done[i].store(true);
+            });
+        }
+        for (int i = 0; i < 12; ++i) {
+            group.waitFor(done[i]);
+            EXPECT_TRUE(done[i].load()) << i;
+        }
+        group.wait();
+    }
+}
+
 TEST(ThreadPool, GroupEndingUnwaitedWaitsAndSwallows) {
     gmf::ThreadPool pool(2);
     std::atomic<int> finished{0};
