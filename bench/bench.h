@@ -57,6 +57,18 @@ struct RunResult {
 // Runs argv[0] with stdin from /dev/null and stdout and stderr to logPath.
 RunResult runProcess(const std::vector<std::string>& argv, const std::string& logPath);
 
+// The floor of a conversion, as a process of its own: the input mapped and every byte of it read,
+// then outputBytes written to output in blocks of 1 MiB (a new file renamed over the old). The
+// exit status.
+int runFloor(const std::string& input, const std::string& output, std::uint64_t outputBytes);
+
+// A whole process with no output kept, for the small-file cost: wall seconds. Throws when it
+// fails.
+double quickRun(const std::vector<std::string>& argv);
+
+// The processors this process may run on, in order.
+std::vector<int> allowedCpus();
+
 bool readFile(const std::string& path, std::string& data);
 std::uint64_t fileSize(const std::string& path);
 

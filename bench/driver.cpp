@@ -2,7 +2,13 @@
 // processes, compares them with assimp on the same mesh and with the limit loops, and prints a
 // table per build and the speed-up of each build over the first.
 //
-//   gmf_bench [--runs N] [--work DIR] [--assimp PATH | --no-assimp] NAME=ARDUNE,BELMIRE ...
+// The last build is also timed against the floors of the conversions (the input mapped and read,
+// the output written dd-style, each a process of its own) at several core counts under taskset,
+// and on small files against a trivial program.
+//
+//   gmf_bench [--runs N] [--work DIR] [--assimp PATH | --no-assimp] [--cores 1,2,4,8,all]
+//             [--meshes 100k,1m,10m] [--small-runs N] NAME=ARDUNE,BELMIRE ...
+//   gmf_bench --floor INPUT OUTPUT BYTES   (one floor run, as the driver runs it)
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
@@ -30,7 +36,22 @@ struct Options {
     std::string work = "build/bench/work";
     std::string assimp = "/usr/bin/assimp";
     std::vector<Build> builds;
+    std::vector<std::string> cores = {"1", "2", "4", "8", "all"};
+    std::vector<std::string> meshes = {"100k", "1m"};
+    int smallRuns = 200;
 };
+
+std::vector<std::string> splitList(const std::string& text) {
+    std::vector<std::string> items;
+    std::size_t at = 0;
+    while (at <= text.size()) {
+        std::size_t comma = text.find(',', at);
+        if (comma == std::string::npos) comma = text.size();
+        if (comma > at) items.push_back(text.substr(at, comma - at));
+        at = comma + 1;
+    }
+    return items;
+}
 
 struct Model {
     std::string name;  // file stem
@@ -78,6 +99,12 @@ Options parseOptions(int argc, char** argv) {
             o.assimp = value();
         } else if (a == "--no-assimp") {
             o.assimp.clear();
+        } else if (a == "--cores") {
+            o.cores = splitList(value());
+        } else if (a == "--meshes") {
+            o.meshes = splitList(value());
+        } else if (a == "--small-runs") {
+            o.smallRuns = std::max(1, std::atoi(value().c_str()));
         } else {
             std::size_t eq = a.find('='), comma = a.find(',');
             if (eq == std::string::npos || comma == std::string::npos || comma < eq)
@@ -128,11 +155,149 @@ const char* verdict(bool ok) {
     return ok ? "ok" : "MISSED";
 }
 
+// The taskset processor list of the first n allowed processors ("all": every one).
+std::string cpuList(const std::vector<int>& cpus, const std::string& count, unsigned& n) {
+    n = count == "all" ? static_cast<unsigned>(cpus.size())
+                       : std::min<unsigned>(static_cast<unsigned>(std::atoi(count.c_str())),
+                                            static_cast<unsigned>(cpus.size()));
+    std::string list;
+    for (unsigned k = 0; k < n; ++k) {
+        if (k > 0) list.push_back(',');
+        list += std::to_string(cpus[k]);
+    }
+    return list;
+}
+
+struct MatrixRow {
+    std::string mesh;
+    unsigned cores = 0;
+    std::vector<double> ardune, ardunesFloor, belmire, belmiresFloor;
+    std::uint64_t belmirePeak = 0, belmireBudget = 0;
+};
+
+// Each program against its floor, core count by core count, all of it run after run in turn.
+void floorsAndCores(const Options& o, const std::string& work, const std::string& log,
+                    std::vector<Model>& models) {
+    const Build& b = o.builds.back();
+    const std::vector<int> cpus = allowedCpus();
+    const std::string self = fs::read_symlink("/proc/self/exe").string();
+    struct Mesh {
+        std::string name, binary, text;
+    };
+    std::vector<Mesh> meshes;
+    for (const std::string& m : o.meshes) {
+        if (m == "1m") meshes.push_back({m, models[0].binary, models[0].text});
+        if (m == "100k") meshes.push_back({m, models[1].binary, models[1].text});
+        if (m == "10m") {
+            const std::string binary = work + "mesh_10m.gmf", text = work + "mesh_10m.txt.gmf";
+            writeMeshModel(binary, "", 10'000'000, 5'000'000, 4);
+            mustRun({b.ardune, "--quiet", binary, text}, log);
+            meshes.push_back({m, binary, text});
+        }
+    }
+    std::vector<MatrixRow> rows;
+    for (const Mesh& m : meshes) {
+        for (const std::string& c : o.cores) {
+            MatrixRow r;
+            r.mesh = m.name;
+            cpuList(cpus, c, r.cores);
+            r.belmireBudget = fileSize(m.text) + fileSize(m.binary) + (std::uint64_t(32) << 20);
+            rows.push_back(r);
+        }
+    }
+    const std::string textOut = work + "matrix.txt.gmf", binaryOut = work + "matrix.bin.gmf";
+    for (int run = 0; run < o.runs; ++run) {
+        std::size_t at = 0;
+        for (const Mesh& m : meshes) {
+            for (const std::string& c : o.cores) {
+                MatrixRow& r = rows[at++];
+                unsigned n = 0;
+                const std::vector<std::string> taskset = {"/usr/bin/taskset", "-c", cpuList(cpus, c, n)};
+                auto with = [&](std::vector<std::string> command) {
+                    command.insert(command.begin(), taskset.begin(), taskset.end());
+                    return command;
+                };
+                const std::string textBytes = std::to_string(fileSize(m.text));
+                const std::string binaryBytes = std::to_string(fileSize(m.binary));
+                r.ardune.push_back(mustRun(with({b.ardune, "-q", m.binary, textOut}), log).seconds);
+                r.ardunesFloor.push_back(
+                    mustRun(with({self, "--floor", m.binary, textOut, textBytes}), log).seconds);
+                RunResult belmire = mustRun(with({b.belmire, "--yes", m.text, binaryOut}), log);
+                r.belmire.push_back(belmire.seconds);
+                r.belmirePeak = std::max(r.belmirePeak, belmire.peakBytes);
+                r.belmiresFloor.push_back(
+                    mustRun(with({self, "--floor", m.text, binaryOut, binaryBytes}), log).seconds);
+            }
+        }
+    }
+    std::printf(
+        "\n== %s against the floors (input mapped and read + output written dd-style), under taskset, "
+        "medians of %d interleaved runs\n",
+        b.name.c_str(), o.runs);
+    std::printf("  %-5s %5s %9s %8s %6s  %9s %8s %6s  %9s %10s\n", "mesh", "cores", "ardune s", "floor s",
+                "ratio", "belmire s", "floor s", "ratio", "peak MiB", "budget MiB");
+    for (const MatrixRow& r : rows) {
+        const double a = medianOf(r.ardune), af = medianOf(r.ardunesFloor);
+        const double bl = medianOf(r.belmire), bf = medianOf(r.belmiresFloor);
+        std::printf("  %-5s %5u %9.3f %8.3f %6.2f  %9.3f %8.3f %6.2f  %9.1f %10.1f\n", r.mesh.c_str(),
+                    r.cores, a, af, a / af, bl, bf, bl / bf, mib(double(r.belmirePeak)),
+                    mib(double(r.belmireBudget)));
+    }
+    for (const Mesh& m : meshes) {
+        const MatrixRow *one = nullptr, *eight = nullptr, *all = nullptr;
+        for (const MatrixRow& r : rows) {
+            if (r.mesh != m.name) continue;
+            if (r.cores == 1) one = &r;
+            if (r.cores == 8) eight = &r;
+            all = &r;
+        }
+        if (all) {
+            const double a = medianOf(all->ardune) / medianOf(all->ardunesFloor);
+            const double bl = medianOf(all->belmire) / medianOf(all->belmiresFloor);
+            std::printf(
+                "  %s at %u cores: ardune %.2f x its floor (goal <= 1.25: %s), belmire %.2f x (goal <= 2: "
+                "%s)\n",
+                m.name.c_str(), all->cores, a, verdict(a <= 1.25), bl, verdict(bl <= 2));
+        }
+        if (one && eight) {
+            const double a = medianOf(one->ardune) / medianOf(eight->ardune);
+            const double bl = medianOf(one->belmire) / medianOf(eight->belmire);
+            std::printf("  %s from 1 to 8 cores: ardune %.2f x faster, belmire %.2f x (goal >= 4: %s)\n",
+                        m.name.c_str(), a, bl, verdict(a >= 4 && bl >= 4));
+        }
+    }
+}
+
+// A small model each way against a trivial program, many runs in turn.
+void smallFiles(const Options& o, const std::string& work) {
+    const Build& b = o.builds.back();
+    const std::string text = work + "small.txt.gmf", binary = work + "small.gmf";
+    const std::string sample = std::string(GMF_EXAMPLES_DIR) + "/geometry.gmf";
+    std::error_code ec;
+    fs::copy_file(sample, text, fs::copy_options::overwrite_existing, ec);
+    if (ec) die("cannot copy " + sample);
+    quickRun({b.belmire, "--yes", text, binary});
+    const std::string trivial = fs::exists("/usr/bin/true") ? "/usr/bin/true" : "/bin/true";
+    std::vector<double> t, a, bl;
+    for (int run = 0; run < o.smallRuns; ++run) {
+        t.push_back(quickRun({trivial}));
+        a.push_back(quickRun({b.ardune, "-q", binary, work + "small.out.txt"}));
+        bl.push_back(quickRun({b.belmire, "--yes", text, work + "small.out.gmf"}));
+    }
+    const double tm = medianOf(t), am = medianOf(a), bm = medianOf(bl);
+    std::printf("\n== small file (%s, %llu bytes of text), medians of %d interleaved runs\n", sample.c_str(),
+                static_cast<unsigned long long>(fileSize(text)), o.smallRuns);
+    std::printf("  %s %.3f ms; ardune %.3f ms (%.2f x, goal <= 1.3: %s); belmire %.3f ms (%.2f x: %s)\n",
+                trivial.c_str(), tm * 1e3, am * 1e3, am / tm, verdict(am / tm <= 1.3), bm * 1e3, bm / tm,
+                verdict(bm / tm <= 1.3));
+}
 }  // namespace
 }  // namespace gmf_bench
 
 int main(int argc, char** argv) {
     using namespace gmf_bench;
+    if (argc == 5 && std::string(argv[1]) == "--floor")
+        return runFloor(argv[2], argv[3], std::strtoull(argv[4], nullptr, 10));
     const Options o = parseOptions(argc, argv);
     fs::create_directories(o.work);
     const std::string work = o.work + "/";
@@ -301,5 +466,7 @@ int main(int argc, char** argv) {
             std::printf("  outputs byte-identical to %s's: %s\n", base.name.c_str(), same ? "yes" : "NO");
         }
     }
+    floorsAndCores(o, work, log, models);
+    smallFiles(o, work);
     return 0;
 }
