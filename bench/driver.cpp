@@ -7,7 +7,7 @@
 // and on small files against a trivial program.
 //
 //   gmf_bench [--runs N] [--work DIR] [--assimp PATH | --no-assimp] [--cores 1,2,4,8,all]
-//             [--meshes 100k,1m,10m] [--small-runs N] NAME=ARDUNE,BELMIRE ...
+//             [--meshes 100k,1m,10m] [--small-runs N] [--no-objects] NAME=ARDUNE,BELMIRE ...
 //   gmf_bench --floor INPUT OUTPUT BYTES   (one floor run, as the driver runs it)
 #include <algorithm>
 #include <chrono>
@@ -39,6 +39,7 @@ struct Options {
     std::vector<std::string> cores = {"1", "2", "4", "8", "all"};
     std::vector<std::string> meshes = {"100k", "1m"};
     int smallRuns = 200;
+    bool objects = true;
 };
 
 std::vector<std::string> splitList(const std::string& text) {
@@ -99,6 +100,8 @@ Options parseOptions(int argc, char** argv) {
             o.assimp = value();
         } else if (a == "--no-assimp") {
             o.assimp.clear();
+        } else if (a == "--no-objects") {
+            o.objects = false;  // for a baseline whose belmire encodes fewer kinds
         } else if (a == "--cores") {
             o.cores = splitList(value());
         } else if (a == "--meshes") {
@@ -171,16 +174,19 @@ std::string cpuList(const std::vector<int>& cpus, const std::string& count, unsi
 struct MatrixRow {
     std::string mesh;
     unsigned cores = 0;
-    std::vector<double> ardune, ardunesFloor, belmire, belmiresFloor;
-    std::uint64_t belmirePeak = 0, belmireBudget = 0;
+    std::vector<double> ardunesFloor, belmiresFloor;
+    std::vector<std::vector<double>> ardune, belmire;  // by build
+    std::vector<std::uint64_t> belmirePeak;            // by build
+    std::uint64_t belmireBudget = 0;
 };
 
-// Each program against its floor, core count by core count, all of it run after run in turn.
+// Each build's programs against their floors, core count by core count, all of it run after run
+// in turn (the floors once a round: they are the same for every build).
 void floorsAndCores(const Options& o, const std::string& work, const std::string& log,
                     std::vector<Model>& models) {
-    const Build& b = o.builds.back();
     const std::vector<int> cpus = allowedCpus();
     const std::string self = fs::read_symlink("/proc/self/exe").string();
+    const std::size_t builds = o.builds.size();
     struct Mesh {
         std::string name, binary, text;
     };
@@ -191,7 +197,7 @@ void floorsAndCores(const Options& o, const std::string& work, const std::string
         if (m == "10m") {
             const std::string binary = work + "mesh_10m.gmf", text = work + "mesh_10m.txt.gmf";
             writeMeshModel(binary, "", 10'000'000, 5'000'000, 4);
-            mustRun({b.ardune, "--quiet", binary, text}, log);
+            mustRun({o.builds[0].ardune, "--quiet", binary, text}, log);
             meshes.push_back({m, binary, text});
         }
     }
@@ -201,6 +207,9 @@ void floorsAndCores(const Options& o, const std::string& work, const std::string
             MatrixRow r;
             r.mesh = m.name;
             cpuList(cpus, c, r.cores);
+            r.ardune.resize(builds);
+            r.belmire.resize(builds);
+            r.belmirePeak.resize(builds);
             r.belmireBudget = fileSize(m.text) + fileSize(m.binary) + (std::uint64_t(32) << 20);
             rows.push_back(r);
         }
@@ -219,78 +228,92 @@ void floorsAndCores(const Options& o, const std::string& work, const std::string
                 };
                 const std::string textBytes = std::to_string(fileSize(m.text));
                 const std::string binaryBytes = std::to_string(fileSize(m.binary));
-                r.ardune.push_back(mustRun(with({b.ardune, "-q", m.binary, textOut}), log).seconds);
                 r.ardunesFloor.push_back(
                     mustRun(with({self, "--floor", m.binary, textOut, textBytes}), log).seconds);
-                RunResult belmire = mustRun(with({b.belmire, "--yes", m.text, binaryOut}), log);
-                r.belmire.push_back(belmire.seconds);
-                r.belmirePeak = std::max(r.belmirePeak, belmire.peakBytes);
+                for (std::size_t k = 0; k < builds; ++k)
+                    r.ardune[k].push_back(
+                        mustRun(with({o.builds[k].ardune, "-q", m.binary, textOut}), log).seconds);
                 r.belmiresFloor.push_back(
                     mustRun(with({self, "--floor", m.text, binaryOut, binaryBytes}), log).seconds);
+                for (std::size_t k = 0; k < builds; ++k) {
+                    RunResult belmire = mustRun(with({o.builds[k].belmire, "--yes", m.text, binaryOut}), log);
+                    r.belmire[k].push_back(belmire.seconds);
+                    r.belmirePeak[k] = std::max(r.belmirePeak[k], belmire.peakBytes);
+                }
             }
         }
     }
-    std::printf(
-        "\n== %s against the floors (input mapped and read + output written dd-style), under taskset, "
-        "medians of %d interleaved runs\n",
-        b.name.c_str(), o.runs);
-    std::printf("  %-5s %5s %9s %8s %6s  %9s %8s %6s  %9s %10s\n", "mesh", "cores", "ardune s", "floor s",
-                "ratio", "belmire s", "floor s", "ratio", "peak MiB", "budget MiB");
-    for (const MatrixRow& r : rows) {
-        const double a = medianOf(r.ardune), af = medianOf(r.ardunesFloor);
-        const double bl = medianOf(r.belmire), bf = medianOf(r.belmiresFloor);
-        std::printf("  %-5s %5u %9.3f %8.3f %6.2f  %9.3f %8.3f %6.2f  %9.1f %10.1f\n", r.mesh.c_str(),
-                    r.cores, a, af, a / af, bl, bf, bl / bf, mib(double(r.belmirePeak)),
-                    mib(double(r.belmireBudget)));
-    }
-    for (const Mesh& m : meshes) {
-        const MatrixRow *one = nullptr, *eight = nullptr, *all = nullptr;
+    for (std::size_t k = 0; k < builds; ++k) {
+        std::printf(
+            "\n== %s against the floors (input mapped and read + output written dd-style), under taskset, "
+            "medians of %d interleaved runs\n",
+            o.builds[k].name.c_str(), o.runs);
+        std::printf("  %-5s %5s %9s %8s %6s  %9s %8s %6s  %9s %10s\n", "mesh", "cores", "ardune s", "floor s",
+                    "ratio", "belmire s", "floor s", "ratio", "peak MiB", "budget MiB");
         for (const MatrixRow& r : rows) {
-            if (r.mesh != m.name) continue;
-            if (r.cores == 1) one = &r;
-            if (r.cores == 8) eight = &r;
-            all = &r;
+            const double a = medianOf(r.ardune[k]), af = medianOf(r.ardunesFloor);
+            const double bl = medianOf(r.belmire[k]), bf = medianOf(r.belmiresFloor);
+            std::printf("  %-5s %5u %9.3f %8.3f %6.2f  %9.3f %8.3f %6.2f  %9.1f %10.1f\n", r.mesh.c_str(),
+                        r.cores, a, af, a / af, bl, bf, bl / bf, mib(double(r.belmirePeak[k])),
+                        mib(double(r.belmireBudget)));
         }
-        if (all) {
-            const double a = medianOf(all->ardune) / medianOf(all->ardunesFloor);
-            const double bl = medianOf(all->belmire) / medianOf(all->belmiresFloor);
-            std::printf(
-                "  %s at %u cores: ardune %.2f x its floor (goal <= 1.25: %s), belmire %.2f x (goal <= 2: "
-                "%s)\n",
-                m.name.c_str(), all->cores, a, verdict(a <= 1.25), bl, verdict(bl <= 2));
-        }
-        if (one && eight) {
-            const double a = medianOf(one->ardune) / medianOf(eight->ardune);
-            const double bl = medianOf(one->belmire) / medianOf(eight->belmire);
-            std::printf("  %s from 1 to 8 cores: ardune %.2f x faster, belmire %.2f x (goal >= 4: %s)\n",
-                        m.name.c_str(), a, bl, verdict(a >= 4 && bl >= 4));
+        for (const Mesh& m : meshes) {
+            const MatrixRow *one = nullptr, *eight = nullptr, *all = nullptr;
+            for (const MatrixRow& r : rows) {
+                if (r.mesh != m.name) continue;
+                if (r.cores == 1) one = &r;
+                if (r.cores == 8) eight = &r;
+                all = &r;
+            }
+            if (all) {
+                const double a = medianOf(all->ardune[k]) / medianOf(all->ardunesFloor);
+                const double bl = medianOf(all->belmire[k]) / medianOf(all->belmiresFloor);
+                std::printf(
+                    "  %s at %u cores: ardune %.2f x its floor (goal <= 1.25: %s), belmire %.2f x (goal <= "
+                    "2: %s)\n",
+                    m.name.c_str(), all->cores, a, verdict(a <= 1.25), bl, verdict(bl <= 2));
+            }
+            if (one && eight) {
+                const double a = medianOf(one->ardune[k]) / medianOf(eight->ardune[k]);
+                const double bl = medianOf(one->belmire[k]) / medianOf(eight->belmire[k]);
+                std::printf("  %s from 1 to 8 cores: ardune %.2f x faster, belmire %.2f x (goal >= 4: %s)\n",
+                            m.name.c_str(), a, bl, verdict(a >= 4 && bl >= 4));
+            }
         }
     }
 }
 
-// A small model each way against a trivial program, many runs in turn.
+// A small model each way against a trivial program, every build, many runs in turn.
 void smallFiles(const Options& o, const std::string& work) {
-    const Build& b = o.builds.back();
     const std::string text = work + "small.txt.gmf", binary = work + "small.gmf";
     const std::string sample = std::string(GMF_EXAMPLES_DIR) + "/geometry.gmf";
     std::error_code ec;
     fs::copy_file(sample, text, fs::copy_options::overwrite_existing, ec);
     if (ec) die("cannot copy " + sample);
-    quickRun({b.belmire, "--yes", text, binary});
+    quickRun({o.builds[0].belmire, "--yes", text, binary});
     const std::string trivial = fs::exists("/usr/bin/true") ? "/usr/bin/true" : "/bin/true";
-    std::vector<double> t, a, bl;
+    std::vector<double> t;
+    std::vector<std::vector<double>> a(o.builds.size()), bl(o.builds.size());
     for (int run = 0; run < o.smallRuns; ++run) {
         t.push_back(quickRun({trivial}));
-        a.push_back(quickRun({b.ardune, "-q", binary, work + "small.out.txt"}));
-        bl.push_back(quickRun({b.belmire, "--yes", text, work + "small.out.gmf"}));
+        for (std::size_t k = 0; k < o.builds.size(); ++k) {
+            a[k].push_back(quickRun({o.builds[k].ardune, "-q", binary, work + "small.out.txt"}));
+            bl[k].push_back(quickRun({o.builds[k].belmire, "--yes", text, work + "small.out.gmf"}));
+        }
     }
-    const double tm = medianOf(t), am = medianOf(a), bm = medianOf(bl);
-    std::printf("\n== small file (%s, %llu bytes of text), medians of %d interleaved runs\n", sample.c_str(),
-                static_cast<unsigned long long>(fileSize(text)), o.smallRuns);
-    std::printf("  %s %.3f ms; ardune %.3f ms (%.2f x, goal <= 1.3: %s); belmire %.3f ms (%.2f x: %s)\n",
-                trivial.c_str(), tm * 1e3, am * 1e3, am / tm, verdict(am / tm <= 1.3), bm * 1e3, bm / tm,
-                verdict(bm / tm <= 1.3));
+    const double tm = medianOf(t);
+    std::printf(
+        "\n== small file (examples/geometry.gmf, %llu bytes of text), medians of %d interleaved runs: %s "
+        "%.3f ms\n",
+        static_cast<unsigned long long>(fileSize(text)), o.smallRuns, trivial.c_str(), tm * 1e3);
+    for (std::size_t k = 0; k < o.builds.size(); ++k) {
+        const double am = medianOf(a[k]), bm = medianOf(bl[k]);
+        std::printf("  %-10s ardune %.3f ms (%.2f x, goal <= 1.3: %s); belmire %.3f ms (%.2f x: %s)\n",
+                    o.builds[k].name.c_str(), am * 1e3, am / tm, verdict(am / tm <= 1.3), bm * 1e3, bm / tm,
+                    verdict(bm / tm <= 1.3));
+    }
 }
+
 }  // namespace
 }  // namespace gmf_bench
 
@@ -313,7 +336,10 @@ int main(int argc, char** argv) {
     auto start = std::chrono::steady_clock::now();
     models[0].info = writeMeshModel(models[0].binary, ply, 1'000'000, 500'000, 1);
     models[1].info = writeMeshModel(models[1].binary, "", 100'000, 50'000, 2);
-    models[2].info = writeObjectsModel(models[2].binary, 20'000, 3);
+    if (o.objects)
+        models[2].info = writeObjectsModel(models[2].binary, 20'000, 3);
+    else
+        models.pop_back();
     std::printf("generated the models in %.1f s\n",
                 std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
 

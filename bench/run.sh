@@ -2,7 +2,10 @@
 # Builds the programs and the benchmark driver (optimised, GMF_BENCH=ON) into build/bench and
 # runs the benchmark: the large models generated, ardune and belmire timed on them as whole
 # processes, assimp on the same mesh, and the format-only and parse-only limit loops.
-#   bench/run.sh [--runs N] [--work DIR] [--baseline REV] [--no-assimp]
+#   bench/run.sh [--runs N] [--work DIR] [--baseline REV] [--no-assimp] [--cores 1,2,4,8,all]
+#                [--meshes 100k,1m,10m] [--small-runs N] [--no-objects]
+# Every build is also timed against the floors (the input mapped and read, the output written
+# dd-style) at each core count under taskset, and on a small file against a trivial program.
 # --baseline REV also builds that revision of the programs and runs both builds in turn, with the
 # speed-ups of this tree over it and a check that their outputs are the same bytes.
 set -euo pipefail
@@ -12,16 +15,19 @@ work=""
 baseline=""
 assimp=(--assimp /usr/bin/assimp)
 peer=assimp-utils
+extra=()
 while [ $# -gt 0 ]; do
   case "$1" in
     --runs) runs=$2; shift 2 ;;
     --work) work=$2; shift 2 ;;
     --baseline) baseline=$2; shift 2 ;;
     --no-assimp) assimp=(--no-assimp); peer=""; shift ;;
-    *) echo "usage: $0 [--runs N] [--work DIR] [--baseline REV] [--no-assimp]" >&2; exit 2 ;;
+    --cores|--meshes|--small-runs) extra+=("$1" "$2"); shift 2 ;;
+    --no-objects) extra+=("$1"); shift ;;
+    *) echo "usage: $0 [--runs N] [--work DIR] [--baseline REV] [--no-assimp] [--cores LIST] [--meshes LIST] [--small-runs N] [--no-objects]" >&2; exit 2 ;;
   esac
 done
-bash scripts/deps.sh libbenchmark-dev time $peer
+bash scripts/deps.sh libbenchmark-dev time util-linux $peer
 
 build=build/bench
 cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DGMF_BENCH=ON -DGMF_TESTS=OFF >/dev/null
@@ -47,4 +53,4 @@ if [ -z "$work" ]; then
     work=$build/work
   fi
 fi
-"$build/gmf_bench" --runs "$runs" --work "$work" "${assimp[@]}" "${builds[@]}"
+"$build/gmf_bench" --runs "$runs" --work "$work" "${assimp[@]}" "${extra[@]}" "${builds[@]}"
