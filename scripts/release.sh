@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Builds the release packages into build/release-packages/ and tries them as a user would:
-# - the Debian package from the Linux build (build/release): lintian must report no error; it
+# - the Debian package from a Linux build linked against the system's shared libraries
+#   (build/package): lintian must report no error; it
 #   is unpacked into a throwaway root (dpkg -x) and the installed programs convert an installed
 #   example both ways, and the installed manual pages render;
 # - the Windows zip from the cross build (build/windows, made by scripts/windows.sh when
@@ -59,8 +60,12 @@ check_version() {
 }
 
 echo "== Debian package"
-bash scripts/build.sh release
-package build/release DEB
+# The package's programs are linked against the system's shared libraries, which its
+# dependencies name and the system keeps up to date (build/release links them statically, for
+# the start-up cost of a run). Its own folder, the programs and manual pages only.
+cmake -S . -B build/package -G Ninja -DCMAKE_BUILD_TYPE=Release -DGMF_STATIC=OFF -DGMF_TESTS=OFF >/dev/null
+cmake --build build/package
+package build/package DEB
 deb=$(ls "$out"/*.deb)
 dpkg-deb --info "$deb" | sed -n 's/^ \(Package\|Version\|Depends\|Section\):/  \1:/p'
 echo "-- lintian"
