@@ -1,11 +1,14 @@
 // Decompiles arbitrary bytes in-process: no input may crash, hang or exhaust memory.
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
+#include <optional>
 #include <string>
 #include <string_view>
 
 #include "ardune/decompiler.h"
 #include "fuzz/fuzz_ui.h"
+#include "fuzz/mutators.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     // The writers keep their 1 MiB buffers from run to run: made anew, they cost a map and a
@@ -19,4 +22,22 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     console.flush();
     if (status != 0 && status != 1) __builtin_trap();
     return 0;
+}
+
+extern "C" std::size_t LLVMFuzzerMutate(std::uint8_t* data, std::size_t size, std::size_t maxSize);
+
+// Half of the mutations are structural (a field of a section changed through the text view, the
+// sizes and counts around it written anew); the rest are libFuzzer's byte mutations, which reach
+// the framing itself.
+extern "C" std::size_t LLVMFuzzerCustomMutator(std::uint8_t* data, std::size_t size, std::size_t maxSize,
+                                               unsigned int seed) {
+    fuzzing::Random random(seed);
+    if (random.oneIn(2)) {
+        std::string_view input(reinterpret_cast<const char*>(data), size);
+        if (std::optional<std::string> mutated = fuzzing::mutateBinary(input, random, maxSize)) {
+            std::memcpy(data, mutated->data(), mutated->size());
+            return mutated->size();
+        }
+    }
+    return LLVMFuzzerMutate(data, size, maxSize);
 }
