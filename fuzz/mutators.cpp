@@ -135,7 +135,10 @@ void mutateOnce(std::string& text, Random& random) {
         case 4: {  // a keyword line of its own, with a value
             std::string added(firstWord(text, line).first - line.begin, '\t');
             added += randomWord(random);
-            added += random.oneIn(2) ? "\t" + std::string(kNumbers[random.below(std::size(kNumbers))]) : "";
+            if (random.oneIn(2)) {
+                added += '\t';
+                added += kNumbers[random.below(std::size(kNumbers))];
+            }
             added += "\n";
             text.insert(line.begin, added);
             break;
