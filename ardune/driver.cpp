@@ -3,6 +3,7 @@
 #include <deque>
 #include <memory>
 #include <mutex>
+#include <new>
 #include <system_error>
 #include <thread>
 #include <utility>
@@ -12,6 +13,7 @@
 #include "common/model_form.h"
 #include "platform/files.h"
 #include "platform/input_file.h"
+#include "platform/terminal_text.h"
 
 namespace ardune {
 namespace {
@@ -46,7 +48,8 @@ public:
             }
         }
         std::unique_lock lock(mutex_);
-        roomFree_.wait(lock, [&] { return queue_.size() < kWaiting; });
+        roomFree_.wait(lock, [&] { return queue_.size() < kWaiting || stopped_; });
+        if (stopped_) return block;  // the thread gave up: finish() reports the failure
         queue_.push_back({std::move(block), size});
         Block next;
         if (!spare_.empty()) {
@@ -94,7 +97,19 @@ private:
         writeHere(block.get(), firstSize_);
     }
 
+    // Nothing may leave the thread: a failure stops the writing, and finish() reports it.
     void run() {
+        try {
+            writeQueued();
+        } catch (...) {
+            std::lock_guard lock(mutex_);
+            failed_ = true;
+            stopped_ = true;
+        }
+        roomFree_.notify_one();
+    }
+
+    void writeQueued() {
         for (;;) {
             std::pair<Block, std::size_t> item;
             {
@@ -122,6 +137,7 @@ private:
     std::deque<std::pair<Block, std::size_t>> queue_;
     std::vector<Block> spare_;  // written blocks, to be filled again
     bool done_ = false;
+    bool stopped_ = false;  // the thread has given up
     bool failed_ = false;  // the writing thread's own until it is joined
     std::thread thread_;
 };
@@ -188,12 +204,34 @@ int walk(Decompiler& d) {
 
 }  // namespace
 
+namespace {
+int decompileWhole(std::string_view input, TextWriter& out, TextWriter& console, gmf::Ui& ui, bool quiet,
+                   const CommitOutput& commit);
+}  // namespace
+
 void printHexBytes(TextWriter& console, std::string_view bytes) {
     for (char b : bytes) console.format("%02X ", static_cast<unsigned char>(b));
     console.put("\n");
 }
 
 int decompileModel(std::string_view input, TextWriter& out, TextWriter& console, gmf::Ui& ui, bool quiet,
+                   const CommitOutput& commit) {
+    // An allocation failure anywhere in the conversion ends it as any other failure does; the
+    // output, never committed, is left as it was.
+    try {
+        return decompileWhole(input, out, console, ui, quiet, commit);
+    } catch (const std::bad_alloc&) {
+        console.put("Error: not enough memory to decompile the file\n");
+        console.flush();
+        ui.showMessage(kFailedCaption, "Error! Not enough memory to decompile the file!\n",
+                       gmf::Icon::Warning);
+        return 1;
+    }
+}
+
+namespace {
+
+int decompileWhole(std::string_view input, TextWriter& out, TextWriter& console, gmf::Ui& ui, bool quiet,
                    const CommitOutput& commit) {
     Decompiler d{BinReader(input), out, console, ui, quiet, 0};
     if (input.size() < 3 || input.substr(0, 3) != "GMI") {
@@ -229,9 +267,11 @@ int decompileModel(std::string_view input, TextWriter& out, TextWriter& console,
     return 0;
 }
 
+}  // namespace
+
 int runArdune(gmf::Ui& ui, const gmf::Options& options) {
     TextWriter console([](std::string_view s) {
-        std::fwrite(s.data(), 1, s.size(), stdout);
+        gmf::writeToConsole(stdout, s);
         std::fflush(stdout);
     });
     std::optional<std::string> inputPath =

@@ -1,12 +1,15 @@
 #include "ardune/decompiler.h"
 #include "platform/command_line.h"
+#include "platform/failure.h"
 #include "platform/thread_pool.h"
 #include "platform/ui_terminal.h"
 #ifdef _WIN32
 #include "platform/ui_win32.h"
 #endif
 
-int main(int argc, char** argv) {
+namespace {
+
+int run(int argc, char** argv) {
     auto parsed = gmf::parseCommandLine(gmf::commandLineArguments(argc, argv),
                                         {"ardune",
                                          "Decompiles a binary GMF model file into its ASCII (text) form.\n"
@@ -28,4 +31,11 @@ int main(int argc, char** argv) {
 #endif
     gmf::TerminalUi ui(options.paths, options.answer);
     return ardune::runArdune(ui, options);
+}
+
+}  // namespace
+
+// Whatever the run lets out ends as a message and status 1.
+int main(int argc, char** argv) {
+    return gmf::statusOf([&] { return run(argc, argv); });
 }

@@ -1,14 +1,18 @@
 #include <cstdio>
+#include <new>
 
 #include "belmire/compiler.h"
 #include "common/model_form.h"
 #include "platform/files.h"
 #include "platform/input_file.h"
+#include "platform/terminal_text.h"
 
 namespace belmire {
 namespace {
 
 constexpr std::string_view kErrorCaption = "An error has occured!";
+
+int compileWhole(std::string_view text, gmf::Ui& ui, std::string& console, const CommitBlocks& commit);
 
 }  // namespace
 
@@ -44,6 +48,19 @@ int compileModel(std::string_view text, gmf::Ui& ui, std::string& console, const
 }
 
 int compileModelBlocks(std::string_view text, gmf::Ui& ui, std::string& console, const CommitBlocks& commit) {
+    // An allocation failure anywhere in the compilation ends it as an abort does; the output,
+    // never committed, is left as it was.
+    try {
+        return compileWhole(text, ui, console, commit);
+    } catch (const std::bad_alloc&) {
+        ui.showMessage(kErrorCaption, "Not enough memory to compile the file!\n", gmf::Icon::Warning);
+        return 1;
+    }
+}
+
+namespace {
+
+int compileWhole(std::string_view text, gmf::Ui& ui, std::string& console, const CommitBlocks& commit) {
     Compiler c{LineReader(text), ChunkWriter(), ui, {}, 0, true, 0};
     try {
         int status = readHeader(c);
@@ -67,11 +84,13 @@ int compileModelBlocks(std::string_view text, gmf::Ui& ui, std::string& console,
     return 0;
 }
 
+}  // namespace
+
 int runBelmire(gmf::Ui& ui, const gmf::Options& options) {
     (void)options;
     std::string console;
     auto report = [&] {
-        std::fwrite(console.data(), 1, console.size(), stdout);
+        gmf::writeToConsole(stdout, console);
         std::fflush(stdout);
     };
     // With no input open there is nothing to dump: the box alone.

@@ -4,7 +4,10 @@
 #include <cerrno>
 #include <cstring>
 #include <filesystem>
+#include <optional>
 #include <system_error>
+
+#include "platform/memory.h"
 
 #ifdef _WIN32
 #include <process.h>
@@ -45,7 +48,15 @@ bool readWholeFile(const std::string& path, std::string& data, std::string& erro
     data.clear();
     std::error_code ec;
     auto size = std::filesystem::file_size(toPath(path), ec);
-    if (!ec) data.reserve(static_cast<std::size_t>(size));
+    if (!ec) {
+        // Found from the size alone: nothing is allocated for an input that cannot fit.
+        if (std::optional<std::string> tooLarge = inputTooLarge(size)) {
+            error = "cannot read " + path + ": " + *tooLarge;
+            std::fclose(f);
+            return false;
+        }
+        data.reserve(static_cast<std::size_t>(size));
+    }
     char buffer[1 << 16];
     std::size_t n;
     while ((n = std::fread(buffer, 1, sizeof buffer, f)) > 0) data.append(buffer, n);
@@ -87,7 +98,8 @@ bool AtomicOutputFile::commit(std::string& error) {
     file_ = nullptr;
     if (!ok) {
         error = "cannot write " + target_ + ": " + reason();
-        std::filesystem::remove(toPath(temp_));
+        std::error_code removeError;
+        std::filesystem::remove(toPath(temp_), removeError);
         return false;
     }
     std::error_code ec;
@@ -107,8 +119,12 @@ void AtomicOutputFile::discard() {
         file_ = nullptr;
     }
     if (!temp_.empty()) {
-        std::error_code ec;
-        std::filesystem::remove(toPath(temp_), ec);
+        // Called from the destructor, also while an exception unwinds: nothing may escape.
+        try {
+            std::error_code ec;
+            std::filesystem::remove(toPath(temp_), ec);
+        } catch (...) {
+        }
         temp_.clear();
     }
 }

@@ -6,6 +6,8 @@
 #include <filesystem>
 #include <system_error>
 
+#include "platform/memory.h"
+
 #ifdef _WIN32
 #include <fcntl.h>
 #include <io.h>
@@ -25,6 +27,16 @@ namespace {
 
 std::string reason(int error) {
     return std::strerror(error);
+}
+
+// An input larger than the memory to be had is refused from its size, before it is mapped or
+// read: the conversion could not hold it with its output.
+bool refuseTooLarge(const std::string& path, std::uint64_t size, std::string& error) {
+    if (std::optional<std::string> tooLarge = inputTooLarge(size)) {
+        error = "cannot read " + path + ": " + *tooLarge;
+        return false;
+    }
+    return true;
 }
 
 #ifndef _WIN32
@@ -181,6 +193,10 @@ bool InputFile::open(const std::string& path, std::string& error) {
         return false;
     }
     if (S_ISREG(st.st_mode)) {
+        if (!refuseTooLarge(path, static_cast<std::uint64_t>(st.st_size), error)) {
+            close();
+            return false;
+        }
         checkable_ = true;
         openedSize_ = static_cast<std::uint64_t>(st.st_size);
         openedMtime_ = nanoseconds(st.st_mtim);
@@ -252,6 +268,10 @@ bool InputFile::open(const std::string& path, std::string& error) {
         std::error_code ec;
         const auto size = std::filesystem::file_size(toPath(path), ec);
         const auto time = std::filesystem::last_write_time(toPath(path), ec);
+        if (!ec && !refuseTooLarge(path, size, error)) {
+            std::fclose(f);
+            return false;
+        }
         if (!ec) {
             checkable_ = true;
             openedSize_ = size;

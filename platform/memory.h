@@ -1,0 +1,25 @@
+// How much memory this process can still have, and the one check every input goes through
+// before it is read: an input larger than that cannot be converted, and saying so at once is
+// better than an allocation failure half-way.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+
+namespace gmf {
+
+// The bytes this process can still allocate: the smallest of the system's memory (physical and
+// swap, or the commit limit), the memory limit of its control group, and what its address-space
+// limit leaves. Nothing is allocated to find out.
+std::uint64_t memoryToBeHad();
+
+// A byte count for people: "100 GB", "1.5 MB", "512 bytes" (units of 1024).
+std::string describeBytes(std::uint64_t bytes);
+
+// The reason an input of size bytes cannot be converted ("the input is 100 GB; ..."), or nothing
+// when it fits in available (memoryToBeHad() unless given).
+std::optional<std::string> inputTooLarge(std::uint64_t size);
+std::optional<std::string> inputTooLarge(std::uint64_t size, std::uint64_t available);
+
+}  // namespace gmf
