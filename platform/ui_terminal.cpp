@@ -3,6 +3,8 @@
 #include <cstdio>
 #include <utility>
 
+#include "platform/terminal_text.h"
+
 #ifdef _WIN32
 #include <io.h>
 #define GMF_ISATTY _isatty
@@ -48,13 +50,13 @@ std::optional<std::string> TerminalUi::chooseFile(const FileDialog& dialog) {
 void TerminalUi::showMessage(std::string_view caption, std::string_view text, Icon) {
     // Box texts often end in a line break of their own; one is enough.
     while (!text.empty() && text.back() == '\n') text.remove_suffix(1);
-    std::fprintf(out_, "%.*s: %.*s\n", int(caption.size()), caption.data(), int(text.size()), text.data());
+    writeToConsole(out_, std::string(caption) + ": " + std::string(text) + "\n");
     std::fflush(out_);
 }
 
 bool TerminalUi::askYesNo(std::string_view caption, std::string_view text) {
     while (!text.empty() && text.back() == '\n') text.remove_suffix(1);
-    std::fprintf(out_, "%.*s: %.*s", int(caption.size()), caption.data(), int(text.size()), text.data());
+    writeToConsole(out_, std::string(caption) + ": " + std::string(text));
     if (answer_ != Answer::Ask) {
         std::fprintf(out_, " [y/n] %s (from %s)\n", answer_ == Answer::Yes ? "y" : "n",
                      answer_ == Answer::Yes ? "--yes" : "--no");
