@@ -261,9 +261,13 @@ int decompileWhole(std::string_view input, TextWriter& out, TextWriter& console,
             return 1;
         }
     }
-    d.progress("Decompiled sucessfully!\n");
-    console.flush();
-    ui.showMessage("Decompilation successfull!", "Binary GMF decompiled sucessfully!", gmf::Icon::None);
+    // The text is in place: a report that fails for want of memory does not make it a failure.
+    try {
+        d.progress("Decompiled sucessfully!\n");
+        console.flush();
+        ui.showMessage("Decompilation successfull!", "Binary GMF decompiled sucessfully!", gmf::Icon::None);
+    } catch (const std::bad_alloc&) {
+    }
     return 0;
 }
 

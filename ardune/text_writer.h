@@ -255,7 +255,14 @@ public:
         : blockSink_(std::move(sink)), buf_(std::move(first)) {}
     TextWriter(const TextWriter&) = delete;
     TextWriter& operator=(const TextWriter&) = delete;
-    ~TextWriter() { flush(); }
+    // What is still held goes to the sink; a sink that fails here (the conversion is ending
+    // anyway, often for that very failure) loses it, as nothing may leave a destructor.
+    ~TextWriter() {
+        try {
+            flush();
+        } catch (...) {
+        }
+    }
 
     // n tab characters; nothing for 0 or less.
     void writeIndent(int n) {
@@ -319,13 +326,16 @@ public:
     std::pair<std::unique_ptr<char[]>, std::size_t> release() {
         return {std::move(buf_), std::exchange(size_, 0)};
     }
+    // A sink that throws ends the writer's use: the text it held is handed over or lost, never
+    // handed over twice (a block sink has taken the buffer by then).
     void flush() {
         if (size_ > 0) {
-            if (blockSink_)
-                buf_ = blockSink_(std::move(buf_), size_);
-            else if (sink_)
-                sink_(std::string_view(buf_.get(), size_));
+            const std::size_t size = size_;
             size_ = 0;
+            if (blockSink_)
+                buf_ = blockSink_(std::move(buf_), size);
+            else if (sink_)
+                sink_(std::string_view(buf_.get(), size));
         }
     }
 

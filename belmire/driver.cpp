@@ -79,8 +79,12 @@ int compileWhole(std::string_view text, gmf::Ui& ui, std::string& console, const
     } catch (const CompileAborted&) {
         return 1;
     }
-    ui.showMessage("Compiling successful! :)", "The file has been compiled successfully!",
-                   gmf::Icon::Information);
+    // The binary is in place: a report that fails for want of memory does not make it a failure.
+    try {
+        ui.showMessage("Compiling successful! :)", "The file has been compiled successfully!",
+                       gmf::Icon::Information);
+    } catch (const std::bad_alloc&) {
+    }
     return 0;
 }
 
