@@ -10,7 +10,14 @@
 #include "platform/memory.h"
 
 #ifdef _WIN32
+#ifndef WIN32_LEAN_AND_MEAN
+#define WIN32_LEAN_AND_MEAN
+#endif
+#ifndef NOMINMAX
+#define NOMINMAX
+#endif
 #include <process.h>
+#include <windows.h>
 #define GMF_GETPID _getpid
 #else
 #include <unistd.h>
@@ -20,8 +27,37 @@
 namespace gmf {
 namespace {
 
+#ifdef _WIN32
+// The wide form of a UTF-8 path; nothing for bytes that are not UTF-8 (a name typed or piped in
+// another code page), which no Windows file can have.
+std::optional<std::wstring> widePath(const std::string& utf8) {
+    if (utf8.empty()) return std::wstring();
+    const int size = static_cast<int>(utf8.size());
+    const int n = MultiByteToWideChar(CP_UTF8, MB_ERR_INVALID_CHARS, utf8.data(), size, nullptr, 0);
+    if (n <= 0) return std::nullopt;
+    std::wstring wide(static_cast<std::size_t>(n), L'\0');
+    MultiByteToWideChar(CP_UTF8, MB_ERR_INVALID_CHARS, utf8.data(), size, wide.data(), n);
+    return wide;
+}
+#endif
+
+// Whether path can name a file here at all; else why not.
+std::optional<std::string> invalidPath(const std::string& path) {
+#ifdef _WIN32
+    if (!widePath(path)) return "the name is not valid UTF-8";
+#else
+    (void)path;
+#endif
+    return std::nullopt;
+}
+
+// A path that invalidPath accepted; converting it never throws.
 std::filesystem::path toPath(const std::string& utf8) {
+#ifdef _WIN32
+    return std::filesystem::path(widePath(utf8).value_or(std::wstring()));
+#else
     return std::filesystem::path(std::u8string(utf8.begin(), utf8.end()));
+#endif
 }
 
 std::FILE* openFile(const std::string& path, const char* mode) {
@@ -40,6 +76,10 @@ std::string reason() {
 }  // namespace
 
 bool readWholeFile(const std::string& path, std::string& data, std::string& error) {
+    if (std::optional<std::string> why = invalidPath(path)) {
+        error = "cannot open " + path + ": " + *why;
+        return false;
+    }
     std::FILE* f = openFile(path, "rb");
     if (!f) {
         error = "cannot open " + path + ": " + reason();
@@ -73,6 +113,10 @@ AtomicOutputFile::~AtomicOutputFile() {
 bool AtomicOutputFile::open(const std::string& target, bool textMode, std::string& error) {
     static std::atomic<unsigned> counter{0};
     target_ = target;
+    if (std::optional<std::string> why = invalidPath(target)) {
+        error = "cannot create " + target + ": " + *why;
+        return false;
+    }
     temp_ = target + ".~" + std::to_string(GMF_GETPID()) + "-" + std::to_string(counter++) + ".tmp";
     file_ = openFile(temp_, textMode ? "w" : "wb");
     if (!file_) {

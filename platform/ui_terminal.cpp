@@ -7,6 +7,8 @@
 
 #ifdef _WIN32
 #include <io.h>
+
+#include "platform/ui_win32.h"
 #define GMF_ISATTY _isatty
 #define GMF_FILENO _fileno
 #else
@@ -24,7 +26,39 @@ bool TerminalUi::inputIsTerminal() const {
     return GMF_ISATTY(GMF_FILENO(in_)) != 0;
 }
 
+#ifdef _WIN32
+namespace {
+
+// A line typed at the console, read as its wide characters (whatever the console's code page)
+// and given as UTF-8; nothing at the end of input (Ctrl+Z on an empty line).
+std::optional<std::string> readConsoleLine(HANDLE console) {
+    std::wstring line;
+    for (;;) {
+        wchar_t c = 0;
+        DWORD n = 0;
+        if (!ReadConsoleW(console, &c, 1, &n, nullptr) || n == 0 || (c == 0x1A && line.empty())) {
+            if (line.empty()) return std::nullopt;
+            break;
+        }
+        if (c == L'\n') break;
+        line.push_back(c);
+    }
+    if (!line.empty() && line.back() == L'\r') line.pop_back();
+    return toUtf8(line);
+}
+
+}  // namespace
+#endif
+
 std::optional<std::string> TerminalUi::readLine() {
+#ifdef _WIN32
+    if (in_ == stdin) {
+        HANDLE console = GetStdHandle(STD_INPUT_HANDLE);
+        DWORD mode = 0;
+        if (console != INVALID_HANDLE_VALUE && GetConsoleMode(console, &mode))
+            return readConsoleLine(console);
+    }
+#endif
     std::string line;
     int c;
     while ((c = std::fgetc(in_)) != EOF && c != '\n') line.push_back(static_cast<char>(c));
@@ -50,13 +84,18 @@ std::optional<std::string> TerminalUi::chooseFile(const FileDialog& dialog) {
 void TerminalUi::showMessage(std::string_view caption, std::string_view text, Icon) {
     // Box texts often end in a line break of their own; one is enough.
     while (!text.empty() && text.back() == '\n') text.remove_suffix(1);
-    writeToConsole(out_, std::string(caption) + ": " + std::string(text) + "\n");
+    writeToConsole(out_, caption);
+    writeToConsole(out_, ": ");
+    writeToConsole(out_, text);
+    writeToConsole(out_, "\n");
     std::fflush(out_);
 }
 
 bool TerminalUi::askYesNo(std::string_view caption, std::string_view text) {
     while (!text.empty() && text.back() == '\n') text.remove_suffix(1);
-    writeToConsole(out_, std::string(caption) + ": " + std::string(text));
+    writeToConsole(out_, caption);
+    writeToConsole(out_, ": ");
+    writeToConsole(out_, text);
     if (answer_ != Answer::Ask) {
         std::fprintf(out_, " [y/n] %s (from %s)\n", answer_ == Answer::Yes ? "y" : "n",
                      answer_ == Answer::Yes ? "--yes" : "--no");
