@@ -34,9 +34,10 @@ private:
 // The keywords and words of the text form (fuzz/belmire.dict).
 std::string_view randomWord(Random& random);
 
-// Applies one to three line, keyword, value or block edits to a text. The result may exceed
-// maxSize only if the text already did.
-std::string mutateText(std::string text, Random& random, std::size_t maxSize);
+// Applies one to three line, keyword, value or block edits to a text. fieldsOnly keeps the
+// nesting of the blocks: values and whole keyword lines change, blocks are copied, moved or
+// dropped whole. The result may exceed maxSize only if the text already did.
+std::string mutateText(std::string text, Random& random, std::size_t maxSize, bool fieldsOnly = false);
 
 // Decompiles binary, mutates its text and compiles it again; nullopt when the binary does not
 // decompile or the mutated text does not compile (the caller then mutates the bytes). A quarter
