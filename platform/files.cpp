@@ -41,16 +41,6 @@ std::optional<std::wstring> widePath(const std::string& utf8) {
 }
 #endif
 
-// Whether path can name a file here at all; else why not.
-std::optional<std::string> invalidPath(const std::string& path) {
-#ifdef _WIN32
-    if (!widePath(path)) return "the name is not valid UTF-8";
-#else
-    (void)path;
-#endif
-    return std::nullopt;
-}
-
 // A path that invalidPath accepted; converting it never throws.
 std::filesystem::path toPath(const std::string& utf8) {
 #ifdef _WIN32
@@ -74,6 +64,15 @@ std::string reason() {
 }
 
 }  // namespace
+
+std::optional<std::string> invalidPath(const std::string& path) {
+#ifdef _WIN32
+    if (!widePath(path)) return "the name is not valid UTF-8";
+#else
+    (void)path;
+#endif
+    return std::nullopt;
+}
 
 bool readWholeFile(const std::string& path, std::string& data, std::string& error) {
     if (std::optional<std::string> why = invalidPath(path)) {

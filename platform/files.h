@@ -4,10 +4,15 @@
 #pragma once
 
 #include <cstdio>
+#include <optional>
 #include <string>
 #include <string_view>
 
 namespace gmf {
+
+// Why path cannot name a file here (on Windows: bytes that are not UTF-8, as a name typed or
+// piped in another code page); nothing when it can. Paths it accepts convert without throwing.
+std::optional<std::string> invalidPath(const std::string& path);
 
 // Reads the whole file in one go. On failure returns false and says why in error.
 bool readWholeFile(const std::string& path, std::string& data, std::string& error);

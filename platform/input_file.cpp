@@ -6,6 +6,7 @@
 #include <filesystem>
 #include <system_error>
 
+#include "platform/files.h"
 #include "platform/memory.h"
 
 #ifdef _WIN32
@@ -260,6 +261,10 @@ bool InputFile::open(const std::string& path, std::string& error) {
         _setmode(_fileno(stdin), _O_BINARY);
         f = stdin;
     } else {
+        if (std::optional<std::string> why = invalidPath(path)) {
+            error = "cannot open " + path + ": " + *why;
+            return false;
+        }
         f = _wfopen(toPath(path).c_str(), L"rb");
         if (!f) {
             error = "cannot open " + path + ": " + reason(errno);

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "platform/files.h"
+#include "platform/input_file.h"
 #include "platform/memory.h"
 #include "platform/terminal_text.h"
 #include "tests/support/parallel_check.h"
@@ -185,6 +186,10 @@ TEST(FailurePaths, APathThatCannotBeOpenedIsReportedNotThrown) {
     const std::string path = TempDir().path("\xff\xfe-not-utf8.gmf");
     std::string data, error;
     EXPECT_FALSE(gmf::readWholeFile(path, data, error));
+    EXPECT_NE(error.find("cannot"), std::string::npos) << error;
+    gmf::InputFile mapped;
+    error.clear();
+    EXPECT_FALSE(mapped.open(path, error));
     EXPECT_NE(error.find("cannot"), std::string::npos) << error;
     gmf::AtomicOutputFile out;
     error.clear();
