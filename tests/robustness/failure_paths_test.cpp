@@ -109,7 +109,7 @@ std::pair<long, long> allocationCount(const std::string& program, const std::str
 // message and no output.
 void sweep(const std::string& program, const std::string& input, const std::string& expected,
            const std::vector<std::string>& specs) {
-    testing_support::expectAllPass(specs.size(), [&](std::uint64_t i) -> std::string {
+    auto check = [&](std::uint64_t i) -> std::string {
         TempDir dir;
         const std::string out = dir.path("out");
         Outcome o = runWithFailingAllocator(specs[i], program, input, out);
@@ -123,7 +123,14 @@ void sweep(const std::string& program, const std::string& input, const std::stri
         if (o.messages.find("memory") == std::string::npos && o.messages.find("Error") == std::string::npos)
             return where + "failed without saying why: " + o.messages;
         return "";
-    });
+    };
+#ifdef _WIN32
+    // One at a time: processes started at once from several threads inherit each other's
+    // redirection handles.
+    for (std::uint64_t i = 0; i < specs.size(); ++i) EXPECT_EQ(check(i), "");
+#else
+    testing_support::expectAllPass(specs.size(), check);
+#endif
 }
 
 TEST(AllocationFailure, EveryAllocationOfEveryExampleConversionFailsInTurn) {
