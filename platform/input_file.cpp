@@ -201,13 +201,17 @@ bool InputFile::open(const std::string& path, std::string& error) {
         checkable_ = true;
         openedSize_ = static_cast<std::uint64_t>(st.st_size);
         openedMtime_ = nanoseconds(st.st_mtim);
-        openedCtime_ = nanoseconds(st.st_ctim);
     }
     if (S_ISREG(st.st_mode) && st.st_size > 0) {
         const auto size = static_cast<std::size_t>(st.st_size);
         int flags = MAP_PRIVATE;
 #ifdef MAP_POPULATE
-        flags |= MAP_POPULATE;  // every page mapped at once, not one fault each
+        // Every page mapped at once, not one fault each; not for a file beyond half the memory
+        // (a sparse one, say), whose pages would crowd out everything else.
+        const long pages = sysconf(_SC_PHYS_PAGES), page = sysconf(_SC_PAGESIZE);
+        if (pages > 0 && page > 0 &&
+            size <= static_cast<std::size_t>(pages) * static_cast<std::size_t>(page) / 2)
+            flags |= MAP_POPULATE;
 #endif
         void* p = mmap(nullptr, size, PROT_READ, flags, fd, 0);
         if (p != MAP_FAILED) {
@@ -235,8 +239,9 @@ std::optional<std::string> InputFile::changedWhileRead() const {
         return path_ + " was cut short while it was read";
     if (!checkable_ || fd_ < 0) return std::nullopt;
     struct stat st {};
+    // Not the change time: a change of owner or mode alone leaves the bytes as they were.
     if (fstat(fd_, &st) != 0 || static_cast<std::uint64_t>(st.st_size) != openedSize_ ||
-        nanoseconds(st.st_mtim) != openedMtime_ || nanoseconds(st.st_ctim) != openedCtime_)
+        nanoseconds(st.st_mtim) != openedMtime_)
         return path_ + " changed while it was read";
     return std::nullopt;
 }

@@ -46,7 +46,7 @@ private:
     // What the file was when opened, for the check at the end.
     int fd_ = -1;
     std::uint64_t openedSize_ = 0;
-    std::int64_t openedMtime_ = 0, openedCtime_ = 0;
+    std::int64_t openedMtime_ = 0;
     bool checkable_ = false;
 };
 

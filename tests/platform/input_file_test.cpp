@@ -117,6 +117,14 @@ TEST(InputFile, RewrittenOrGrownWhileOpenSaysSo) {
         }
         EXPECT_EQ(input.changedWhileRead(), path + " changed while it was read") << kind;
     }
+    // A new mode alone leaves the bytes as they were.
+    testing_support::writeFile(path, patterned(1 << 16));
+    gmf::InputFile input;
+    std::string error;
+    ASSERT_TRUE(input.open(path, error)) << error;
+    std::filesystem::permissions(path,
+                                 std::filesystem::perms::owner_read | std::filesystem::perms::owner_write);
+    EXPECT_EQ(input.changedWhileRead(), std::nullopt);
 }
 
 // Not regular files: read, not mapped.
