@@ -1,4 +1,5 @@
 #include "ardune/decompiler.h"
+#include "ardune/views.h"
 #include "platform/command_line.h"
 #include "platform/failure.h"
 #include "platform/thread_pool.h"
@@ -18,19 +19,22 @@ int run(int argc, char** argv) {
 #else
                                          "Without paths, both files are asked for on the terminal.",
 #endif
-                                         false});
+                                         false, true});
     if (const int* status = std::get_if<int>(&parsed)) return *status;
     const gmf::Options& options = std::get<gmf::Options>(parsed);
     gmf::setWorkerCount(options.jobs);
+    auto run = options.info   ? ardune::runArduneInfo
+               : options.gltf ? ardune::runArduneGltf
+                              : ardune::runArdune;
 #ifdef _WIN32
     // Started without paths (double-clicked): the system's dialogs and message boxes.
     if (options.paths.empty()) {
         gmf::Win32Ui ui(options.answer);
-        return ardune::runArdune(ui, options);
+        return run(ui, options);
     }
 #endif
     gmf::TerminalUi ui(options.paths, options.answer);
-    return ardune::runArdune(ui, options);
+    return run(ui, options);
 }
 
 }  // namespace

@@ -1,4 +1,5 @@
 #include "belmire/compiler.h"
+#include "belmire/info.h"
 #include "platform/command_line.h"
 #include "platform/failure.h"
 #include "platform/thread_pool.h"
@@ -22,15 +23,16 @@ int run(int argc, char** argv) {
     if (const int* status = std::get_if<int>(&parsed)) return *status;
     const gmf::Options& options = std::get<gmf::Options>(parsed);
     gmf::setWorkerCount(options.jobs);
+    auto run = options.info ? belmire::runBelmireInfo : belmire::runBelmire;
 #ifdef _WIN32
     // Started without paths (double-clicked): the system's dialogs and message boxes.
     if (options.paths.empty()) {
         gmf::Win32Ui ui(options.answer);
-        return belmire::runBelmire(ui, options);
+        return run(ui, options);
     }
 #endif
     gmf::TerminalUi ui(options.paths, options.answer);
-    return belmire::runBelmire(ui, options);
+    return run(ui, options);
 }
 
 }  // namespace

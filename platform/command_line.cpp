@@ -43,6 +43,25 @@ std::variant<Options, int> parseCommandLine(int argc, const char* const* argv, c
                    "Worker threads (default: the cores the process may use; also set by " +
                        std::string(kJobsVariable) + ")")
         ->check(CLI::Range(1u, kMaxJobs));
+    auto* infoFlag =
+        app.add_flag("--info", options.info,
+                     "Print a summary of the model (scene, materials and their textures, objects "
+                     "and their counts, totals, bounding box) and write no file");
+    app.add_flag("--json", options.json, "With --info: the summary as one JSON document")->needs(infoFlag);
+    if (info.writesGltf) {
+        auto* gltfFlag =
+            app.add_flag("--gltf", options.gltf,
+                         "Write OUTPUT as binary glTF 2.0 (.glb) instead of the text. Vertex positions are "
+                         "taken as stored, in model space (the node transform already applied), and each "
+                         "node's transform is kept in its extras; the format's Z-up becomes glTF's Y-up "
+                         "through one rotation on the root node. Texture files are referenced by name, "
+                         "not embedded")
+                ->excludes(infoFlag);
+        app.add_flag("--local-positions", options.localPositions,
+                     "With --gltf: take vertex positions as local to their node, and give each node its "
+                     "transform relative to its parent's")
+            ->needs(gltfFlag);
+    }
     app.add_option("INPUT", input, "Input file; asked for on the terminal when missing");
     app.add_option("OUTPUT", output, "Output file; asked for on the terminal when missing");
     app.footer(

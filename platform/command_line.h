@@ -15,12 +15,17 @@ struct Options {
     bool quiet = false;             // no progress lines
     Answer answer = Answer::Ask;    // --yes / --no
     unsigned jobs = 0;              // -j / GMF_JOBS: worker threads; 0 for the default
+    bool info = false;              // --info: a summary on standard output, no output file
+    bool json = false;              // --json: the summary as JSON
+    bool gltf = false;              // --gltf: binary glTF instead of the other form (ardune)
+    bool localPositions = false;    // --local-positions: with --gltf
 };
 
 struct ProgramInfo {
     const char* name;
     const char* description;
-    bool takesAnswers;  // --yes and --no
+    bool takesAnswers;        // --yes and --no
+    bool writesGltf = false;  // --gltf and --local-positions
 };
 
 inline constexpr int kExitUsage = 2;

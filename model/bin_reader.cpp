@@ -1,8 +1,8 @@
-#include "ardune/bin_reader.h"
+#include "model/bin_reader.h"
 
 #include <cstring>
 
-namespace ardune {
+namespace model {
 
 void throwUnexpectedEnd(std::size_t offset, const char* what) {
     throw DecodeError{"Unexpected end of file at byte " + std::to_string(offset) + " while reading " + what,
@@ -36,4 +36,4 @@ ColourText BinReader::readBinRGB(const char* what) {
     return text;
 }
 
-}  // namespace ardune
+}  // namespace model

@@ -1,0 +1,3 @@
+// tinygltf's code, compiled once.
+#define TINYGLTF_IMPLEMENTATION
+#include <tiny_gltf.h>

@@ -1,0 +1,490 @@
+// The reader of the binary model file: one function per chunk kind, each called with the input
+// at its chunk header, each reading its fields in the order of the chunk's layout with the
+// field names that an end-of-input error gives. The walk, its stops and its errors are those of
+// the text conversion, so that every view of a model fails where and as the text fails.
+#include <string>
+
+#include "model/bin_reader.h"
+#include "model/model.h"
+
+namespace model {
+namespace {
+
+constexpr int kMaxMaterialDepth = 1000;  // as deep as the text conversion nests sub-materials
+
+struct Reader {
+    BinReader in;
+    int materialDepth = 0;
+};
+
+Rgb readRgb(Reader& r, const char* what) {
+    std::string_view b = r.in.readBinBytes(4, what);
+    return {static_cast<std::uint8_t>(b[0]), static_cast<std::uint8_t>(b[1]),
+            static_cast<std::uint8_t>(b[2])};
+}
+
+// count entries of the given 32-bit fields, taken as a view when the input holds them all. When
+// it does not, the error names the field and the byte where reading entry after entry would
+// have met the end.
+ListView readList(Reader& r, std::int32_t count, std::initializer_list<const char*> fields) {
+    const std::size_t stride = 4 * fields.size();
+    ListView list;
+    list.stride = stride;
+    if (count <= 0) return list;
+    const auto n = static_cast<std::size_t>(count);
+    if (r.in.remaining() / stride < n) {
+        const std::size_t whole = r.in.remaining() / 4;
+        throwUnexpectedEnd(r.in.position() + 4 * whole, fields.begin()[whole % fields.size()]);
+    }
+    list.data = reinterpret_cast<const unsigned char*>(r.in.readBinBytes(n * stride, "a list").data());
+    list.count = n;
+    return list;
+}
+
+NodeTM readNodeTM(Reader& r) {
+    NodeTM tm;
+    r.in.skipZeroBytes();
+    r.in.skipChunkHeader("the NODE_TM chunk header");
+    tm.name = r.in.readBinOptionalString("the NODE_TM *NODE_NAME");
+    for (auto& row : tm.rows)
+        for (float& v : row) v = r.in.readFloat32("a *TM_ROW value");
+    return tm;
+}
+
+void readMaterialList(Reader& r, std::vector<Material>& into);
+
+Texture readTexture(Reader& r) {
+    Texture t;
+    r.in.skipChunkHeader("the TEXTURE chunk header");
+    t.mapName = r.in.readBinString("*MAP_NAME");
+    t.mapClass = r.in.readBinString("*MAP_CLASS");
+    t.bitmap = r.in.readBinString("*BITMAP");
+    t.amount = r.in.readFloat32("*MAP_AMOUNT");
+    t.slot = r.in.readInt32("the map slot");
+    t.mapType = r.in.readInt32("*MAP_TYPE");
+    t.uOffset = r.in.readFloat32("*UVW_U_OFFSET");
+    t.vOffset = r.in.readFloat32("*UVW_V_OFFSET");
+    t.uTiling = r.in.readFloat32("*UVW_U_TILING");
+    t.vTiling = r.in.readFloat32("*UVW_V_TILING");
+    t.angle = r.in.readFloat32("*UVW_ANGLE");
+    t.blur = r.in.readFloat32("*UVW_BLUR");
+    t.blurOffset = r.in.readFloat32("*UVW_BLUR_OFFSET");
+    t.noiseAmount = r.in.readFloat32("*UVW_NOISE_AMT");
+    t.noiseSize = r.in.readFloat32("*UVW_NOISE_SIZE");
+    t.noiseLevel = r.in.readInt32("*UVW_NOISE_LEVEL");
+    t.noisePhase = r.in.readFloat32("*UVW_NOISE_PHASE");
+    r.in.readBinBytes(8, "the TEXTURE reserved bytes");
+    t.filter = r.in.readInt32("*BITMAP_FILTER");
+    t.mapChannel = r.in.readInt32("*BITMAP_MAP_CHANNEL");
+    r.in.readBinBytes(4, "the TEXTURE reserved bytes");
+    return t;
+}
+
+void readTextureList(Reader& r, std::vector<Texture>& into) {
+    r.in.skipChunkHeader("the TEXTURE_LIST chunk header");
+    std::int32_t count = r.in.readInt32("*TEXTURE_COUNT");
+    for (std::int32_t i = 0; i < count; ++i) into.push_back(readTexture(r));
+}
+
+Material readMaterial(Reader& r) {
+    Material m;
+    r.in.skipChunkHeader("the MATERIAL chunk header");
+    m.refNo = r.in.readInt32("*MATERIAL_REF_NO");
+    m.name = r.in.readBinString("*MATERIAL_NAME");
+    m.materialClass = r.in.readBinString("*MATERIAL_CLASS");
+    m.ambient = readRgb(r, "*MATERIAL_AMBIENT");
+    m.diffuse = readRgb(r, "*MATERIAL_DIFFUSE");
+    m.specular = readRgb(r, "*MATERIAL_SPECULAR");
+    m.shine = r.in.readFloat32("*MATERIAL_SHINE");
+    m.shineStrength = r.in.readFloat32("*MATERIAL_SHINESTRENGTH");
+    m.transparency = r.in.readFloat32("*MATERIAL_TRANSPARENCY");
+    m.wireSize = r.in.readFloat32("*MATERIAL_WIRESIZE");
+    m.shading = r.in.readInt32("*MATERIAL_SHADING");
+    m.xpFalloff = r.in.readFloat32("*MATERIAL_XP_FALLOFF");
+    m.selfIllum = r.in.readFloat32("*MATERIAL_SELFILLUM");
+    m.falloff = r.in.readInt32("*MATERIAL_FALLOFF");
+    m.xpType = r.in.readInt32("*MATERIAL_XP_TYPE");
+    // Each slot tells whether its list follows; 0 or less means it is absent.
+    if (r.in.readInt32("the texture-list slot") > 0) readTextureList(r, m.textures);
+    if (r.in.readInt32("the sub-material slot") > 0) readMaterialList(r, m.subMaterials);
+    return m;
+}
+
+void readMaterialList(Reader& r, std::vector<Material>& into) {
+    if (r.materialDepth >= kMaxMaterialDepth) {
+        throw DecodeError{"Material lists nested deeper than " + std::to_string(kMaxMaterialDepth) +
+                              " levels at byte " + std::to_string(r.in.position()),
+                          "Error! Material lists are nested too deeply!\n"};
+    }
+    ++r.materialDepth;
+    r.in.skipChunkHeader("the MATERIAL_LIST chunk header");
+    std::int32_t count = r.in.readInt32("*MATERIAL_COUNT");
+    for (std::int32_t i = 0; i < count; ++i) into.push_back(readMaterial(r));
+    --r.materialDepth;
+}
+
+Scene readScene(Reader& r) {
+    Scene s;
+    r.in.skipChunkHeader("the SCENE chunk header");
+    s.fileName = r.in.readBinString("*SCENE_FILENAME");
+    s.firstFrame = r.in.readInt32("*SCENE_FIRSTFRAME");
+    s.lastFrame = r.in.readInt32("*SCENE_LASTFRAME");
+    s.frameSpeed = r.in.readInt32("*SCENE_FRAMESPEED");
+    s.ticksPerFrame = r.in.readInt32("*SCENE_TICKSPERFRAME");
+    s.background = readRgb(r, "*SCENE_BACKGROUND_STATIC");
+    s.ambient = readRgb(r, "*SCENE_AMBIENT_STATIC");
+    return s;
+}
+
+MappingChannel readMappingChannel(Reader& r) {
+    MappingChannel c;
+    c.channel = r.in.readInt32("the *MESH_MAPPINGCHANNEL number");
+    std::int32_t tvertCount = r.in.readInt32("the channel's *MESH_NUMTVERTEX");
+    r.in.readBinBytes(4, "the channel's reserved word");
+    std::int32_t tfaceCount = r.in.readInt32("the channel's *MESH_NUMTFACES");
+    r.in.readBinBytes(16, "the channel's reserved words");
+    const char* value = "a channel *MESH_TVERT value";
+    c.tverts = readList(r, tvertCount, {value, value, value});
+    const char* index = "a channel *MESH_TFACE index";
+    c.tfaces = readList(r, tfaceCount, {index, index, index});
+    return c;
+}
+
+Mesh readMesh(Reader& r) {
+    Mesh m;
+    r.in.skipChunkHeader("the MESH chunk header");
+    m.timeValue = r.in.readInt32("*TIMEVALUE");
+    std::int32_t vertexCount = r.in.readInt32("*MESH_NUMVERTEX");
+    std::int32_t faceCount = r.in.readInt32("*MESH_NUMFACES");
+    std::int32_t tvertCount = r.in.readInt32("*MESH_NUMTVERTEX");
+    std::int32_t cvertCount = r.in.readInt32("*MESH_NUMCVERTEX");
+    m.materialRef = r.in.readInt32("*MATERIAL_REF");
+    const char* vertex = "a *MESH_VERTEX value";
+    m.vertices = readList(r, vertexCount, {vertex, vertex, vertex});
+    const char* corner = "a *MESH_FACE index";
+    m.faces = readList(r, faceCount, {corner, corner, corner, "a *MESH_MTLID"});
+    if (tvertCount > 0) {
+        const char* value = "a *MESH_TVERT value";
+        m.tverts = readList(r, tvertCount, {value, value, value});
+        // The texture faces have no count of their own: one per face.
+        const char* index = "a *MESH_TFACE index";
+        m.tfaces = readList(r, faceCount, {index, index, index});
+    }
+    if (r.in.readInt32("the mapping-channel flag") != 0) {
+        std::int32_t channels = r.in.readInt32("the mapping-channel count");
+        for (std::int32_t i = 0; i < channels; ++i) m.channels.push_back(readMappingChannel(r));
+    }
+    if (cvertCount > 0) {
+        const char* value = "a *MESH_CVERTLIST value";
+        m.cverts = readList(r, cvertCount, {value, value, value});
+        const char* index = "a *MESH_CFACELIST index";
+        m.cfaces = readList(r, faceCount, {index, index, index});
+    }
+    if (faceCount > 0) {
+        const char* face = "a *MESH_FACENORMAL value";
+        const char* v = "a *MESH_VERTEXNORMAL value";
+        m.normals = readList(r, faceCount, {face, face, face, v, v, v, v, v, v, v, v, v});
+    }
+    m.backfaceCull = r.in.readInt32("*BACKFACE_CULL");
+    return m;
+}
+
+GeomObject readGeomObject(Reader& r) {
+    GeomObject g;
+    r.in.skipChunkHeader("the GEOMOBJECT chunk header");
+    g.name = r.in.readBinOptionalString("the GEOMOBJECT *NODE_NAME");
+    g.parent = r.in.readBinOptionalString("*NODE_PARENT");
+    g.shadeVerts = r.in.readByte("*NODE_SHADEVERTS");
+    g.tm = readNodeTM(r);
+    g.mesh = readMesh(r);
+    return g;
+}
+
+Light readLight(Reader& r) {
+    Light l;
+    r.in.skipChunkHeader("the LIGHT chunk header");
+    l.name = r.in.readBinOptionalString("the LIGHT *NODE_NAME");
+    l.tm = readNodeTM(r);
+    r.in.readBinBytes(4, "the LIGHT reserved word");
+    l.type = r.in.readInt32("*LIGHT_TYPE");
+    l.shadows = r.in.readInt32("*LIGHT_SHADOWS");
+    l.useLight = r.in.readInt32("*LIGHT_USELIGHT");
+    l.colour = readRgb(r, "*LIGHT_COLOR");
+    l.intensity = r.in.readFloat32("*LIGHT_INTENS");
+    l.aspect = r.in.readFloat32("*LIGHT_ASPECT");
+    r.in.readBinBytes(8, "the LIGHT reserved words");
+    l.attnStart = r.in.readFloat32("*LIGHT_ATTNSTART");
+    l.attnEnd = r.in.readFloat32("*LIGHT_ATTNEND");
+    l.tdist = r.in.readFloat32("*LIGHT_TDIST");
+    l.useFarAttenuation = r.in.readInt32("*USE FAR ATTENUATION");
+    return l;
+}
+
+AttachmentPt readAttachmentPt(Reader& r) {
+    AttachmentPt a;
+    r.in.skipChunkHeader("the GMID_ATTACHMENTPT chunk header");
+    a.name = r.in.readBinOptionalString("the GMID_ATTACHMENTPT *NODE_NAME");
+    a.tm = readNodeTM(r);
+    a.userData = r.in.readBinString("USER DATA");
+    return a;
+}
+
+SimObject readSimObject(Reader& r) {
+    SimObject s;
+    r.in.skipChunkHeader("the GMID_HAVOK_SIMOBJECT chunk header");
+    s.name = r.in.readBinOptionalString("the GMID_HAVOK_SIMOBJECT *NODE_NAME");
+    for (float& g : s.gravity) g = r.in.readFloat32("*GRAVITY");
+    s.worldScale = r.in.readFloat32("*WORLDSCALE");
+    s.simTolerance = r.in.readFloat32("*SIMTOLERANCE");
+    s.resolver = r.in.readInt32("*RESOLVER");
+    s.includeDrag = r.in.readByte("*INCLUDE_DRAG");
+    s.linearDrag = r.in.readFloat32("*LINEAR_DRAG");
+    s.angularDrag = r.in.readFloat32("*ANGULAR_DRAG");
+    s.includeDeactivator = r.in.readByte("*INCLUDE_DEACTIVATOR");
+    s.shortFreq = r.in.readFloat32("*SHORTFREQ");
+    s.longFreq = r.in.readFloat32("*LONGFREQ");
+    s.useFastSubspace = r.in.readByte("*USE_FAST_SUBSPACE");
+    s.updatesPerTimestep = r.in.readFloat32("*UPDATES_PER_TIMESTEP");
+    s.numCollisionPairs = r.in.readInt32("*NUM_COLLISION_PAIRS");
+    return s;
+}
+
+RigidBody readRigidBody(Reader& r) {
+    RigidBody b;
+    r.in.skipChunkHeader("the GMID_HAVOK_RIGIDBODY chunk header");
+    b.name = r.in.readBinOptionalString("the GMID_HAVOK_RIGIDBODY *NODE_NAME");
+    b.mass = r.in.readFloat32("*MASS");
+    b.elasticity = r.in.readFloat32("*ELASTICITY");
+    b.friction = r.in.readFloat32("*FRICTION");
+    b.optimizationLevel = r.in.readFloat32("*OPTIMIZATION_LEVEL");
+    b.unyielding = r.in.readInt32("*UNYIELDING");
+    b.simulationGeometry = r.in.readInt32("*SIMULATION_GEOMETRY");
+    b.geometryProxy = r.in.readBinOptionalString("*GEOMETRY_PROXY_NAME");
+    b.useDisplayProxy = r.in.readByte("*USE_DISPLAY_PROXY");
+    b.disableCollisions = r.in.readByte("*DISABLE_COLLISIONS");
+    b.inactive = r.in.readByte("*INACTIVE");
+    b.displayProxy = r.in.readBinOptionalString("*DISPLAY_PROXY_NAME");
+    b.tm = readNodeTM(r);
+    b.geoType = r.in.readInt32("*HAVOK_GEO_TYPE");
+    b.children = r.in.readInt32("*NUMBER_OF_CHILDREN");
+    return b;
+}
+
+std::vector<RigidBody> readRigidBodyList(Reader& r) {
+    std::vector<RigidBody> bodies;
+    r.in.skipChunkHeader("the GMID_HAVOK_RIGIDBODY_LIST chunk header");
+    std::int32_t count = r.in.readInt32("the GMID_HAVOK_RIGIDBODY_LIST *COUNT");
+    for (std::int32_t i = 0; i < count; ++i) bodies.push_back(readRigidBody(r));
+    return bodies;
+}
+
+std::vector<DisabledPair> readDisabledPairs(Reader& r) {
+    std::vector<DisabledPair> pairs;
+    r.in.skipChunkHeader("the GMID_HAVOK_DIS_COLLISION_PAIRS chunk header");
+    std::int32_t count = r.in.readInt32("the GMID_HAVOK_DIS_COLLISION_PAIRS *COUNT");
+    for (std::int32_t i = 0; i < count; ++i) {
+        DisabledPair p;
+        p.first = r.in.readBinString("the first name of a disabled pair");
+        p.second = r.in.readBinString("the second name of a disabled pair");
+        pairs.push_back(p);
+    }
+    return pairs;
+}
+
+RBCollection readRBCollection(Reader& r) {
+    RBCollection c;
+    r.in.skipChunkHeader("the GMID_HAVOK_RBCOLLECTION chunk header");
+    c.name = r.in.readBinOptionalString("the GMID_HAVOK_RBCOLLECTION *NODE_NAME");
+    c.numDisabledPairs = r.in.readInt32("*NUM_DISABLED_PAIRS");
+    c.solverType = r.in.readInt32("*SOLVER_TYPE");
+    // The size field does not bound the children: they end at the first chunk of another kind.
+    for (;;) {
+        if (r.in.nextChunkIs(gmf::ChunkType::GMID_HAVOK_RIGIDBODY_LIST))
+            c.rigidBodyLists.push_back(readRigidBodyList(r));
+        else if (r.in.nextChunkIs(gmf::ChunkType::GMID_HAVOK_DIS_COLLISION_PAIRS))
+            c.disabledPairLists.push_back(readDisabledPairs(r));
+        else
+            return c;
+    }
+}
+
+// What follows a constraint's type and version: the size, dropped; the name; the transform.
+template <class C>
+void readConstraintHead(Reader& r, C& c) {
+    r.in.readUInt32("the constraint's chunk size");
+    c.name = r.in.readBinOptionalString("the constraint's *NODE_NAME");
+    c.tm = readNodeTM(r);
+    c.body1 = r.in.readBinString("*BODY1");
+    c.body2 = r.in.readBinString("*BODY2");
+}
+
+HingeConstraint readHingeConstraint(Reader& r) {
+    HingeConstraint h;
+    readConstraintHead(r, h);
+    for (float& v : h.point) v = r.in.readFloat32("*POINT");
+    for (float& v : h.spinAxis) v = r.in.readFloat32("*SPIN_AXIS");
+    h.isLimited = r.in.readByte("*IS_LIMITED");
+    h.friction = r.in.readFloat32("*FRICTION");
+    for (float& v : h.angleLimits) v = r.in.readFloat32("*ANGLE_LIMITS");
+    r.in.skipZeroBytes();
+    return h;
+}
+
+WheelConstraint readWheelConstraint(Reader& r) {
+    WheelConstraint w;
+    readConstraintHead(r, w);
+    for (float& v : w.point) v = r.in.readFloat32("*POINT");
+    for (float& v : w.spinAxis) v = r.in.readFloat32("*SPIN_AXIS");
+    for (float& v : w.suspensionAxis) v = r.in.readFloat32("*SUSPENSION_AXIS");
+    for (float& v : w.suspensionLimits) v = r.in.readFloat32("*SUSPENSION_LIMITS");
+    w.suspensionFriction = r.in.readFloat32("*SUSPENSION_FRICTION");
+    w.angularSpeed = r.in.readFloat32("*ANGULAR_SPEED");
+    w.gain = r.in.readFloat32("*GAIN");
+    r.in.skipZeroBytes();
+    return w;
+}
+
+PointToPoint readPointToPoint(Reader& r) {
+    PointToPoint p;
+    readConstraintHead(r, p);
+    for (auto& point : p.points)
+        for (float& v : point) v = r.in.readFloat32("*POINT");
+    return p;
+}
+
+bool isKind(std::string_view bytes, const gmf::ChunkKind& kind) {
+    const auto* b = reinterpret_cast<const unsigned char*>(bytes.data());
+    return bytes.size() == 8 && gmf::loadU32(b) == kind.type && gmf::loadU32(b + 4) == kind.version;
+}
+
+ConstraintSolver readConstraintSolver(Reader& r) {
+    ConstraintSolver s;
+    r.in.skipChunkHeader("the GMID_HAVOK_CONSTRAINTSOLVER chunk header");
+    s.name = r.in.readBinOptionalString("the solver's *NODE_NAME");
+    s.threshold = r.in.readFloat32("*THRESHOLD");
+    s.collection = r.in.readBinOptionalString("*RB_COLLECTION_NAME");
+    // The list follows only when the solver counts constraints; its eight bytes are consumed
+    // before they are compared, and stay consumed when they are not a list.
+    s.constraintCount = r.in.readInt32("the solver's constraint count");
+    if (s.constraintCount <= 0) return s;
+    std::string_view listHeader = r.in.readBinBytes(8, "the GMID_HAVOK_CONSTRAINT_LIST chunk header");
+    if (!isKind(listHeader, gmf::ChunkType::GMID_HAVOK_CONSTRAINT_LIST)) return s;
+    r.in.readUInt32("the GMID_HAVOK_CONSTRAINT_LIST chunk size");
+    std::int32_t count = r.in.readInt32("*COUNT");
+    for (std::int32_t i = 0; i < count; ++i) {
+        std::string_view entry = r.in.readBinBytes(8, "a constraint's chunk header");
+        if (isKind(entry, gmf::ChunkType::GMID_HAVOK_HINGE_CONSTRAINT)) {
+            s.constraints.emplace_back(readHingeConstraint(r));
+        } else if (isKind(entry, gmf::ChunkType::GMID_HAVOK_WHEEL_CONSTRAINT)) {
+            s.constraints.emplace_back(readWheelConstraint(r));
+        } else if (isKind(entry, gmf::ChunkType::GMID_HAVOK_POINTTOPOINT)) {
+            s.constraints.emplace_back(readPointToPoint(r));
+        } else {
+            const auto* b = reinterpret_cast<const unsigned char*>(entry.data());
+            std::uint32_t size = r.in.readUInt32("the size of an unknown constraint");
+            r.in.readBinBytes(size, "an unknown constraint");
+            s.constraints.emplace_back(UnknownConstraint{gmf::loadU32(b), gmf::loadU32(b + 4)});
+        }
+    }
+    return s;
+}
+
+AngularDashpot readAngularDashpot(Reader& r) {
+    AngularDashpot a;
+    r.in.skipChunkHeader("the GMID_HAVOK_ANGULAR_DASHPOT chunk header");
+    a.name = r.in.readBinOptionalString("the dashpot's *NODE_NAME");
+    a.tm = readNodeTM(r);
+    a.body1 = r.in.readBinString("*BODY1");
+    a.body2 = r.in.readBinString("*BODY2");
+    a.strength = r.in.readFloat32("*STRENGTH");
+    a.damping = r.in.readFloat32("*DAMPING");
+    a.allowInterpenetrations = r.in.readByte("*ALLOW_INTERPENETRATIONS");
+    for (float& v : a.quaternion) v = r.in.readFloat32("*QUATERNION");
+    return a;
+}
+
+template <class T, T (*read)(Reader&)>
+void readInto(Reader& r, std::vector<Object>& objects) {
+    objects.emplace_back(read(r));
+}
+
+struct ObjectRow {
+    const gmf::ChunkKind& kind;
+    void (*read)(Reader&, std::vector<Object>&);
+};
+
+// The object list's children, compared in this order.
+const ObjectRow kObjectKinds[] = {
+    {gmf::ChunkType::GEOMOBJECT, readInto<GeomObject, readGeomObject>},
+    {gmf::ChunkType::LIGHT, readInto<Light, readLight>},
+    {gmf::ChunkType::GMID_ATTACHMENTPT, readInto<AttachmentPt, readAttachmentPt>},
+    {gmf::ChunkType::GMID_HAVOK_SIMOBJECT, readInto<SimObject, readSimObject>},
+    {gmf::ChunkType::GMID_HAVOK_RBCOLLECTION, readInto<RBCollection, readRBCollection>},
+    {gmf::ChunkType::GMID_HAVOK_CONSTRAINTSOLVER, readInto<ConstraintSolver, readConstraintSolver>},
+    {gmf::ChunkType::GMID_HAVOK_ANGULAR_DASHPOT, readInto<AngularDashpot, readAngularDashpot>},
+};
+
+void readObjectList(Reader& r, std::vector<Object>& objects) {
+    r.in.skipChunkHeader("the OBJECT_LIST chunk header");
+    std::int32_t count = r.in.readInt32("*OBJECT_COUNT");
+    for (std::int32_t i = 0; i < count; ++i) {
+        const ObjectRow* row = nullptr;
+        for (const ObjectRow& k : kObjectKinds) {
+            if (r.in.nextChunkIs(k.kind)) {
+                row = &k;
+                break;
+            }
+        }
+        if (!row) {
+            if (r.in.remaining() < 8)
+                throwUnexpectedEnd(r.in.position(), "the next object of the OBJECT_LIST");
+            return;  // a child of an unknown kind ends the list; the walk meets it next
+        }
+        row->read(r, objects);
+    }
+}
+
+std::string hexBytes(std::string_view bytes) {
+    static constexpr char kHex[] = "0123456789ABCDEF";
+    std::string text;
+    for (char c : bytes) {
+        auto b = static_cast<unsigned char>(c);
+        text += kHex[b >> 4];
+        text += kHex[b & 15];
+        text += ' ';
+    }
+    return text;
+}
+
+}  // namespace
+
+Model readModel(std::string_view input) {
+    if (input.size() < 3 || input.substr(0, 3) != "GMI")
+        throw DecodeError{"This is not a valid binary GMF file!", ""};
+    Reader r{BinReader(input)};
+    Model m;
+    r.in.readBinBytes(3, "the magic");
+    m.version = r.in.readInt32("the version");
+    for (;;) {
+        if (r.in.atEnd()) return m;
+        if (r.in.nextChunkIs(gmf::ChunkType::MODEL_TYPE)) {
+            r.in.readBinBytes(8, "the MODEL_TYPE chunk header");
+            std::int32_t modelType = r.in.readInt32("the model type");
+            if (modelType != gmf::kBasicModel)
+                throw DecodeError{"Unknown Model Type: " + std::to_string(modelType), ""};
+        } else if (r.in.nextChunkIs(gmf::ChunkType::SCENE)) {
+            m.scenes.push_back(readScene(r));
+        } else if (r.in.nextChunkIs(gmf::ChunkType::MATERIAL_LIST)) {
+            readMaterialList(r, m.materials);
+        } else if (r.in.nextChunkIs(gmf::ChunkType::OBJECT_LIST)) {
+            readObjectList(r, m.objects);
+        } else {
+            // Up to eight trailing bytes are ignored, as at the end of every well-formed file.
+            std::string_view peeked = r.in.peekChunkHeader();
+            if (r.in.remaining() <= 8) return m;
+            throw DecodeError{"Object type unknown!\n" + hexBytes(peeked), "Error! Unknown Object Type!\n"};
+        }
+    }
+}
+
+}  // namespace model

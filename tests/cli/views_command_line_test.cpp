@@ -1,0 +1,83 @@
+// --info and --gltf as processes: what they print and write, their usage errors, and bad input
+// failing as the text conversion fails, with no output file.
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "tests/support/bytes.h"
+#include "tests/support/run.h"
+
+namespace {
+
+using namespace testing_support;
+
+const std::string kArdune = GMF_ARDUNE_EXE;
+const std::string kBelmire = GMF_BELMIRE_EXE;
+
+std::string example(const std::string& name) {
+    return std::string(GMF_EXAMPLES_DIR) + "/" + name + ".gmf";
+}
+
+TEST(ViewsCommandLine, InfoPrintsTheSummaryAndWritesNothing) {
+    TempDir dir;
+    auto compiled = runProcess(kBelmire, {"--no", example("geometry"), dir.path("geometry.gmf")});
+    ASSERT_EQ(compiled.status, 0) << compiled.out << compiled.err;
+    const std::string golden = std::string(GMF_GOLDEN_DIR) + "/info/geometry";
+    for (bool json : {false, true}) {
+        std::vector<std::string> args = {"--info", dir.path("geometry.gmf")};
+        if (json) args.insert(args.begin() + 1, "--json");
+        auto ardune = runProcess(kArdune, args);
+        EXPECT_EQ(ardune.status, 0) << ardune.err;
+        EXPECT_EQ(ardune.out, readFile(golden + (json ? ".json" : ".txt")));
+        EXPECT_EQ(ardune.err, "");
+        args.back() = example("geometry");
+        auto belmire = runProcess(kBelmire, args);
+        EXPECT_EQ(belmire.status, 0) << belmire.err;
+        EXPECT_EQ(belmire.out, ardune.out);
+    }
+}
+
+TEST(ViewsCommandLine, UsageErrors) {
+    for (const std::vector<std::string>& args :
+         std::vector<std::vector<std::string>>{{"--json", "in.gmf"},
+                                               {"--local-positions", "in.gmf", "out.glb"},
+                                               {"--info", "--gltf", "in.gmf"}}) {
+        auto r = runProcess(kArdune, args);
+        EXPECT_EQ(r.status, 2) << args[0];
+        EXPECT_NE(r.err.find("--help"), std::string::npos) << r.err;
+    }
+    auto belmire = runProcess(kBelmire, {"--gltf", "in.gmf", "out.glb"});
+    EXPECT_EQ(belmire.status, 2);
+}
+
+TEST(ViewsCommandLine, BadInputFailsAsTheTextConversionAndWritesNothing) {
+    TempDir dir;
+    auto compiled = runProcess(kBelmire, {"--no", example("materials"), dir.path("m.gmf")});
+    ASSERT_EQ(compiled.status, 0);
+    const std::string whole = readFile(dir.path("m.gmf"));
+    struct Case {
+        std::string name, bytes;
+    };
+    const Case cases[] = {
+        {"cut", whole.substr(0, whole.size() / 2)},
+        {"not a model", "GMA\n*GABRIEL_ASCIIEXPORT\t3\n"},
+        {"unknown kind", whole.substr(0, 7) + std::string("\x63\0\0\0\x01\0\0\0\0\0\0\0\0\0\0\0", 16)},
+    };
+    for (const Case& c : cases) {
+        writeFile(dir.path("bad.gmf"), c.bytes);
+        auto text = runProcess(kArdune, {"--quiet", dir.path("bad.gmf"), dir.path("bad.txt")});
+        ASSERT_EQ(text.status, 1) << c.name;
+        EXPECT_FALSE(fileExists(dir.path("bad.txt")));
+        auto info = runProcess(kArdune, {"--info", dir.path("bad.gmf")});
+        EXPECT_EQ(info.status, 1) << c.name;
+        EXPECT_EQ(info.out, text.out) << c.name;
+        EXPECT_EQ(info.err, text.err) << c.name;
+        auto gltf = runProcess(kArdune, {"--quiet", "--gltf", dir.path("bad.gmf"), dir.path("bad.glb")});
+        EXPECT_EQ(gltf.status, 1) << c.name;
+        EXPECT_EQ(gltf.out, text.out) << c.name;
+        EXPECT_EQ(gltf.err, text.err) << c.name;
+        EXPECT_FALSE(fileExists(dir.path("bad.glb"))) << c.name;
+    }
+}
+
+}  // namespace

@@ -1,0 +1,257 @@
+// The glTF of a hand-built model (a parent and a child, two materials, one texture, a mapping
+// channel, colours), read back with tinygltf and checked field by field, in both position modes.
+#include <gtest/gtest.h>
+#include <tiny_gltf.h>
+
+#include <cmath>
+#include <cstring>
+#include <string>
+
+#include "ardune/views.h"
+#include "tests/support/model_generator.h"
+#include "tests/support/run.h"
+
+namespace {
+
+using namespace testing_support;
+
+gen::NodeTM tmAt(const std::string& name, float x, float y, float z) {
+    gen::NodeTM tm;
+    tm.name = name;
+    const float m[12] = {1, 0, 0, 0, 1, 0, 0, 0, 1, x, y, z};
+    std::memcpy(tm.m, m, sizeof m);
+    return tm;
+}
+
+gen::Material material(const std::string& name, gen::Rgb diffuse, float transparency) {
+    gen::Material m;
+    m.name = name;
+    m.materialClass = "Standard";
+    m.diffuse = diffuse;
+    m.transparency = transparency;
+    return m;
+}
+
+// Normals of each face: the face's, then one per corner (a, b, c), all distinct per corner.
+std::vector<float> normalsFor(const std::vector<gen::Face>& faces) {
+    std::vector<float> n;
+    for (std::size_t f = 0; f < faces.size(); ++f) {
+        n.insert(n.end(), {0, 0, 1});
+        for (int k = 0; k < 3; ++k) n.insert(n.end(), {0, 0, 2});  // length 2: written unit length
+    }
+    return n;
+}
+
+gen::Model fixture() {
+    gen::Model m;
+    m.version = 3;
+    m.scene.fileName = "fixture.max";
+    gen::Material red = material("Red", {255, 0, 0}, 0);
+    gen::Texture brick;
+    brick.mapName = "Brick";
+    brick.mapClass = "Bitmap";
+    brick.bitmap = "C:\\maps\\red brick.tga";
+    brick.slot = 1;
+    red.textureSlot = 1;
+    red.textures = gen::TextureList{{}, 1, {brick}};
+    m.materials.count = 2;
+    m.materials.materials = {red, material("Blue", {0, 0, 255}, 0.25f)};
+
+    gen::GeomObject parent;
+    parent.name = "Parent";
+    parent.tm = tmAt("Parent", 1, 2, 3);
+    gen::Mesh& p = parent.mesh;
+    p.v = 4;
+    p.f = 2;
+    p.verts = {0, 0, 0, 1, 0, 0, 1, 1, 0, 0, 1, 0};
+    p.faces = {{0, 1, 2, 0}, {0, 2, 3, 1}};
+    p.t = 4;
+    p.tverts = {0, 0, 0, 1, 0, 0, 1, 1, 0, 0, 0.25f, 0};
+    p.tfaces = {0, 1, 2, 0, 2, 3};
+    p.channelFlag = 1;
+    p.channelCount = 1;
+    gen::MappingChannel ch;
+    ch.number = 2;
+    ch.t = 2;
+    ch.f = 2;
+    ch.tverts = {0.5f, 0.5f, 0, 0.75f, 0.125f, 0};
+    ch.tfaces = {0, 1, 0, 1, 0, 1};
+    p.channels = {ch};
+    p.normals = normalsFor(p.faces);
+    p.backfaceCull = 1;
+    p.materialRef = 0;
+
+    gen::GeomObject child;
+    child.name = "Child";
+    child.parent = "Parent";
+    child.tm = tmAt("Child", 1, 2, 4);
+    gen::Mesh& c = child.mesh;
+    c.v = 3;
+    c.f = 1;
+    c.verts = {1, 2, 4, 2, 2, 4, 1, 3, 4};
+    c.faces = {{0, 1, 2, 0}};
+    c.k = 2;
+    c.cverts = {1, 0.5f, 0, 0, 0, 1};
+    c.cfaces = {0, 1, 1};
+    c.normals = normalsFor(c.faces);
+    c.backfaceCull = 0;
+    c.materialRef = 1;
+
+    m.objects.count = 2;
+    m.objects.objects = {parent, child};
+    return m;
+}
+
+tinygltf::Model glbOf(const std::string& binary, bool localPositions) {
+    std::string glb, console;
+    ScriptedUi ui;
+    {
+        ardune::TextWriter out([&](std::string_view s) { console.append(s); });
+        gltf::GltfOptions options;
+        options.localPositions = localPositions;
+        EXPECT_EQ(ardune::convertToGlb(binary, options, glb, out, ui), 0) << console;
+    }
+    EXPECT_EQ(console, "");
+    tinygltf::Model doc;
+    tinygltf::TinyGLTF io;
+    std::string err, warn;
+    EXPECT_TRUE(io.LoadBinaryFromMemory(&doc, &err, &warn, reinterpret_cast<const unsigned char*>(glb.data()),
+                                        static_cast<unsigned>(glb.size())))
+        << err;
+    return doc;
+}
+
+template <class T>
+std::vector<T> accessorData(const tinygltf::Model& doc, int index, std::size_t width) {
+    const tinygltf::Accessor& a = doc.accessors.at(static_cast<std::size_t>(index));
+    const tinygltf::BufferView& v = doc.bufferViews.at(static_cast<std::size_t>(a.bufferView));
+    const auto& data = doc.buffers.at(static_cast<std::size_t>(v.buffer)).data;
+    std::vector<T> out(a.count * width);
+    EXPECT_LE(v.byteOffset + a.byteOffset + out.size() * sizeof(T), data.size());
+    std::memcpy(out.data(), data.data() + v.byteOffset + a.byteOffset, out.size() * sizeof(T));
+    return out;
+}
+
+std::vector<std::uint32_t> indicesOf(const tinygltf::Model& doc, const tinygltf::Primitive& p) {
+    const tinygltf::Accessor& a = doc.accessors.at(static_cast<std::size_t>(p.indices));
+    EXPECT_EQ(a.componentType, TINYGLTF_COMPONENT_TYPE_UNSIGNED_SHORT);  // few vertices: 16 bits
+    std::vector<std::uint16_t> small = accessorData<std::uint16_t>(doc, p.indices, 1);
+    return {small.begin(), small.end()};
+}
+
+double extraNumber(const tinygltf::Value& v) {
+    return v.IsInt() ? v.Get<int>() : v.Get<double>();
+}
+
+// Each corner of each face, through the primitive's indices, has the attributes of its source.
+void expectCorners(const tinygltf::Model& doc, const tinygltf::Mesh& mesh, const gen::Mesh& src) {
+    std::size_t face = 0;
+    for (const tinygltf::Primitive& p : mesh.primitives) {
+        const std::vector<std::uint32_t> idx = indicesOf(doc, p);
+        const auto pos = accessorData<float>(doc, p.attributes.at("POSITION"), 3);
+        const auto nrm = accessorData<float>(doc, p.attributes.at("NORMAL"), 3);
+        for (std::size_t i = 0; i < idx.size(); ++i, face += (i % 3 == 0)) {
+            const gen::Face& f = src.faces.at(face);
+            const std::size_t k = i % 3;
+            const std::int32_t v = k == 0 ? f.a : k == 1 ? f.b : f.c;
+            EXPECT_EQ(p.extras.Get("materialId").Get<int>(), f.mtlid);
+            for (std::size_t c = 0; c < 3; ++c) {
+                EXPECT_EQ(pos[3 * idx[i] + c], src.verts[static_cast<std::size_t>(3 * v) + c]) << face << k;
+                EXPECT_FLOAT_EQ(nrm[3 * idx[i] + c], c == 2 ? 1.0f : 0.0f);
+            }
+            if (!src.tfaces.empty()) {
+                const auto uv = accessorData<float>(doc, p.attributes.at("TEXCOORD_0"), 2);
+                const auto t = static_cast<std::size_t>(src.tfaces[3 * face + k]);
+                EXPECT_EQ(uv[2 * idx[i]], src.tverts[3 * t]);
+                EXPECT_EQ(uv[2 * idx[i] + 1], 1 - src.tverts[3 * t + 1]);  // v turned to 1 - v
+                const auto uv1 = accessorData<float>(doc, p.attributes.at("TEXCOORD_1"), 2);
+                const auto& ch = src.channels.at(0);
+                const auto t1 = static_cast<std::size_t>(ch.tfaces[3 * face + k]);
+                EXPECT_EQ(uv1[2 * idx[i]], ch.tverts[3 * t1]);
+                EXPECT_EQ(uv1[2 * idx[i] + 1], 1 - ch.tverts[3 * t1 + 1]);
+            }
+            if (!src.cfaces.empty()) {
+                const auto col = accessorData<float>(doc, p.attributes.at("COLOR_0"), 3);
+                const auto cv = static_cast<std::size_t>(src.cfaces[3 * face + k]);
+                for (std::size_t c = 0; c < 3; ++c) EXPECT_EQ(col[3 * idx[i] + c], src.cverts[3 * cv + c]);
+            }
+        }
+    }
+    EXPECT_EQ(face, src.faces.size());
+}
+
+TEST(Gltf, HandBuiltModelReadBackFieldByField) {
+    const gen::Model src = fixture();
+    const tinygltf::Model doc = glbOf(gen::writeModel(src), false);
+    EXPECT_EQ(doc.asset.version, "2.0");
+    ASSERT_EQ(doc.scenes.size(), 1u);
+    EXPECT_EQ(doc.scenes[0].nodes, std::vector<int>{0});
+    ASSERT_EQ(doc.nodes.size(), 3u);
+
+    // The root turns Z-up to Y-up; the parent hangs from it, the child from the parent.
+    const tinygltf::Node& root = doc.nodes[0];
+    EXPECT_EQ(root.name, "fixture.max");
+    ASSERT_EQ(root.rotation.size(), 4u);
+    EXPECT_NEAR(root.rotation[0], -std::sqrt(0.5), 1e-12);
+    EXPECT_NEAR(root.rotation[3], std::sqrt(0.5), 1e-12);
+    EXPECT_EQ(root.children, std::vector<int>{1});
+    const tinygltf::Node& parent = doc.nodes[1];
+    const tinygltf::Node& child = doc.nodes[2];
+    EXPECT_EQ(parent.name, "Parent");
+    EXPECT_EQ(parent.children, std::vector<int>{2});
+    EXPECT_EQ(child.name, "Child");
+    // Positions in model space: no node transform, the stored one in extras.
+    for (const tinygltf::Node* n : {&parent, &child}) {
+        EXPECT_TRUE(n->translation.empty() && n->rotation.empty() && n->scale.empty() && n->matrix.empty());
+        const tinygltf::Value& rows = n->extras.Get("tm").Get("rows");
+        EXPECT_EQ(extraNumber(rows.Get(3).Get(2)), n == &parent ? 3 : 4);
+    }
+
+    ASSERT_EQ(doc.meshes.size(), 2u);
+    const tinygltf::Mesh& pm = doc.meshes.at(static_cast<std::size_t>(parent.mesh));
+    const tinygltf::Mesh& cm = doc.meshes.at(static_cast<std::size_t>(child.mesh));
+    ASSERT_EQ(pm.primitives.size(), 2u);  // material ids 0 and 1
+    ASSERT_EQ(cm.primitives.size(), 1u);
+    EXPECT_EQ(pm.primitives[0].attributes.size(), 4u);  // POSITION, NORMAL, TEXCOORD_0, TEXCOORD_1
+    EXPECT_EQ(cm.primitives[0].attributes.size(), 3u);  // POSITION, NORMAL, COLOR_0
+    // Six corners share attributes but for vertex 0, whose channel coordinates differ: 5 vertices.
+    EXPECT_EQ(doc.accessors.at(static_cast<std::size_t>(pm.primitives[0].attributes.at("POSITION"))).count,
+              5u);
+    expectCorners(doc, pm, std::get<gen::GeomObject>(src.objects.objects[0]).mesh);
+    expectCorners(doc, cm, std::get<gen::GeomObject>(src.objects.objects[1]).mesh);
+
+    // Materials: the parent's (no sub-materials) for both of its ids, the child's double-sided.
+    const tinygltf::Material& red = doc.materials.at(static_cast<std::size_t>(pm.primitives[0].material));
+    EXPECT_EQ(pm.primitives[1].material, pm.primitives[0].material);
+    EXPECT_EQ(red.name, "Red");
+    EXPECT_EQ(red.pbrMetallicRoughness.baseColorFactor, (std::vector<double>{1, 0, 0, 1}));
+    EXPECT_FALSE(red.doubleSided);
+    EXPECT_EQ(red.alphaMode, "OPAQUE");
+    const int texture = red.pbrMetallicRoughness.baseColorTexture.index;
+    ASSERT_GE(texture, 0);
+    const tinygltf::Image& image =
+        doc.images.at(static_cast<std::size_t>(doc.textures.at(static_cast<std::size_t>(texture)).source));
+    EXPECT_EQ(image.uri, "red%20brick.tga");
+    EXPECT_EQ(red.extras.Get("textures").Get(0).Get("bitmap").Get<std::string>(), "C:\\maps\\red brick.tga");
+    EXPECT_EQ(red.extras.Get("class").Get<std::string>(), "Standard");
+    const tinygltf::Material& blue = doc.materials.at(static_cast<std::size_t>(cm.primitives[0].material));
+    EXPECT_EQ(blue.name, "Blue");
+    EXPECT_EQ(blue.pbrMetallicRoughness.baseColorFactor, (std::vector<double>{0, 0, 1, 0.75}));
+    EXPECT_EQ(blue.alphaMode, "BLEND");
+    EXPECT_TRUE(blue.doubleSided);
+    EXPECT_EQ(blue.pbrMetallicRoughness.baseColorTexture.index, -1);
+    EXPECT_EQ(doc.materials.size(), 2u);
+}
+
+TEST(Gltf, LocalPositionsGiveEachNodeItsTransformRelativeToItsParent) {
+    const tinygltf::Model doc = glbOf(gen::writeModel(fixture()), true);
+    ASSERT_EQ(doc.nodes.size(), 3u);
+    EXPECT_EQ(doc.nodes[1].translation, (std::vector<double>{1, 2, 3}));
+    EXPECT_EQ(doc.nodes[2].translation, (std::vector<double>{0, 0, 1}));
+    EXPECT_EQ(doc.nodes[2].scale, (std::vector<double>{1, 1, 1}));
+    // The vertex data is the same in both modes.
+    const tinygltf::Model stored = glbOf(gen::writeModel(fixture()), false);
+    EXPECT_EQ(doc.buffers.at(0).data, stored.buffers.at(0).data);
+}
+
+}  // namespace
