@@ -5,6 +5,10 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 jobs=$(nproc 2>/dev/null || echo 2)
+# The independent tools that check --gltf and the picture (glTF validator, assimp, f3d, xvfb):
+# installed here, and required by the tests that use them.
+bash scripts/view_tools.sh
+export GMF_REQUIRE_VIEW_TOOLS=1
 for kind in release sanitize; do
   echo "== $kind build"
   bash scripts/build.sh "$kind"

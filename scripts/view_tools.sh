@@ -1,0 +1,28 @@
+#!/usr/bin/env bash
+# Installs the independent tools that check --gltf and render pictures, when they are missing:
+# assimp's command-line tool, f3d and a headless X server (Debian packages), node and npm
+# (Debian's, unless a node is already there), and the Khronos glTF validator (npm, into
+# build/tools, where the tests and scripts/preview.sh look for it).
+set -euo pipefail
+cd "$(dirname "$0")/.."
+packages=(assimp-utils f3d xvfb xauth)
+command -v node >/dev/null 2>&1 || packages+=(nodejs)
+command -v npm >/dev/null 2>&1 || packages+=(npm)
+missing=()
+for p in "${packages[@]}"; do
+  dpkg -s "$p" >/dev/null 2>&1 || missing+=("$p")
+done
+if [ ${#missing[@]} -gt 0 ]; then
+  echo "Installing: ${missing[*]}"
+  sudo=""
+  [ "$(id -u)" -ne 0 ] && sudo="sudo"
+  export DEBIAN_FRONTEND=noninteractive
+  $sudo apt-get update -qq || true
+  $sudo apt-get install -y -qq --no-install-recommends "${missing[@]}" >/dev/null
+fi
+validator=gltf-validator@2.0.0-dev.3.10
+if [ ! -f build/tools/node_modules/gltf-validator/package.json ]; then
+  echo "Installing: $validator (npm)"
+  mkdir -p build/tools
+  npm install --prefix build/tools --no-audit --no-fund --silent "$validator" >/dev/null
+fi
