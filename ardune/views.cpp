@@ -6,6 +6,7 @@
 #include "model/model.h"
 #include "model/summary.h"
 #include "platform/files.h"
+#include "platform/input_file.h"
 
 namespace ardune {
 namespace {
@@ -71,9 +72,12 @@ int runArduneInfo(gmf::Ui& ui, const gmf::Options& options) {
         console.put("Error file choosen doesn't exist or no file was chosen\n");
         return 1;
     }
-    std::string input, error, summary;
-    if (!gmf::readWholeFile(*inputPath, input, error)) return failWith(console, ui, error);
-    const int status = summarizeModel(input, options.json, summary, console, ui);
+    std::string error, summary;
+    gmf::InputFile input;
+    if (!input.open(*inputPath, error)) return failWith(console, ui, error);
+    const int status = summarizeModel(input.data(), options.json, summary, console, ui);
+    // What the reader met may be a change of the file while it was read: the reason is the change.
+    if (std::optional<std::string> changed = input.changedWhileRead()) return failWith(console, ui, *changed);
     console.put(summary);
     console.flush();
     return status;
@@ -88,11 +92,14 @@ int runArduneGltf(gmf::Ui& ui, const gmf::Options& options) {
         console.put("Error file choosen doesn't exist or no file was chosen\n");
         return 1;
     }
-    std::string input, error, glb;
-    if (!gmf::readWholeFile(*inputPath, input, error)) return failWith(console, ui, error);
+    std::string error, glb;
+    gmf::InputFile input;
+    if (!input.open(*inputPath, error)) return failWith(console, ui, error);
     gltf::GltfOptions gltfOptions;
     gltfOptions.localPositions = options.localPositions;
-    if (convertToGlb(input, gltfOptions, glb, console, ui) != 0) return 1;
+    const int status = convertToGlb(input.data(), gltfOptions, glb, console, ui);
+    if (std::optional<std::string> changed = input.changedWhileRead()) return failWith(console, ui, *changed);
+    if (status != 0) return 1;
     gmf::AtomicOutputFile file;
     if (!file.open(*outputPath, false, error)) return failWith(console, ui, error);
     if (!file.write(glb)) return failWith(console, ui, "cannot write " + *outputPath);

@@ -5,7 +5,7 @@
 #include "belmire/compiler.h"
 #include "model/model.h"
 #include "model/summary.h"
-#include "platform/files.h"
+#include "platform/input_file.h"
 
 namespace belmire {
 namespace {
@@ -60,11 +60,20 @@ int runBelmireInfo(gmf::Ui& ui, const gmf::Options& options) {
     if (!inputPath) {
         ui.showMessage(kErrorCaption, "No input file selected!", gmf::Icon::Warning);
     } else {
-        std::string text, error;
-        if (!gmf::readWholeFile(*inputPath, text, error))
+        std::string error;
+        gmf::InputFile input;
+        if (!input.open(*inputPath, error)) {
             ui.showMessage(kErrorCaption, "Cannot read the input file: " + error + "\n", gmf::Icon::Warning);
-        else
-            status = summarizeText(text, options.json, ui, console, summary);
+        } else {
+            status = summarizeText(input.data(), options.json, ui, console, summary);
+            // What the compilation met may be a change of the file while it was read.
+            if (std::optional<std::string> changed = input.changedWhileRead()) {
+                ui.showMessage(kErrorCaption, "Cannot read the input file: " + *changed + "\n",
+                               gmf::Icon::Warning);
+                summary.clear();
+                status = 1;
+            }
+        }
     }
     console += summary;
     std::fwrite(console.data(), 1, console.size(), stdout);

@@ -4,6 +4,7 @@
 // the text conversion, so that every view of a model fails where and as the text fails.
 #include <string>
 
+#include "common/model_form.h"
 #include "model/bin_reader.h"
 #include "model/model.h"
 
@@ -459,8 +460,14 @@ std::string hexBytes(std::string_view bytes) {
 }  // namespace
 
 Model readModel(std::string_view input) {
-    if (input.size() < 3 || input.substr(0, 3) != "GMI")
-        throw DecodeError{"This is not a valid binary GMF file!", ""};
+    if (!gmf::isBinaryModel(input)) {
+        std::string line = "This is not a valid binary GMF file!";
+        if (gmf::isTextModel(input)) {
+            line += "\n";
+            line += gmf::kTextGivenToDecompiler.substr(0, gmf::kTextGivenToDecompiler.size() - 1);
+        }
+        throw DecodeError{line, ""};
+    }
     Reader r{BinReader(input)};
     Model m;
     r.in.readBinBytes(3, "the magic");

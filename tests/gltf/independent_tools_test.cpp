@@ -56,7 +56,6 @@ std::vector<Sample> samples() {
         out.push_back({entry.path().stem().string(), run.binary});
     }
     gen::GeneratorOptions every;
-    every.unencodable = true;
     every.objects = {4, 10};
     for (std::uint64_t seed = 1; seed <= 24; ++seed)
         out.push_back(

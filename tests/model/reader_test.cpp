@@ -31,7 +31,6 @@ std::vector<Sample> samples() {
         out.push_back({entry.path().filename().string(), run.binary});
     }
     gen::GeneratorOptions options;
-    options.unencodable = true;
     for (std::uint64_t seed : {21u, 22u, 23u, 24u, 25u})
         out.push_back(
             {"generated " + std::to_string(seed), gen::writeModel(gen::generateModel(seed, options))});
@@ -109,7 +108,7 @@ TEST(ModelReader, MeshListsAreViewsOfTheInputEntryForEntry) {
     gen::GeneratorOptions options;
     options.objects = {1, 1};
     options.lights = options.attachmentPoints = options.simObjects = options.rbCollections =
-        options.constraintSolvers = false;
+        options.constraintSolvers = options.angularDashpots = false;
     options.faces = {3, 3};
     options.vertices = {5, 5};
     const gen::Model g = gen::generateModel(7, options);
