@@ -56,6 +56,14 @@ int summarizeModel(std::string_view input, bool json, std::string& summary, Text
 
 int convertToGlb(std::string_view input, const gltf::GltfOptions& options, std::string& glb,
                  TextWriter& console, gmf::Ui& ui) {
+    gltf::Glb parts;
+    const int status = convertToGlb(input, options, parts, console, ui);
+    if (status == 0) glb = parts.bytes();
+    return status;
+}
+
+int convertToGlb(std::string_view input, const gltf::GltfOptions& options, gltf::Glb& glb,
+                 TextWriter& console, gmf::Ui& ui) {
     std::optional<model::Model> m = readReported(input, console, ui);
     if (!m) return 1;
     std::string error, warnings;
@@ -92,7 +100,8 @@ int runArduneGltf(gmf::Ui& ui, const gmf::Options& options) {
         console.put("Error file choosen doesn't exist or no file was chosen\n");
         return 1;
     }
-    std::string error, glb;
+    std::string error;
+    gltf::Glb glb;
     gmf::InputFile input;
     if (!input.open(*inputPath, error)) return failWith(console, ui, error);
     gltf::GltfOptions gltfOptions;
@@ -102,7 +111,9 @@ int runArduneGltf(gmf::Ui& ui, const gmf::Options& options) {
     if (status != 0) return 1;
     gmf::AtomicOutputFile file;
     if (!file.open(*outputPath, false, error)) return failWith(console, ui, error);
-    if (!file.write(glb)) return failWith(console, ui, "cannot write " + *outputPath);
+    const std::string_view bin(reinterpret_cast<const char*>(glb.bin.data()), glb.bin.size());
+    if (!file.write(glb.head) || !file.write(bin))
+        return failWith(console, ui, "cannot write " + *outputPath);
     if (!file.commit(error)) return failWith(console, ui, error);
     if (!options.quiet) console.put("Decompiled sucessfully!\n");
     console.flush();

@@ -17,6 +17,9 @@ namespace ardune {
 int summarizeModel(std::string_view input, bool json, std::string& summary, TextWriter& console, gmf::Ui& ui);
 
 // The .glb of a binary model. Returns the exit status.
+int convertToGlb(std::string_view input, const gltf::GltfOptions& options, gltf::Glb& glb,
+                 TextWriter& console, gmf::Ui& ui);
+// The same, the file's bytes in one string.
 int convertToGlb(std::string_view input, const gltf::GltfOptions& options, std::string& glb,
                  TextWriter& console, gmf::Ui& ui);
 

@@ -385,6 +385,12 @@ int main(int argc, char** argv) {
             rows[b.name].push_back(toBinary);
         }
     }
+    // The other views of the large mesh, by the first build (earlier revisions may have none).
+    Row gltfRow{models[0].label, "ardune --gltf"}, infoRow{models[0].label, "ardune --info"};
+    for (Row* r : {&gltfRow, &infoRow}) {
+        r->inputBytes = fileSize(models[0].binary);
+        r->faces = models[0].info.faces;
+    }
     for (int run = 0; run < o.runs; ++run) {
         const LimitTimes limit = measureLimits(numbers, 1);
         formatRuns.push_back(limit.formatSeconds);
@@ -400,6 +406,10 @@ int main(int argc, char** argv) {
                 rows[b.name][2 * i + 1].outputBytes = fileSize(binaryOut);
             }
         }
+        const std::string glb = work + o.builds[0].name + "/" + models[0].name + ".glb";
+        record(gltfRow, mustRun({o.builds[0].ardune, "--gltf", models[0].binary, glb}, log));
+        gltfRow.outputBytes = fileSize(glb);
+        record(infoRow, mustRun({o.builds[0].ardune, "--info", models[0].binary}, log));
     }
 
     numbers = {};
@@ -467,6 +477,15 @@ int main(int argc, char** argv) {
         bool memory = true;
         for (const Row& x : r) memory = memory && double(x.peakBytes) <= x.budget();
         std::printf("  peak memory within input + output + 32 MiB on every row: %s\n", verdict(memory));
+        if (&b == &o.builds[0]) {
+            std::printf("  the other views of the 1,000,000-face mesh:\n");
+            printTable({gltfRow, infoRow});
+            const double g = gltfRow.median() / ardune1m.median(), i = infoRow.median() / ardune1m.median();
+            std::printf(
+                "  over the text conversion: --gltf %.2fx (target <= 1.5: %s), --info %.2fx (target <= 0.33: "
+                "%s)\n",
+                g, verdict(g <= 1.5), i, verdict(i <= 1.0 / 3));
+        }
     }
 
     if (o.builds.size() > 1) {

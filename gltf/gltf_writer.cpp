@@ -433,27 +433,32 @@ int Writer::buildMesh(const model::GeomObject& g) {
             key[w++] = f < ch.tfaces.size() ? static_cast<std::uint32_t>(ch.tfaces.intAt(f, k)) : 0xFFFFFFFFu;
     };
 
-    // Open addressing over the unique vertices' keys.
+    // Open addressing over the unique vertices' keys; each slot holds the key's hash above its
+    // vertex number, so that most probes settle without reading the keys.
     std::size_t slots = 16;
     while (slots < faces * 6) slots <<= 1;
-    std::vector<std::uint32_t> table(slots, 0);
+    std::vector<std::uint64_t> table(slots, 0);
     std::vector<std::uint32_t> keys;
     std::vector<std::uint32_t> cornerVertex(faces * 3);
     std::size_t unique = 0;
     for (std::size_t f = 0; f < faces; ++f) {
         for (std::size_t k = 0; k < 3; ++k) {
             keyOf(f, k);
-            std::size_t s = hashWords(key.data(), words) & (slots - 1);
+            const std::uint64_t h = hashWords(key.data(), words);
+            const std::uint64_t tag = h & 0xFFFFFFFF00000000ull;
+            std::size_t s = h & (slots - 1);
             for (;;) {
-                const std::uint32_t e = table[s];
+                const std::uint64_t e = table[s];
                 if (e == 0) {
                     keys.insert(keys.end(), key.begin(), key.end());
-                    table[s] = static_cast<std::uint32_t>(++unique);
+                    table[s] = tag | ++unique;
                     cornerVertex[3 * f + k] = static_cast<std::uint32_t>(unique - 1);
                     break;
                 }
-                if (std::memcmp(&keys[(e - 1) * words], key.data(), 4 * words) == 0) {
-                    cornerVertex[3 * f + k] = e - 1;
+                const std::size_t v = (e & 0xFFFFFFFFu) - 1;
+                if ((e & 0xFFFFFFFF00000000ull) == tag &&
+                    std::memcmp(&keys[v * words], key.data(), 4 * words) == 0) {
+                    cornerVertex[3 * f + k] = static_cast<std::uint32_t>(v);
                     break;
                 }
                 s = (s + 1) & (slots - 1);
@@ -512,6 +517,12 @@ int Writer::buildMesh(const model::GeomObject& g) {
             }
         }
     }
+
+    // Room for this mesh's data at once, so that the buffer is not copied as it grows.
+    const std::size_t perVertex =
+        12 + (hasNormals ? 12 : 0) + (hasUv ? 8 : 0) + (hasColour ? 12 : 0) + 8 * channels;
+    const std::size_t needed = bin_->size() + unique * perVertex + faces * 12 + 64;
+    if (needed > bin_->capacity()) bin_->reserve(std::max(needed, 2 * bin_->capacity()));
 
     tinygltf::Primitive base;
     base.mode = TINYGLTF_MODE_TRIANGLES;
@@ -847,19 +858,43 @@ bool Writer::build(std::string& error) {
 
 }  // namespace
 
-bool writeGlb(const model::Model& m, const GltfOptions& options, std::string& glb, std::string& error,
+bool writeGlb(const model::Model& m, const GltfOptions& options, Glb& glb, std::string& error,
               std::string& warnings) {
     try {
         Writer w(m, options);
         if (!w.build(error)) return false;
+        tinygltf::Model& doc = w.document();
+        // tinygltf writes the document; the binary buffer, which it would copy three times on
+        // its way into the container, stays where it is and goes to the file from here.
+        std::vector<unsigned char> bin;
+        if (!doc.buffers.empty()) bin.swap(doc.buffers[0].data);
         tinygltf::TinyGLTF io;
         io.SetImageWriter(nullptr, nullptr);
         std::ostringstream stream;
-        if (!io.WriteGltfSceneToStream(&w.document(), stream, false, true)) {
+        if (!io.WriteGltfSceneToStream(&doc, stream, false, false)) {
             error = "the glTF library could not write the file";
             return false;
         }
-        glb = std::move(stream).str();
+        Json document = Json::parse(std::move(stream).str());
+        if (!bin.empty()) document["buffers"][0] = Json{{"byteLength", bin.size()}};
+        std::string json = document.dump(-1, ' ', false, Json::error_handler_t::replace);
+        while (json.size() % 4) json += ' ';
+        const std::size_t total = 12 + 8 + json.size() + (bin.empty() ? 0 : 8 + bin.size());
+        auto word = [](std::string& out, std::size_t v) {
+            for (int k = 0; k < 4; ++k) out += static_cast<char>((v >> (8 * k)) & 0xFF);
+        };
+        glb.head.clear();
+        glb.head += "glTF";
+        word(glb.head, 2);
+        word(glb.head, total);
+        word(glb.head, json.size());
+        glb.head += "JSON";
+        glb.head += json;
+        if (!bin.empty()) {
+            word(glb.head, bin.size());
+            glb.head.append("BIN\0", 4);
+        }
+        glb.bin = std::move(bin);
         warnings = w.warnings();
         return true;
     } catch (const std::exception& e) {

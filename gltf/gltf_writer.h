@@ -2,6 +2,7 @@
 #pragma once
 
 #include <string>
+#include <vector>
 
 #include "model/model.h"
 
@@ -15,9 +16,17 @@ struct GltfOptions {
     bool localPositions = false;
 };
 
-// The .glb bytes, or false with the reason in error (a model too large for the container).
-// warnings gets one line for each kind of value that glTF could not hold as stored.
-bool writeGlb(const model::Model& m, const GltfOptions& options, std::string& glb, std::string& error,
+// A .glb file: the container's header, the JSON chunk and the binary chunk's header, then the
+// binary chunk's data (its length a multiple of four).
+struct Glb {
+    std::string head;
+    std::vector<unsigned char> bin;
+    std::string bytes() const { return head + std::string(bin.begin(), bin.end()); }
+};
+
+// The .glb, or false with the reason in error (a model too large for the container). warnings
+// gets one line for each kind of value that glTF could not hold as stored.
+bool writeGlb(const model::Model& m, const GltfOptions& options, Glb& glb, std::string& error,
               std::string& warnings);
 
 }  // namespace gltf

@@ -14,13 +14,17 @@ using namespace testing_support;
 const std::string kArdune = GMF_ARDUNE_EXE;
 const std::string kBelmire = GMF_BELMIRE_EXE;
 
-std::string example(const std::string& name) {
-    return std::string(GMF_EXAMPLES_DIR) + "/" + name + ".gmf";
+// The example copied into dir (a path of the platform's own form: under wine a Unix path
+// would be taken for an option).
+std::string example(const TempDir& dir, const std::string& name) {
+    const std::string path = dir.path(name + ".txt.gmf");
+    writeFile(path, readFile(std::string(GMF_EXAMPLES_DIR) + "/" + name + ".gmf"));
+    return path;
 }
 
 TEST(ViewsCommandLine, InfoPrintsTheSummaryAndWritesNothing) {
     TempDir dir;
-    auto compiled = runProcess(kBelmire, {"--no", example("geometry"), dir.path("geometry.gmf")});
+    auto compiled = runProcess(kBelmire, {"--no", example(dir, "geometry"), dir.path("geometry.gmf")});
     ASSERT_EQ(compiled.status, 0) << compiled.out << compiled.err;
     const std::string golden = std::string(GMF_GOLDEN_DIR) + "/info/geometry";
     for (bool json : {false, true}) {
@@ -30,7 +34,7 @@ TEST(ViewsCommandLine, InfoPrintsTheSummaryAndWritesNothing) {
         EXPECT_EQ(ardune.status, 0) << ardune.err;
         EXPECT_EQ(ardune.out, readFile(golden + (json ? ".json" : ".txt")));
         EXPECT_EQ(ardune.err, "");
-        args.back() = example("geometry");
+        args.back() = example(dir, "geometry");
         auto belmire = runProcess(kBelmire, args);
         EXPECT_EQ(belmire.status, 0) << belmire.err;
         EXPECT_EQ(belmire.out, ardune.out);
@@ -52,7 +56,7 @@ TEST(ViewsCommandLine, UsageErrors) {
 
 TEST(ViewsCommandLine, BadInputFailsAsTheTextConversionAndWritesNothing) {
     TempDir dir;
-    auto compiled = runProcess(kBelmire, {"--no", example("materials"), dir.path("m.gmf")});
+    auto compiled = runProcess(kBelmire, {"--no", example(dir, "materials"), dir.path("m.gmf")});
     ASSERT_EQ(compiled.status, 0);
     const std::string whole = readFile(dir.path("m.gmf"));
     struct Case {
