@@ -23,16 +23,16 @@ int run(int argc, char** argv) {
     if (const int* status = std::get_if<int>(&parsed)) return *status;
     const gmf::Options& options = std::get<gmf::Options>(parsed);
     gmf::setWorkerCount(options.jobs);
-    auto run = options.info ? belmire::runBelmireInfo : belmire::runBelmire;
+    auto program = options.info ? belmire::runBelmireInfo : belmire::runBelmire;
 #ifdef _WIN32
     // Started without paths (double-clicked): the system's dialogs and message boxes.
     if (options.paths.empty()) {
         gmf::Win32Ui ui(options.answer);
-        return run(ui, options);
+        return program(ui, options);
     }
 #endif
     gmf::TerminalUi ui(options.paths, options.answer);
-    return run(ui, options);
+    return program(ui, options);
 }
 
 }  // namespace
