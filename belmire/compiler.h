@@ -20,9 +20,12 @@ using CommitOutput = std::function<std::optional<std::string>(const std::string&
 using CommitBlocks = std::function<std::optional<std::string>(const ChunkWriter& binary)>;
 
 // The whole compilation once the text is in memory: header, the three sections and the outcome
-// box. console receives readHeader's messages. Returns the exit status.
-int compileModel(std::string_view text, gmf::Ui& ui, std::string& console, const CommitOutput& commit);
-int compileModelBlocks(std::string_view text, gmf::Ui& ui, std::string& console, const CommitBlocks& commit);
+// box. console receives readHeader's messages; inputName is the name that messages give the
+// text when they point into it. Returns the exit status.
+int compileModel(std::string_view text, gmf::Ui& ui, std::string& console, const CommitOutput& commit,
+                 std::string_view inputName = "<input>");
+int compileModelBlocks(std::string_view text, gmf::Ui& ui, std::string& console, const CommitBlocks& commit,
+                       std::string_view inputName = "<input>");
 
 // Dialogs, files and the outcome: the program's main.
 int runBelmire(gmf::Ui& ui, const gmf::Options& options);

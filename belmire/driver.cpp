@@ -12,7 +12,8 @@ namespace {
 
 constexpr std::string_view kErrorCaption = "An error has occured!";
 
-int compileWhole(std::string_view text, gmf::Ui& ui, std::string& console, const CommitBlocks& commit);
+int compileWhole(std::string_view text, gmf::Ui& ui, std::string& console, const CommitBlocks& commit,
+                 std::string_view inputName);
 
 }  // namespace
 
@@ -41,17 +42,19 @@ int readHeader(Compiler& c) {
     return 0;
 }
 
-int compileModel(std::string_view text, gmf::Ui& ui, std::string& console, const CommitOutput& commit) {
+int compileModel(std::string_view text, gmf::Ui& ui, std::string& console, const CommitOutput& commit,
+                 std::string_view inputName) {
     CommitBlocks joined;
     if (commit) joined = [&](const ChunkWriter& binary) { return commit(binary.bytes()); };
-    return compileModelBlocks(text, ui, console, joined);
+    return compileModelBlocks(text, ui, console, joined, inputName);
 }
 
-int compileModelBlocks(std::string_view text, gmf::Ui& ui, std::string& console, const CommitBlocks& commit) {
+int compileModelBlocks(std::string_view text, gmf::Ui& ui, std::string& console, const CommitBlocks& commit,
+                       std::string_view inputName) {
     // An allocation failure anywhere in the compilation ends it as an abort does; the output,
     // never committed, is left as it was.
     try {
-        return compileWhole(text, ui, console, commit);
+        return compileWhole(text, ui, console, commit, inputName);
     } catch (const std::bad_alloc&) {
         ui.showMessage(kErrorCaption, "Not enough memory to compile the file!\n", gmf::Icon::Warning);
         return 1;
@@ -60,8 +63,10 @@ int compileModelBlocks(std::string_view text, gmf::Ui& ui, std::string& console,
 
 namespace {
 
-int compileWhole(std::string_view text, gmf::Ui& ui, std::string& console, const CommitBlocks& commit) {
+int compileWhole(std::string_view text, gmf::Ui& ui, std::string& console, const CommitBlocks& commit,
+                 std::string_view inputName) {
     Compiler c{LineReader(text), ChunkWriter(), ui, {}, 0, true, 0};
+    c.inputName = inputName;
     try {
         int status = readHeader(c);
         console += c.console;
@@ -119,7 +124,8 @@ int runBelmire(gmf::Ui& ui, const gmf::Options& options) {
     int status = 1;
     try {
         status = compileModelBlocks(
-            input.data(), ui, console, [&](const ChunkWriter& binary) -> std::optional<std::string> {
+            input.data(), ui, console,
+            [&](const ChunkWriter& binary) -> std::optional<std::string> {
                 if (std::optional<std::string> changed = input.changedWhileRead())
                     throw InputChanged{*changed};
                 gmf::AtomicOutputFile file;
@@ -130,7 +136,8 @@ int runBelmire(gmf::Ui& ui, const gmf::Options& options) {
                 if (!written) return "cannot write " + *outputPath;
                 if (!file.commit(why)) return why;
                 return std::nullopt;
-            });
+            },
+            *inputPath);
     } catch (const InputChanged& e) {
         report();
         return fail("Cannot read the input file: " + e.why + "\n");

@@ -81,7 +81,7 @@ int readGMIDAttachmentPt(Compiler& c) {
         c.in.advance();
         text = textUpToBrace(c.in, length);
     }
-    if (!text) abortCompilation(c, "Unexpected end of file: expected }!\n", "An error has occured!");
+    if (!text) abortAtEnd(c, "}");
     if (text->empty())
         c.out.writeInt32(0);
     else

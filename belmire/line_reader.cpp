@@ -25,13 +25,6 @@ std::string fillPrompt(std::string_view prompt, std::string_view expected, std::
     return text;
 }
 
-[[noreturn]] void abortAtEnd(Compiler& c, std::string_view expected) {
-    std::string text = "Unexpected end of file: expected ";
-    text.append(expected);
-    text.append("!\n");
-    abortCompilation(c, text, kErrorCaption);
-}
-
 // Pattern text for messages, with its white space shown as blanks.
 std::string describePattern(std::string_view pattern) {
     std::string text;
@@ -53,15 +46,20 @@ void setZero(const ScanTarget& target) {
         target);
 }
 
-}  // namespace
-
-void abortScanAtEnd(Compiler& c, std::string_view pattern) {
-    if (c.partOfList) throw PartEnd{};
-    abortAtEnd(c, describePattern(pattern));
+// The end of the input as a place: just after its last word, not on the blank lines after it.
+std::size_t endOfInput(const Compiler& c) {
+    std::string_view text = c.in.text();
+    std::size_t at = text.size();
+    while (at > 0 && isSpace(text[at - 1])) --at;
+    return at;
 }
 
-void abortCompilation(Compiler& c, std::string_view text, std::string_view caption) {
-    c.ui.showMessage(caption, text, gmf::Icon::Warning);
+[[noreturn]] void abortWith(Compiler& c, const gmf::SourcePlace* place, std::string_view text,
+                            std::string_view caption) {
+    if (place)
+        c.ui.showMessageAt(*place, caption, text, gmf::Icon::Warning);
+    else
+        c.ui.showMessage(caption, text, gmf::Icon::Warning);
     if (c.inputOpen) {
         std::string_view dump = c.in.rest().substr(0, 63);
         std::size_t nul = dump.find('\0');
@@ -69,6 +67,55 @@ void abortCompilation(Compiler& c, std::string_view text, std::string_view capti
         c.ui.showMessage("Input File Dump", dump, gmf::Icon::Warning);
     }
     throw CompileAborted{};
+}
+
+}  // namespace
+
+std::size_t offsetOf(const Compiler& c, std::string_view word) {
+    std::string_view text = c.in.text();
+    if (word.data() >= text.data() && word.data() <= text.data() + text.size())
+        return static_cast<std::size_t>(word.data() - text.data());
+    return c.in.position();
+}
+
+std::size_t nextWordAt(const Compiler& c) {
+    std::string_view text = c.in.text();
+    std::size_t at = c.in.position();
+    while (at < text.size() && isSpace(text[at])) ++at;
+    return at;
+}
+
+gmf::SourcePlace placeOf(Compiler& c, std::size_t at) {
+    return c.places.find(c.inputName, c.in.text(), at);
+}
+
+void abortAtEnd(Compiler& c, std::string_view expected) {
+    std::string text = "Unexpected end of file: expected ";
+    text.append(expected);
+    text.append("!\n");
+    abortCompilationAt(c, endOfInput(c), text, kErrorCaption);
+}
+
+void abortScanAtEnd(Compiler& c, std::string_view pattern) {
+    if (c.partOfList) throw PartEnd{};
+    abortAtEnd(c, describePattern(pattern));
+}
+
+void abortCompilation(Compiler& c, std::string_view text, std::string_view caption) {
+    abortCompilationAt(c, c.wordAt, text, caption);
+}
+
+void abortCompilationAt(Compiler& c, std::size_t at, std::string_view text, std::string_view caption) {
+    // Without the input (the output could not be written) there is no place to point at.
+    if (!c.inputOpen) abortWith(c, nullptr, text, caption);
+    const gmf::SourcePlace place = placeOf(c, at);
+    abortWith(c, &place, text, caption);
+}
+
+void confirmOrAbort(Compiler& c, std::size_t at, std::string_view question) {
+    if (c.ui.askYesNoAt(placeOf(c, at), kErrorCaption, question)) return;
+    // The question pointed at the place already.
+    abortWith(c, nullptr, "Compilation unsuccessful!", "Compilation aborted.");
 }
 
 void skipIndent(Compiler& c) {
@@ -79,6 +126,7 @@ void skipIndent(Compiler& c) {
 std::string_view readKeyword(Compiler& c, std::string_view expected) {
     skipIndent(c);
     std::string_view word = c.in.readWord();
+    c.wordAt = c.in.position() - word.size();
     if (word.empty()) abortAtEnd(c, expected);
     return word;
 }
@@ -92,8 +140,7 @@ std::string_view peekWord(Compiler& c) {
 }
 
 void promptMismatch(Compiler& c, std::string_view prompt, std::string_view expected, std::string_view found) {
-    if (c.ui.askYesNo(kErrorCaption, fillPrompt(prompt, expected, found))) return;
-    abortCompilation(c, "Compilation unsuccessful!", "Compilation aborted.");
+    confirmOrAbort(c, offsetOf(c, found), fillPrompt(prompt, expected, found));
 }
 
 std::int32_t readInt(Compiler& c, std::string_view keyword) {

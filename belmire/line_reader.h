@@ -13,6 +13,7 @@
 
 #include "belmire/chunk_writer.h"
 #include "belmire/number_parse.h"
+#include "platform/source_place.h"
 #include "platform/ui.h"
 
 namespace belmire {
@@ -94,11 +95,31 @@ struct Compiler {
     // Text walked to find the parts of lists: reading a list in parts covers its own lines, so more
     // than the whole text means lists whose counts their lines do not meet; no more parts then.
     std::size_t walkedForParts = 0;
+    // Where messages point: the input's name, and the start of the last word read as a keyword
+    // (its line and column are counted only when a message is shown).
+    std::string_view inputName = "<input>";
+    std::size_t wordAt = 0;
+    gmf::PlaceFinder places = {};
 };
 
 struct PartEnd {};
 
+// The offset of a word that was read from the text (the reading position for any other).
+std::size_t offsetOf(const Compiler& c, std::string_view word);
+// The offset of the next character that is not white space, without reading it.
+std::size_t nextWordAt(const Compiler& c);
+gmf::SourcePlace placeOf(Compiler& c, std::size_t at);
+
+// The message box of a failure, then the input dump; throws CompileAborted. The box points at
+// the last word read as a keyword, or at the offset given.
 [[noreturn]] void abortCompilation(Compiler& c, std::string_view text, std::string_view caption);
+[[noreturn]] void abortCompilationAt(Compiler& c, std::size_t at, std::string_view text,
+                                     std::string_view caption);
+// The end of input where something was expected: "Unexpected end of file: expected ...!".
+[[noreturn]] void abortAtEnd(Compiler& c, std::string_view expected);
+// A question about the text at an offset, under the caption of belmire's questions: Yes goes
+// on, No aborts with "Compilation unsuccessful!".
+void confirmOrAbort(Compiler& c, std::size_t at, std::string_view question);
 
 void skipIndent(Compiler& c);
 std::int32_t readInt(Compiler& c, std::string_view keyword);

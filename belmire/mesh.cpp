@@ -17,6 +17,14 @@ namespace {
 constexpr std::string_view kErrorCaption = "An error has occured!";
 constexpr std::string_view kCaption = "readGeoMesh";
 
+// The entries a kind of list wrote, and where its first keyword stood.
+struct ListWritten {
+    std::string_view keyword;
+    int rank = 0;  // its place in the binary among the lists that share its output
+    std::int64_t entries = 0;
+    std::size_t at = std::string_view::npos;
+};
+
 // What the mesh holds while its block is read.
 struct Mesh {
     explicit Mesh(Compiler& compiler) : c(compiler) {}
@@ -37,6 +45,15 @@ struct Mesh {
     std::int32_t channelCount = 0;
     ChunkWriter colours;
     ChunkWriter normals;
+    // What each list wrote, for the checks at the closing brace.
+    ListWritten vertices{"*MESH_VERTEX_LIST", 0}, faces{"*MESH_FACE_LIST", 1}, tverts{"*MESH_TVERTLIST", 2},
+        tfaces{"*MESH_TFACELIST", 3}, cverts{"*MESH_CVERTLIST", 0}, cfaces{"*MESH_CFACELIST", 1},
+        normalEntries{"*MESH_NORMALS", 0};
+    // The lists written straight to the output go there in text order, which must be the
+    // binary's: the last one that wrote entries, as its place in that order (the colour data
+    // likewise, in their buffer).
+    const ListWritten* lastDirect = nullptr;
+    const ListWritten* lastColour = nullptr;
 
     std::size_t outputSize() const {
         return c.out.position() + channels.position() + colours.position() + normals.position();
@@ -163,64 +180,107 @@ bool readInParts(Compiler& c, ChunkWriter& out, std::int32_t count, std::size_t 
 // Once a line is missing from a list (the pattern met the closing brace, or a line it does not
 // fit, and read nothing), the pattern meets that same line for every entry after it: the
 // missing entries, the first of which has been written already, are written as zeros at once.
-// A count far beyond the lines given would make the output out of nothing, so the filling stops
-// once the output would pass 16 bytes per character of input plus 1 MiB, far more than any
-// text yields.
+// A list that ends early at its brace has lost lines, and that is asked about first; a line
+// that does not fit fails at the brace check after. A count far beyond the lines given would
+// make the output out of nothing, so the filling stops once the output would pass 16 bytes per
+// character of input plus 1 MiB, far more than any text yields.
 template <class Out>
-void fillMissingEntries(Mesh& m, Out& out, std::string_view list, std::int64_t missing,
+void fillMissingEntries(Mesh& m, Out& out, std::string_view list, std::int32_t count, std::int32_t found,
                         std::size_t entryBytes) {
-    const std::uint64_t textSize = m.c.in.position() + m.c.in.rest().size();
+    const std::size_t at = nextWordAt(m.c);
+    const std::string_view text = m.c.in.text();
+    if (at < text.size() && text[at] == '}') {
+        confirmOrAbort(m.c, at,
+                       "readGeoMesh(): " + std::string(list) + " holds " + std::to_string(found) +
+                           " of its " + std::to_string(count) + " entries! Ignore and continue?");
+    }
+    const std::int64_t missing = std::int64_t(count) - found;
+    const std::uint64_t textSize = text.size();
     const std::uint64_t limit = 16 * textSize + (std::uint64_t(1) << 20);
     const std::uint64_t bytes = static_cast<std::uint64_t>(missing - 1) * entryBytes;
     if (m.outputSize() + bytes > limit) {
-        abortCompilation(m.c,
-                         "readGeoMesh(): " + std::string(list) + " lacks " + std::to_string(missing) +
-                             " of its entries, too many to fill in!\n",
-                         kErrorCaption);
+        abortCompilationAt(m.c, at,
+                           "readGeoMesh(): " + std::string(list) + " lacks " + std::to_string(missing) +
+                               " of its entries, too many to fill in!\n",
+                           kErrorCaption);
     }
     out.writeZeros(static_cast<std::size_t>(bytes));
 }
 
-// A list block of count one-line entries of N values each; none when count is 0 or negative.
-template <ScanPattern Pattern, class T, std::size_t N, class Out>
-void readListBlock(Mesh& m, Out& out, std::int32_t count, std::string_view list) {
-    openBracket(m.c);
-    if (readInParts(m.c, out, count, 1, [](Compiler& w) { return readWholeEntry<Pattern, T, N>(w, true); })) {
-        closeBracket(m.c, kCaption);
-        return;
-    }
-    for (std::int32_t i = 0; i < count; ++i) {
-        if (!readEntryLine<Pattern, T, N>(m.c, out, true)) {
-            fillMissingEntries(m, out, list, std::int64_t(count) - i, N * 4);
-            break;
+// The closing brace of a list that has read its count of entries. Where more entries follow,
+// the message says how many the list holds, besides the missing brace.
+template <class ReadEntry>
+void closeList(Mesh& m, std::string_view list, std::int32_t count, ReadEntry readEntry) {
+    Compiler& c = m.c;
+    const std::size_t at = nextWordAt(c);
+    const std::string_view text = c.in.text();
+    if (at < text.size() && text[at] != '}') {
+        // The entries are counted by a compiler of their own, over a copy of the reading position.
+        Compiler w{LineReader(text), ChunkWriter(), c.ui, {}, c.indentDepth, false, 0, true};
+        w.in.seek(c.in.position());
+        std::int64_t more = 0;
+        try {
+            while (readEntry(w)) ++more;
+        } catch (const PartEnd&) {
+        }
+        if (more > 0) {
+            --c.indentDepth;
+            std::string_view word = readKeyword(c, "}");
+            c.in.skipWhiteSpace();
+            const std::int64_t own = count > 0 ? count : 0;
+            abortCompilationAt(
+                c, at,
+                "readGeoMesh(): " + std::string(list) + " holds " + std::to_string(own + more) +
+                    " entries, more than its " + std::to_string(own) +
+                    "!\ncloseBracket(): Expected closing bracket, found " + std::string(word) + " instead!\n",
+                kCaption);
         }
     }
-    closeBracket(m.c, kCaption);
+    closeBracket(c, kCaption);
+}
+
+// A list block of count one-line entries of N values each; none when count is 0 or negative.
+// Returns the entries written.
+template <ScanPattern Pattern, class T, std::size_t N, class Out>
+std::int64_t readListBlock(Mesh& m, Out& out, std::int32_t count, std::string_view list) {
+    openBracket(m.c);
+    auto readWhole = [](Compiler& w) { return readWholeEntry<Pattern, T, N>(w, true); };
+    if (!readInParts(m.c, out, count, 1, readWhole)) {
+        for (std::int32_t i = 0; i < count; ++i) {
+            if (!readEntryLine<Pattern, T, N>(m.c, out, true)) {
+                fillMissingEntries(m, out, list, count, i, N * 4);
+                break;
+            }
+        }
+    }
+    closeList(m, list, count, readWhole);
+    return count > 0 ? count : 0;
 }
 
 // One face normal line and three vertex normal lines per face, 48 bytes; the labels on the lines
 // are skipped, the binary stores none.
-void readNormals(Mesh& m) {
+bool readWholeNormal(Compiler& w) {
+    if (!readWholeEntry<"*%*s\t%*i\t%f\t%f\t%f\n", float, 3>(w, true)) return false;
+    for (int k = 0; k < 3; ++k)
+        if (!readWholeEntry<"\t*%*s\t%*i\t%f\t%f\t%f\n", float, 3>(w, false)) return false;
+    return true;
+}
+
+std::int64_t readNormals(Mesh& m) {
     openBracket(m.c);
-    if (readInParts(m.c, m.normals, m.faceCount, 4, [](Compiler& w) {
-            if (!readWholeEntry<"*%*s\t%*i\t%f\t%f\t%f\n", float, 3>(w, true)) return false;
+    if (!readInParts(m.c, m.normals, m.faceCount, 4, readWholeNormal)) {
+        for (std::int32_t i = 0; i < m.faceCount; ++i) {
+            bool read = readEntryLine<"*%*s\t%*i\t%f\t%f\t%f\n", float, 3>(m.c, m.normals, true);
             for (int k = 0; k < 3; ++k)
-                if (!readWholeEntry<"\t*%*s\t%*i\t%f\t%f\t%f\n", float, 3>(w, false)) return false;
-            return true;
-        })) {
-        closeBracket(m.c, kCaption);
-        return;
-    }
-    for (std::int32_t i = 0; i < m.faceCount; ++i) {
-        bool read = readEntryLine<"*%*s\t%*i\t%f\t%f\t%f\n", float, 3>(m.c, m.normals, true);
-        for (int k = 0; k < 3; ++k)
-            read = readEntryLine<"\t*%*s\t%*i\t%f\t%f\t%f\n", float, 3>(m.c, m.normals, false) && read;
-        if (!read) {
-            fillMissingEntries(m, m.normals, "*MESH_NORMALS", std::int64_t(m.faceCount) - i, 48);
-            break;
+                read = readEntryLine<"\t*%*s\t%*i\t%f\t%f\t%f\n", float, 3>(m.c, m.normals, false) && read;
+            if (!read) {
+                fillMissingEntries(m, m.normals, "*MESH_NORMALS", m.faceCount, i, 48);
+                break;
+            }
         }
     }
-    closeBracket(m.c, kCaption);
+    closeList(m, "*MESH_NORMALS", m.faceCount, readWholeNormal);
+    return m.faceCount > 0 ? m.faceCount : 0;
 }
 
 // A count or value line after its keyword.
@@ -263,6 +323,58 @@ void readMappingChannel(Mesh& m) {
     ++m.channelCount;
 }
 
+// A list about to be read at its keyword: one that writes entries to an output where a kind
+// that goes after it has written already is asked about. Then it is read, and counted.
+template <class Read>
+void readList(Mesh& m, ListWritten& kind, const ListWritten*& last, std::int32_t count, Read read) {
+    const std::size_t at = m.c.wordAt;
+    if (kind.at == std::string_view::npos) kind.at = at;
+    if (count > 0 && last && last->rank > kind.rank) {
+        confirmOrAbort(m.c, at,
+                       "readGeoMesh(): " + std::string(kind.keyword) + " comes after " +
+                           std::string(last->keyword) +
+                           ", but its entries go before those! Ignore and continue?");
+    }
+    kind.entries += read();
+    if (count > 0) last = &kind;
+}
+
+// At the mesh's closing brace: a list that does not hold what the header's counts make ardune
+// read would give a chunk that cannot be read back.
+void checkEntries(Mesh& m, const ListWritten& kind, std::int64_t needed, const std::string& why,
+                  std::size_t closeAt) {
+    if (kind.entries == needed) return;
+    const std::string list(kind.keyword);
+    if (kind.at == std::string_view::npos) {
+        confirmOrAbort(m.c, closeAt,
+                       "readGeoMesh(): " + list + " is missing, but the mesh needs " +
+                           std::to_string(needed) + " entries (" + why + ")! Ignore and continue?");
+    } else {
+        confirmOrAbort(m.c, kind.at,
+                       "readGeoMesh(): " + list + " holds " + std::to_string(kind.entries) +
+                           " entries, but the mesh needs " + std::to_string(needed) + " (" + why +
+                           ")! Ignore and continue?");
+    }
+}
+
+void checkMesh(Mesh& m, std::int32_t vertexCount, std::size_t closeAt) {
+    auto atLeast0 = [](std::int32_t n) { return std::int64_t(n > 0 ? n : 0); };
+    const std::int64_t faces = atLeast0(m.faceCount);
+    auto count = [](std::string_view keyword, std::int32_t n) {
+        return std::string(keyword) + " " + std::to_string(n);
+    };
+    checkEntries(m, m.vertices, atLeast0(vertexCount), count("*MESH_NUMVERTEX", vertexCount), closeAt);
+    checkEntries(m, m.faces, faces, count("*MESH_NUMFACES", m.faceCount), closeAt);
+    const bool textured = m.tvertCount > 0, coloured = m.cvertCount > 0;
+    checkEntries(m, m.tverts, atLeast0(m.tvertCount), count("*MESH_NUMTVERTEX", m.tvertCount), closeAt);
+    checkEntries(m, m.tfaces, textured ? faces : 0,
+                 textured ? "one per face" : "none without texture vertices", closeAt);
+    checkEntries(m, m.cverts, atLeast0(m.cvertCount), count("*MESH_NUMCVERTEX", m.cvertCount), closeAt);
+    checkEntries(m, m.cfaces, coloured ? faces : 0,
+                 coloured ? "one per face" : "none without colour vertices", closeAt);
+    checkEntries(m, m.normalEntries, faces, "one per face", closeAt);
+}
+
 }  // namespace
 
 int readGeoMesh(Compiler& c) {
@@ -290,10 +402,15 @@ int readGeoMesh(Compiler& c) {
         std::string_view word = readKeyword(c, "a mesh keyword or \"}\"");
         c.in.skipWhiteSpace();
         if (matchesPrefix(word, "*MESH_VERTEX_LIST")) {
-            readListBlock<"*%*s\t%*i\t%f\t%f\t%f\n", float, 3>(m, c.out, vertexCount, "*MESH_VERTEX_LIST");
+            readList(m, m.vertices, m.lastDirect, vertexCount, [&] {
+                return readListBlock<"*%*s\t%*i\t%f\t%f\t%f\n", float, 3>(m, c.out, vertexCount,
+                                                                          "*MESH_VERTEX_LIST");
+            });
         } else if (matchesPrefix(word, "*MESH_FACE_LIST")) {
-            readListBlock<"*MESH_FACE\t%*i\tA:%i\tB:%i\tC:%i\t%*s\t%i", std::int32_t, 4>(
-                m, c.out, m.faceCount, "*MESH_FACE_LIST");
+            readList(m, m.faces, m.lastDirect, m.faceCount, [&] {
+                return readListBlock<"*MESH_FACE\t%*i\tA:%i\tB:%i\tC:%i\t%*s\t%i", std::int32_t, 4>(
+                    m, c.out, m.faceCount, "*MESH_FACE_LIST");
+            });
         } else if (word == "*MESH_NUMTVERTEX") {
             m.tvertCount = readValue(c);
             c.out.patch(m.tvertCountAt, static_cast<std::uint32_t>(m.tvertCount));
@@ -307,17 +424,28 @@ int readGeoMesh(Compiler& c) {
         } else if (word == "*MESH_NUMTFACES") {
             m.tfaceCount = readValue(c);
         } else if (word == "*MESH_TVERTLIST") {
-            readListBlock<"*%*s\t%*i\t%f\t%f\t%f\n", float, 3>(m, c.out, m.tvertCount, "*MESH_TVERTLIST");
+            readList(m, m.tverts, m.lastDirect, m.tvertCount, [&] {
+                return readListBlock<"*%*s\t%*i\t%f\t%f\t%f\n", float, 3>(m, c.out, m.tvertCount,
+                                                                          "*MESH_TVERTLIST");
+            });
         } else if (word == "*MESH_CVERTLIST") {
-            readListBlock<"*%*s\t%*i\t%f\t%f\t%f\n", float, 3>(m, m.colours, m.cvertCount, "*MESH_CVERTLIST");
+            readList(m, m.cverts, m.lastColour, m.cvertCount, [&] {
+                return readListBlock<"*%*s\t%*i\t%f\t%f\t%f\n", float, 3>(m, m.colours, m.cvertCount,
+                                                                          "*MESH_CVERTLIST");
+            });
         } else if (word == "*MESH_TFACELIST") {
-            readListBlock<"*%*s\t%*i\t%i\t%i\t%i\n", std::int32_t, 3>(m, c.out, m.tfaceCount,
-                                                                      "*MESH_TFACELIST");
+            readList(m, m.tfaces, m.lastDirect, m.tfaceCount, [&] {
+                return readListBlock<"*%*s\t%*i\t%i\t%i\t%i\n", std::int32_t, 3>(m, c.out, m.tfaceCount,
+                                                                                 "*MESH_TFACELIST");
+            });
         } else if (word == "*MESH_CFACELIST") {
-            readListBlock<"*%*s\t%*i\t%i\t%i\t%i\n", std::int32_t, 3>(m, m.colours, m.faceCount,
-                                                                      "*MESH_CFACELIST");
+            readList(m, m.cfaces, m.lastColour, m.faceCount, [&] {
+                return readListBlock<"*%*s\t%*i\t%i\t%i\t%i\n", std::int32_t, 3>(m, m.colours, m.faceCount,
+                                                                                 "*MESH_CFACELIST");
+            });
         } else if (word == "*MESH_NORMALS") {
-            readNormals(m);
+            const ListWritten* none = nullptr;
+            readList(m, m.normalEntries, none, m.faceCount, [&] { return readNormals(m); });
         } else if (matchesPrefix(word, "*BACKFACE_CULL")) {
             m.backfaceCull = readValue(c);
         } else if (matchesPrefix(word, "*MATERIAL_REF")) {
@@ -325,10 +453,11 @@ int readGeoMesh(Compiler& c) {
         } else if (matchesPrefix(word, "*MESH_MAPPINGCHANNEL", 13)) {
             readMappingChannel(m);
         } else if (word[0] == '}') {
+            checkMesh(m, vertexCount, offsetOf(c, word));
             break;
-        } else if (!c.ui.askYesNo(kErrorCaption,
-                                  "Unknown mesh parameter " + std::string(word) + "! Ignore and continue?")) {
-            abortCompilation(c, "Compilation unsuccessful!", "Compilation aborted.");
+        } else {
+            confirmOrAbort(c, offsetOf(c, word),
+                           "Unknown mesh parameter " + std::string(word) + "! Ignore and continue?");
         }
     }
 

@@ -7,6 +7,8 @@
 #include <string>
 #include <string_view>
 
+#include "platform/source_place.h"
+
 namespace gmf {
 
 struct FileDialog {
@@ -26,6 +28,17 @@ public:
     virtual void showMessage(std::string_view caption, std::string_view text, Icon) = 0;
     // false: No.
     virtual bool askYesNo(std::string_view caption, std::string_view text) = 0;
+    // The same about a place in an input file. The text stays as it is; a Ui that can show
+    // the place shows it as well.
+    virtual void showMessageAt(const SourcePlace& place, std::string_view caption, std::string_view text,
+                               Icon icon) {
+        (void)place;
+        showMessage(caption, text, icon);
+    }
+    virtual bool askYesNoAt(const SourcePlace& place, std::string_view caption, std::string_view text) {
+        (void)place;
+        return askYesNo(caption, text);
+    }
 };
 
 }  // namespace gmf

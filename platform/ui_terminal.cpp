@@ -1,6 +1,8 @@
 #include "platform/ui_terminal.h"
 
 #include <cstdio>
+#include <new>
+#include <string>
 #include <utility>
 
 #include "platform/terminal_text.h"
@@ -116,6 +118,25 @@ bool TerminalUi::askYesNo(std::string_view caption, std::string_view text) {
         if (*line == "y" || *line == "Y" || *line == "yes" || *line == "Yes") return true;
         if (*line == "n" || *line == "N" || *line == "no" || *line == "No") return false;
     }
+}
+
+void TerminalUi::writePlace(const SourcePlace& place, std::string_view text) {
+    // The place is extra: without the memory for its lines, the box's line comes alone.
+    try {
+        writeToConsole(out_, describePlace(place, text));
+    } catch (const std::bad_alloc&) {
+    }
+}
+
+void TerminalUi::showMessageAt(const SourcePlace& place, std::string_view caption, std::string_view text,
+                               Icon icon) {
+    writePlace(place, text);
+    showMessage(caption, text, icon);
+}
+
+bool TerminalUi::askYesNoAt(const SourcePlace& place, std::string_view caption, std::string_view text) {
+    writePlace(place, text);
+    return askYesNo(caption, text);
 }
 
 }  // namespace gmf

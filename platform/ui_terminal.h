@@ -21,10 +21,15 @@ public:
     std::optional<std::string> chooseFile(const FileDialog& dialog) override;
     void showMessage(std::string_view caption, std::string_view text, Icon icon) override;
     bool askYesNo(std::string_view caption, std::string_view text) override;
+    // The place as compilers show it, on the same stream, before the box's or question's line.
+    void showMessageAt(const SourcePlace& place, std::string_view caption, std::string_view text,
+                       Icon icon) override;
+    bool askYesNoAt(const SourcePlace& place, std::string_view caption, std::string_view text) override;
 
 private:
     std::optional<std::string> readLine();
     bool inputIsTerminal() const;
+    void writePlace(const SourcePlace& place, std::string_view text);
 
     std::deque<std::string> paths_;
     Answer answer_;

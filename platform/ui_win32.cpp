@@ -96,4 +96,13 @@ bool Win32Ui::askYesNo(std::string_view caption, std::string_view text) {
     return MessageBoxW(nullptr, boxText(text).c_str(), boxText(caption).c_str(), MB_YESNO) == IDYES;
 }
 
+void Win32Ui::showMessageAt(const SourcePlace& place, std::string_view caption, std::string_view text,
+                            Icon icon) {
+    showMessage(caption, boxTextWithPlace(text, place), icon);
+}
+
+bool Win32Ui::askYesNoAt(const SourcePlace& place, std::string_view caption, std::string_view text) {
+    return askYesNo(caption, boxTextWithPlace(text, place));
+}
+
 }  // namespace gmf

@@ -68,6 +68,10 @@ public:
     std::optional<std::string> chooseFile(const FileDialog& dialog) override;
     void showMessage(std::string_view caption, std::string_view text, Icon icon) override;
     bool askYesNo(std::string_view caption, std::string_view text) override;
+    // The place follows the text in the box.
+    void showMessageAt(const SourcePlace& place, std::string_view caption, std::string_view text,
+                       Icon icon) override;
+    bool askYesNoAt(const SourcePlace& place, std::string_view caption, std::string_view text) override;
 
 private:
     Answer answer_;

@@ -1,6 +1,7 @@
 // The mesh encoder: its keyword loop, the held sections, the count rules and its questions.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 
 #include "belmire/compiler.h"
@@ -179,15 +180,17 @@ TEST(ReadGeoMesh, MissingOptionalLinesGiveZero) {
     EXPECT_TRUE(f.ui.events.empty());
 }
 
-// A list with fewer lines than its count still gets its entries, the missing ones as zeros, and
-// its closing brace is read as usual.
+// A list with fewer lines than its count is asked about at its brace; Yes gets it its entries,
+// the missing ones as zeros, and its closing brace is read as usual. A mesh with faces and
+// without their normals is asked about at the mesh's brace.
 TEST(ReadGeoMesh, ListsShorterThanTheirCountAreFilledWithZeros) {
-    Fragment f(
-        block("*TIMEVALUE\t0\n*MESH_NUMVERTEX\t3\n*MESH_NUMFACES\t2\n"
-              "*MESH_VERTEX_LIST\n{\n*MESH_VERTEX\t0\t1\t2\t3\n}\n"
-              "*MESH_FACE_LIST\n{\n*MESH_FACE\t0\tA:1\tB:2\tC:3\t*MESH_MTLID\t4\n}\n"
-              "*MESH_NUMTVERTEX\t2\n*MESH_TVERTLIST\n{\n}\n"
-              "*MESH_NORMALS\n{\n*MESH_FACENORMAL\t0\t1\t1\t1\n*MESH_VERTEXNORMAL\t0\t2\t2\t2\n}\n"));
+    const std::string text = block(
+        "*TIMEVALUE\t0\n*MESH_NUMVERTEX\t3\n*MESH_NUMFACES\t2\n"
+        "*MESH_VERTEX_LIST\n{\n*MESH_VERTEX\t0\t1\t2\t3\n}\n"
+        "*MESH_FACE_LIST\n{\n*MESH_FACE\t0\tA:1\tB:2\tC:3\t*MESH_MTLID\t4\n}\n"
+        "*MESH_NUMTVERTEX\t2\n*MESH_TVERTLIST\n{\n}\n"
+        "*MESH_NORMALS\n{\n*MESH_FACENORMAL\t0\t1\t1\t1\n*MESH_VERTEXNORMAL\t0\t2\t2\t2\n}\n");
+    Fragment f(text, {true, true, true, true, true});
     Bytes want = mesh(ints({0, 3, 2, 2, 0, 0})
                           .append(floats({1, 2, 3, 0, 0, 0, 0, 0, 0}))
                           .append(ints({1, 2, 3, 4, 0, 0, 0, 0}))
@@ -197,19 +200,104 @@ TEST(ReadGeoMesh, ListsShorterThanTheirCountAreFilledWithZeros) {
                           .zeros(6 * 4 + 48)
                           .i32(0));
     EXPECT_EQ(compile(f), hex(want.data));
-    EXPECT_TRUE(f.ui.events.empty());
+    auto question = [](const std::string& text) {
+        return UiEvent{UiEvent::Kind::Question, "An error has occured!", text, gmf::Icon::None};
+    };
+    EXPECT_EQ(f.ui.events,
+              (std::vector<UiEvent>{
+                  question("readGeoMesh(): *MESH_VERTEX_LIST holds 1 of its 3 entries! Ignore and continue?"),
+                  question("readGeoMesh(): *MESH_FACE_LIST holds 1 of its 2 entries! Ignore and continue?"),
+                  question("readGeoMesh(): *MESH_TVERTLIST holds 0 of its 2 entries! Ignore and continue?"),
+                  question("readGeoMesh(): *MESH_NORMALS holds 0 of its 2 entries! Ignore and continue?"),
+                  question("readGeoMesh(): *MESH_TFACELIST is missing, but the mesh needs 2 entries (one per "
+                           "face)! Ignore and continue?")}));
+
+    // No, the answer without a terminal, stops at the first.
+    Fragment no(text);
+    EXPECT_THROW(belmire::readGeoMesh(no.c), CompileAborted);
+    EXPECT_EQ(no.ui.questions().size(), 1u);
+    ASSERT_EQ(no.ui.messages().size(), 2u);
+    EXPECT_EQ(no.ui.messages()[0].text, "Compilation unsuccessful!");
 }
 
 TEST(ReadGeoMesh, ListLongerThanItsCountFailsAtItsBrace) {
     Fragment f(
         block("*TIMEVALUE\t0\n*MESH_NUMVERTEX\t1\n*MESH_NUMFACES\t0\n"
-              "*MESH_VERTEX_LIST\n{\n*MESH_VERTEX\t0\t1\t2\t3\n*MESH_VERTEX\t1\t1\t2\t3\n}\n"));
+              "*MESH_VERTEX_LIST\n{\n*MESH_VERTEX\t0\t1\t2\t3\n*MESH_VERTEX\t1\t1\t2\t3\n"
+              "*MESH_VERTEX\t2\t1\t2\t3\n}\n"));
     EXPECT_THROW(belmire::readGeoMesh(f.c), CompileAborted);
     auto boxes = f.ui.messages();
     ASSERT_EQ(boxes.size(), 2u);
     EXPECT_EQ(boxes[0], (UiEvent{UiEvent::Kind::Message, "readGeoMesh",
+                                 "readGeoMesh(): *MESH_VERTEX_LIST holds 3 entries, more than its 1!\n"
                                  "closeBracket(): Expected closing bracket, found *MESH_VERTEX instead!\n",
                                  gmf::Icon::Warning}));
+    // The dump shows the input after the word found, as for any brace.
+    EXPECT_EQ(boxes[1].text.substr(0, 7), "1\t1\t2\t3");
+}
+
+// Lists that meet their own counts but not what the header makes a reader of the chunk expect,
+// and lists in an order that puts their entries in the wrong place: each is asked about at the
+// list's keyword (or, for a list that is not there, at the mesh's brace); Yes writes them as
+// they are, No aborts.
+TEST(ReadGeoMesh, BrokenRelationsAreAskedAbout) {
+    const std::string head = "*TIMEVALUE\t0\n*MESH_NUMVERTEX\t1\n*MESH_NUMFACES\t1\n";
+    const std::string vertices = "*MESH_VERTEX_LIST\n{\n*MESH_VERTEX\t0\t1\t2\t3\n}\n";
+    const std::string faces = "*MESH_FACE_LIST\n{\n*MESH_FACE\t0\tA:0\tB:0\tC:0\t*MESH_MTLID\t0\n}\n";
+    const std::string normals =
+        "*MESH_NORMALS\n{\n*MESH_FACENORMAL\t0\t0\t0\t1\n*MESH_VERTEXNORMAL\t0\t0\t0\t1\n"
+        "*MESH_VERTEXNORMAL\t0\t0\t0\t1\n*MESH_VERTEXNORMAL\t0\t0\t0\t1\n}\n";
+    const std::string tverts = "*MESH_NUMTVERTEX\t1\n*MESH_TVERTLIST\n{\n*MESH_TVERT\t0\t1\t1\t1\n}\n";
+    const std::string tfaces = "*MESH_NUMTFACES\t1\n*MESH_TFACELIST\n{\n*MESH_TFACE\t0\t0\t0\t0\n}\n";
+    struct Case {
+        std::string lines;
+        std::string question;
+        std::size_t questions = 1;
+    };
+    const Case cases[] = {
+        {faces + vertices + normals,
+         "readGeoMesh(): *MESH_VERTEX_LIST comes after *MESH_FACE_LIST, but its entries go before those! "
+         "Ignore and continue?"},
+        {vertices + faces + normals + tverts + "*MESH_NUMTVERTEX\t0\n",
+         "readGeoMesh(): *MESH_TVERTLIST holds 1 entries, but the mesh needs 0 (*MESH_NUMTVERTEX 0)! Ignore "
+         "and "
+         "continue?"},
+        {vertices + faces + normals + tfaces,
+         "readGeoMesh(): *MESH_TFACELIST holds 1 entries, but the mesh needs 0 (none without texture "
+         "vertices)! Ignore and continue?"},
+        {vertices + faces + normals + tverts + "*MESH_NUMTFACES\t0\n*MESH_TFACELIST\n{\n}\n",
+         "readGeoMesh(): *MESH_TFACELIST holds 0 entries, but the mesh needs 1 (one per face)! Ignore and "
+         "continue?"},
+        {vertices + faces + normals + vertices,
+         "readGeoMesh(): *MESH_VERTEX_LIST holds 2 entries, but the mesh needs 1 (*MESH_NUMVERTEX 1)! Ignore "
+         "and continue?",
+         2},
+        {vertices + normals,
+         "readGeoMesh(): *MESH_FACE_LIST is missing, but the mesh needs 1 entries (*MESH_NUMFACES 1)! Ignore "
+         "and continue?"},
+        {vertices + faces + normals +
+             "*MESH_NUMCVERTEX\t1\n*MESH_CFACELIST\n{\n*MESH_TFACE\t0\t0\t0\t0\n}\n"
+             "*MESH_CVERTLIST\n{\n*MESH_TVERT\t0\t1\t1\t1\n}\n",
+         "readGeoMesh(): *MESH_CVERTLIST comes after *MESH_CFACELIST, but its entries go before those! "
+         "Ignore "
+         "and continue?"},
+    };
+    for (const Case& c : cases) {
+        Fragment yes(block(head + c.lines));
+        yes.ui.defaultAnswer = true;
+        compile(yes);
+        // A second vertex list also comes after the face list: two questions.
+        std::vector<std::string> asked;
+        for (const UiEvent& q : yes.ui.questions()) asked.push_back(q.text);
+        EXPECT_EQ(asked.size(), c.questions);
+        EXPECT_NE(std::find(asked.begin(), asked.end(), c.question), asked.end()) << c.lines;
+        Fragment no(block(head + c.lines));
+        EXPECT_THROW(belmire::readGeoMesh(no.c), CompileAborted) << c.lines;
+    }
+    // The same lists in the binary's order, with counts that agree: no question.
+    Fragment f(block(head + vertices + faces + tverts + tfaces + normals));
+    compile(f);
+    EXPECT_TRUE(f.ui.events.empty());
 }
 
 // Channels, colours and normals go after the texture faces, in that order, wherever their
@@ -253,10 +341,13 @@ TEST(ReadGeoMesh, FaceLinesPaddedOrCompact) {
         "*MESH_FACE 0 A:1 B:2 C:3 *MESH_MTLID 4 *MESH_FACE 11A:-5B:0C:16 * 8\n",
     };
     for (const std::string& lines : forms) {
+        // The mesh has no normals: Yes to that question.
         Fragment f(block("*TIMEVALUE\t0\n*MESH_NUMVERTEX\t0\n*MESH_NUMFACES\t2\n*MESH_FACE_LIST\n{\n" +
-                         lines + "}\n"));
+                         lines + "}\n"),
+                   {true});
         EXPECT_EQ(compile(f), hex(mesh(ints({0, 0, 2, 0, 0, 0, 1, 2, 3, 4, -5, 0, 16, 8, 0, 0})).data))
             << lines;
+        EXPECT_EQ(f.ui.questions().size(), 1u);
     }
 }
 
@@ -272,12 +363,14 @@ TEST(ReadGeoMesh, TextureFaceCountKeywords) {
         {"*MESH_NUMCVFACES\t2\n", 0},
     };
     for (const Case& c : cases) {
+        // Texture faces without texture vertices: Yes to that question.
         Fragment f(block("*TIMEVALUE\t0\n*MESH_NUMVERTEX\t0\n*MESH_NUMFACES\t0\n" + c.lines +
                          "*MESH_TFACELIST\n{\n" +
                          std::string(c.entries == 2   ? "*MESH_TFACE\t0\t1\t2\t3\n*MESH_TFACE\t1\t4\t5\t6\n"
                                      : c.entries == 1 ? "*MESH_TFACE\t0\t1\t2\t3\n"
                                                       : "") +
-                         "}\n"));
+                         "}\n"),
+                   {true});
         Bytes body = ints({0, 0, 0, 0, 0, 0});
         if (c.entries >= 1) body.append(ints({1, 2, 3}));
         if (c.entries == 2) body.append(ints({4, 5, 6}));
@@ -325,8 +418,10 @@ TEST(ReadGeoMesh, CountsFarBeyondTheLinesGivenAreRefused) {
          "readGeoMesh(): *MESH_TVERTLIST lacks 100000000 of its entries, too many to fill in!\n"},
     };
     for (const Case& c : cases) {
-        Fragment f(block("*TIMEVALUE\t0\n" + c.lines));
+        // Yes to the question about the lines that are not there.
+        Fragment f(block("*TIMEVALUE\t0\n" + c.lines), {true});
         EXPECT_THROW(belmire::readGeoMesh(f.c), CompileAborted) << c.lines;
+        EXPECT_EQ(f.ui.questions().size(), 1u) << c.lines;
         ASSERT_EQ(f.ui.messages().size(), 2u) << c.lines;
         EXPECT_EQ(f.ui.messages()[0],
                   (UiEvent{UiEvent::Kind::Message, "An error has occured!", c.message, gmf::Icon::Warning}));

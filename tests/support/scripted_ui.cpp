@@ -23,6 +23,26 @@ bool ScriptedUi::askYesNo(std::string_view caption, std::string_view text) {
     return answer;
 }
 
+namespace {
+
+UiPlace placeOf(const gmf::SourcePlace& place, std::string_view text) {
+    return {std::string(place.file), place.line, place.column, std::string(place.lineText),
+            std::string(text)};
+}
+
+}  // namespace
+
+void ScriptedUi::showMessageAt(const gmf::SourcePlace& place, std::string_view caption, std::string_view text,
+                               gmf::Icon icon) {
+    places.push_back(placeOf(place, text));
+    showMessage(caption, text, icon);
+}
+
+bool ScriptedUi::askYesNoAt(const gmf::SourcePlace& place, std::string_view caption, std::string_view text) {
+    places.push_back(placeOf(place, text));
+    return askYesNo(caption, text);
+}
+
 std::vector<UiEvent> ScriptedUi::messages() const {
     std::vector<UiEvent> out;
     for (const UiEvent& e : events)

@@ -18,6 +18,15 @@ struct UiEvent {
     bool operator==(const UiEvent&) const = default;
 };
 
+// The place a box or question pointed at, with its text.
+struct UiPlace {
+    std::string file;
+    std::size_t line = 0, column = 0;
+    std::string lineText;
+    std::string text;
+    bool operator==(const UiPlace&) const = default;
+};
+
 class ScriptedUi : public gmf::Ui {
 public:
     ScriptedUi() = default;
@@ -27,6 +36,10 @@ public:
     std::optional<std::string> chooseFile(const gmf::FileDialog& dialog) override;
     void showMessage(std::string_view caption, std::string_view text, gmf::Icon icon) override;
     bool askYesNo(std::string_view caption, std::string_view text) override;
+    // Recorded as the plain ones are, and the place besides.
+    void showMessageAt(const gmf::SourcePlace& place, std::string_view caption, std::string_view text,
+                       gmf::Icon icon) override;
+    bool askYesNoAt(const gmf::SourcePlace& place, std::string_view caption, std::string_view text) override;
 
     std::vector<UiEvent> messages() const;  // message boxes only
     std::vector<UiEvent> questions() const;
@@ -35,6 +48,7 @@ public:
     std::deque<bool> answers;
     bool defaultAnswer = false;  // when answers run out
     std::vector<UiEvent> events;
+    std::vector<UiPlace> places;
     std::vector<gmf::FileDialog> dialogs;
 };
 

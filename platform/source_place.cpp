@@ -1,0 +1,109 @@
+#include "platform/source_place.h"
+
+#include <algorithm>
+#include <cstring>
+
+namespace gmf {
+namespace {
+
+// Bytes of a source line shown on either side of the column before the line is cut.
+constexpr std::size_t kWindow = 100;
+
+std::string location(const SourcePlace& place) {
+    std::string text(place.file);
+    text += ':' + std::to_string(place.line) + ':' + std::to_string(place.column) + ':';
+    return text;
+}
+
+std::size_t countNewlines(const char* p, const char* end) {
+    std::size_t n = 0;
+    while (p < end) {
+        const void* nl = std::memchr(p, '\n', static_cast<std::size_t>(end - p));
+        if (!nl) break;
+        ++n;
+        p = static_cast<const char*>(nl) + 1;
+    }
+    return n;
+}
+
+}  // namespace
+
+SourcePlace PlaceFinder::find(std::string_view file, std::string_view text, std::size_t offset) {
+    offset = std::min(offset, text.size());
+    if (offset < countedTo_) {
+        countedTo_ = 0;
+        lineOfCounted_ = 1;
+    }
+    lineOfCounted_ += countNewlines(text.data() + countedTo_, text.data() + offset);
+    countedTo_ = offset;
+
+    std::size_t start = offset == 0 ? std::string_view::npos : text.rfind('\n', offset - 1);
+    start = start == std::string_view::npos ? 0 : start + 1;
+    std::size_t end = text.find('\n', offset);
+    if (end == std::string_view::npos) end = text.size();
+    if (end > start && text[end - 1] == '\r') --end;
+    SourcePlace place;
+    place.file = file;
+    place.line = lineOfCounted_;
+    place.column = offset - start + 1;
+    place.lineText = text.substr(start, end - start);
+    return place;
+}
+
+std::string describePlace(const SourcePlace& place, std::string_view message) {
+    std::string out = location(place) + ' ';
+    // The message on one line.
+    for (std::size_t i = 0; i < message.size(); ++i) {
+        if (message[i] == '\n' || message[i] == '\r') {
+            while (i + 1 < message.size() &&
+                   (message[i + 1] == '\n' || message[i + 1] == '\r' || message[i + 1] == ' '))
+                ++i;
+            if (i + 1 < message.size()) out += ' ';
+        } else {
+            out += message[i];
+        }
+    }
+    out += '\n';
+
+    std::string_view line = place.lineText;
+    std::size_t caretAt = std::min(place.column - 1, line.size());
+    std::string before, after;
+    if (caretAt > kWindow) {
+        line.remove_prefix(caretAt - kWindow);
+        caretAt = kWindow;
+        before = "...";
+    }
+    if (line.size() > caretAt + 1 + kWindow) {
+        line = line.substr(0, caretAt + 1 + kWindow);
+        after = "...";
+    }
+    out += before;
+    out += line;
+    out += after;
+    out += '\n';
+    // Tabs stay tabs so that the caret lines up whatever the tab stops; a character of several
+    // bytes takes one place.
+    std::string caret(before.size(), ' ');
+    for (std::size_t i = 0; i < caretAt; ++i) {
+        const auto ch = static_cast<unsigned char>(line[i]);
+        if (ch == '\t')
+            caret += '\t';
+        else if ((ch & 0xC0) != 0x80)
+            caret += ' ';
+    }
+    out += caret + "^\n";
+    return out;
+}
+
+std::string boxTextWithPlace(std::string_view text, const SourcePlace& place) {
+    std::string out(text);
+    out += out.empty() || out.back() != '\n' ? "\n\n" : "\n";
+    std::string_view line = place.lineText;
+    while (!line.empty() && (line.front() == ' ' || line.front() == '\t')) line.remove_prefix(1);
+    if (line.size() > 2 * kWindow) line = line.substr(0, 2 * kWindow);
+    out += location(place) + '\n';
+    out += line;
+    return out;
+}
+
+}  // namespace gmf

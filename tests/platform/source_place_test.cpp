@@ -1,0 +1,72 @@
+// Places in a text: line and column from a byte offset, and the two ways of showing them.
+#include "platform/source_place.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+namespace {
+
+TEST(SourcePlace, LineAndColumnOfAnOffset) {
+    const std::string text = "GMA\r\n*SCENE\n{\n\t*SCENE_FILENAME\tx\n\n\t}";
+    struct Case {
+        std::size_t offset;
+        std::size_t line, column;
+        std::string lineText;
+    };
+    const Case cases[] = {
+        {0, 1, 1, "GMA"},
+        {3, 1, 4, "GMA"},  // the carriage return of a CR LF line end is not shown
+        {5, 2, 1, "*SCENE"},
+        {text.find("x"), 4, 18, "\t*SCENE_FILENAME\tx"},
+        {text.find("\n\n") + 1, 5, 1, ""},
+        {text.size(), 6, 3, "\t}"},
+        {text.size() + 10, 6, 3, "\t}"},  // past the end: the end
+    };
+    // One finder, asked in an order that goes back and forth.
+    gmf::PlaceFinder finder;
+    for (int pass = 0; pass < 2; ++pass) {
+        for (const Case& c : cases) {
+            gmf::SourcePlace p = finder.find("m.gmf", text, c.offset);
+            EXPECT_EQ(p.file, "m.gmf");
+            EXPECT_EQ(p.line, c.line) << c.offset;
+            EXPECT_EQ(p.column, c.column) << c.offset;
+            EXPECT_EQ(p.lineText, c.lineText) << c.offset;
+        }
+    }
+}
+
+TEST(SourcePlace, CompilerLinesWithACaretUnderTheColumn) {
+    gmf::SourcePlace p{"in.gmf", 12, 5, "\t\t\t\t*MESH_FACE\t   0"};
+    EXPECT_EQ(gmf::describePlace(p, "readInt(): Expected %s, but found x instead!\n Ignore and continue?\n"),
+              "in.gmf:12:5: readInt(): Expected %s, but found x instead! Ignore and continue?\n"
+              "\t\t\t\t*MESH_FACE\t   0\n"
+              "\t\t\t\t^\n");
+    // A character of several bytes takes one place before the caret.
+    p = {"f", 1, 10, "*NAME\t\xC3\xA9 x"};
+    EXPECT_EQ(gmf::describePlace(p, "m"), "f:1:10: m\n*NAME\t\xC3\xA9 x\n     \t  ^\n");
+    // At the end of a line the caret stands after its last character.
+    p = {"f", 3, 4, "abc"};
+    EXPECT_EQ(gmf::describePlace(p, "m"), "f:3:4: m\nabc\n   ^\n");
+}
+
+TEST(SourcePlace, LongLinesAreShownAroundTheColumn) {
+    const std::string line = std::string(500, 'a') + "X" + std::string(500, 'b');
+    gmf::SourcePlace p{"f", 1, 501, line};
+    const std::string shown = gmf::describePlace(p, "m");
+    const std::string expected = "f:1:501: m\n..." + std::string(100, 'a') + "X" + std::string(100, 'b') +
+                                 "...\n" + std::string(103, ' ') + "^\n";
+    EXPECT_EQ(shown, expected);
+}
+
+TEST(SourcePlace, BoxTextKeepsItsTextAndAddsThePlace) {
+    gmf::SourcePlace p{"C:\\models\\a.gmf", 7, 2, "\t\t*SCENE_LASTFRAMX\t100"};
+    EXPECT_EQ(gmf::boxTextWithPlace("readInt(): Expected A, but found B instead!\n Ignore and continue?", p),
+              "readInt(): Expected A, but found B instead!\n Ignore and continue?\n\n"
+              "C:\\models\\a.gmf:7:2:\n*SCENE_LASTFRAMX\t100");
+    EXPECT_EQ(gmf::boxTextWithPlace("openBracket(): Expected opening bracket, found x instead!\n", p),
+              "openBracket(): Expected opening bracket, found x instead!\n\nC:\\models\\a.gmf:7:2:\n"
+              "*SCENE_LASTFRAMX\t100");
+}
+
+}  // namespace
