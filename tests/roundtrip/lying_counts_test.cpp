@@ -17,12 +17,13 @@ namespace {
 
 using namespace testing_support;
 
-// Models of one geometry object with every optional list and no mapping channels, whose
-// count lines belmire reads as ardune writes them.
+// Models of one geometry object with every optional list, and no mapping channels: the edits
+// find a list by its keyword, which a channel's lists share.
 gen::GeneratorOptions meshOnly() {
     gen::GeneratorOptions o;
     o.objects = {1, 1};
-    o.lights = o.attachmentPoints = o.simObjects = o.rbCollections = o.constraintSolvers = false;
+    o.lights = o.attachmentPoints = o.simObjects = o.rbCollections = o.constraintSolvers = o.angularDashpots =
+        false;
     o.vertices = {2, 12};
     o.faces = {2, 12};
     o.textureVertices = {1, 10};
@@ -246,11 +247,11 @@ std::size_t blockEnd(const Lines& t, std::size_t i) {
 // Every line of a generated text deleted, every line doubled, and every block removed, in turn:
 // whatever belmire compiles without a question, ardune reads back.
 TEST(LyingCounts, NoTextCompiledWithoutAQuestionGivesABinaryArduneCannotRead) {
-    gen::GeneratorOptions options;
-    options.channels = {0, 0};  // their count line is asked about however the text is edited
+    const gen::GeneratorOptions options;
     int compiled = 0;
     for (std::uint64_t seed = 1; seed <= 30; ++seed) {
         const std::string text = decompileBytes(gen::writeModel(gen::generateModel(seed, options))).text;
+        ASSERT_EQ(compileText(text).status, 0) << "seed " << seed;
         const Lines lines(text);
         for (std::size_t i = 0; i < lines.lines.size(); ++i) {
             for (const char* edit : {"deleted", "doubled", "block removed"}) {
