@@ -303,6 +303,7 @@ int runArdune(gmf::Ui& ui, const gmf::Options& options) {
     TextWriter out(TextWriter::BlockSink([&](BackgroundWriter::Block block, std::size_t size) {
         return writer.write(std::move(block), size);
     }));
+    out.setExactFloats(options.exactFloats);
     // The success line and box come only once the text is safely in place, and only when the
     // input stayed as it was while it was read.
     bool changeReported = false;

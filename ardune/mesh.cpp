@@ -69,6 +69,7 @@ bool writeInParts(Decompiler& d, std::int32_t count, std::size_t entryBytes, con
     const auto window = static_cast<std::size_t>(std::min<std::int64_t>(2 * std::int64_t(threads), parts));
     std::vector<Part> slots(window);
     gmf::TaskGroup group(pool);  // after what its tasks use: it waits for them before that goes
+    const bool exactFloats = d.out.exactFloats();  // the parts' float form is the output's
     auto start = [&](std::int64_t k) {
         Part* part = &slots[static_cast<std::size_t>(k) % window];
         part->blocks.clear();
@@ -82,6 +83,7 @@ bool writeInParts(Decompiler& d, std::int32_t count, std::size_t entryBytes, con
                                    return takeBlock();
                                }),
                                takeBlock());
+                out.setExactFloats(exactFloats);
                 const std::int64_t first = k * kEntriesPerPart;
                 const std::int64_t last = std::min<std::int64_t>(first + kEntriesPerPart, count);
                 for (std::int64_t i = first; i < last; ++i)

@@ -54,9 +54,27 @@ char* writeUnsigned(char* out, std::uint64_t v) {
 // Below this, |value| * 1e6 rounded still fits comfortably in 63 bits.
 constexpr double kFastPathLimit = 9e12;
 
-}  // namespace
+// Whether the six-decimal text units / 10^6 reads back (correctly rounded, as strtof does) as the
+// float of magnitudeBits, whose value times 10^6 is scaled (exact). It does when the text lies
+// within half the gap to the neighbouring float on its side; exactly on that half, the float
+// with the even significand wins. Below a power of two the gap is half the one above it.
+inline bool sixDecimalsReadBack(std::uint32_t magnitudeBits, double scaled, std::uint64_t units) {
+    if (units == 0) return magnitudeBits == 0;
+    const std::uint32_t exponent = magnitudeBits >> 23;
+    const bool evenSignificand = (magnitudeBits & 1) == 0;
+    // Half the gap above, times 10^6: 2^(exponent - 151), subnormals as the smallest exponent.
+    const std::uint64_t powerBits = std::uint64_t((exponent == 0 ? 1 : exponent) + 1023 - 151) << 52;
+    const double halfGapUp = 1e6 * std::bit_cast<double>(powerBits);
+    // Both are below 2^53 unless scaled is an integer, and within a factor two: the difference is exact.
+    const double offset = static_cast<double>(units) - scaled;
+    if (offset >= 0) return offset < halfGapUp || (offset == halfGapUp && evenSignificand);
+    const bool powerOfTwo = (magnitudeBits & 0x7FFFFFu) == 0 && exponent > 1;
+    const double halfGapDown = powerOfTwo ? halfGapUp / 2 : halfGapUp;
+    return -offset < halfGapDown || (-offset == halfGapDown && evenSignificand);
+}
 
-char* formatFloatF(char* out, float value) {
+template <bool Exact>
+char* formatFloat(char* out, float value) {
     const std::uint32_t bits = std::bit_cast<std::uint32_t>(value);
     if (bits >> 31) *out++ = '-';
     const std::uint32_t magnitudeBits = bits & 0x7FFFFFFFu;
@@ -72,6 +90,10 @@ char* formatFloatF(char* out, float value) {
         auto units = static_cast<std::uint64_t>(static_cast<std::int64_t>(scaled));
         const double rest = scaled - static_cast<double>(units);
         if (rest > 0.5 || (rest == 0.5 && (units & 1) != 0)) ++units;  // ties to even, as glibc does
+        if constexpr (Exact) {
+            if (!sixDecimalsReadBack(magnitudeBits, scaled, units))
+                return std::to_chars(out, out + kMaxNumberChars - 1, std::bit_cast<float>(magnitudeBits)).ptr;
+        }
         out = writeUnsigned(out, units / 1000000);
         const auto fraction = static_cast<std::uint32_t>(units % 1000000);
         *out = '.';
@@ -80,8 +102,19 @@ char* formatFloatF(char* out, float value) {
         writePair(out + 5, fraction % 100);
         return out + 7;
     }
-    // Floats this large are integers; to_chars prints their exact decimal expansion.
+    // Floats this large are integers; to_chars prints their exact decimal expansion, which reads
+    // back as the same float.
     return std::to_chars(out, out + kMaxNumberChars - 1, magnitude, std::chars_format::fixed, 6).ptr;
+}
+
+}  // namespace
+
+char* formatFloatF(char* out, float value) {
+    return formatFloat<false>(out, value);
+}
+
+char* formatFloatExact(char* out, float value) {
+    return formatFloat<true>(out, value);
 }
 
 char* formatInt(char* out, std::int64_t value) {

@@ -12,6 +12,11 @@ constexpr std::size_t kMaxNumberChars = 64;
 // (six decimals, no exponent, "inf"/"-inf"/"nan"/"-nan"). Returns the end; writes no NUL.
 char* formatFloatF(char* out, float value);
 
+// What formatFloatF writes when that text reads back (by strtof, correctly rounded) as the same
+// float; otherwise the shortest text that does, as std::to_chars writes it ("1e-07",
+// "0.30000001"). A NaN is written as formatFloatF writes it: its payload is not kept.
+char* formatFloatExact(char* out, float value);
+
 // Writes what printf("%lld", value) writes. Returns the end; writes no NUL.
 char* formatInt(char* out, std::int64_t value);
 

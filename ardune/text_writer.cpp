@@ -77,7 +77,8 @@ void TextWriter::formatList(std::string_view fmt, const FormatArg* args, std::si
                 end = convertInt(digits, c, take(FormatArg::Kind::Int).i);
                 break;
             case 'f':
-                end = convertFloat(digits, c, take(FormatArg::Kind::Float).f);
+                end = exactFloats_ ? convertFloat<true>(digits, c, take(FormatArg::Kind::Float).f)
+                                   : convertFloat<false>(digits, c, take(FormatArg::Kind::Float).f);
                 break;
             default:
                 throw std::logic_error("unsupported conversion in format");

@@ -1,7 +1,8 @@
 // The text writer: lines are written with the format strings of the text layouts
 // ("\t*SCENE_FIRSTFRAME\t%i\n", "*TM_ROW%i %f\t%f\t%f\n"), interpreted here without stdio.
 // Conversions: %s, %i/%d (flags ' ', '-', '0' and a width, as in "% 4i"), %f (six decimals,
-// exactly as printf prints the float widened to double), %X with flags and width ("%02X"),
+// exactly as printf prints the float widened to double; with setExactFloats, the shortest text
+// that reads back as the same float wherever six decimals do not), %X with flags and width ("%02X"),
 // %c and %%. Output collects in a buffer that goes to the sink in large blocks.
 //
 // A format given as a template argument, out.line<"*MESH_VERTEX\t%i\t%f\t%f\t%f\n">(4, i, x, y, z),
@@ -87,9 +88,14 @@ inline char* convertInt(char* out, const Conversion& c, std::int64_t v) {
     if (c.space && v >= 0) *out++ = ' ';
     return formatInt(out, v);
 }
+// Exact: the text that reads back as the same float (formatFloatExact) in place of six decimals.
+template <bool Exact>
 inline char* convertFloat(char* out, const Conversion& c, float v) {
     if (c.space && !std::signbit(v)) *out++ = ' ';
-    return formatFloatF(out, v);
+    if constexpr (Exact)
+        return formatFloatExact(out, v);
+    else
+        return formatFloatF(out, v);
 }
 
 // Pads body (at most width) to width at out: blanks in front, blanks behind for '-', zeros
@@ -189,7 +195,7 @@ constexpr std::size_t boundWithoutStrings() {
     return n;
 }
 
-template <LineFormat F, std::size_t I, class Tuple>
+template <LineFormat F, bool Exact, std::size_t I, class Tuple>
 inline char* writePiece(char* out, const Tuple& args) {
     constexpr Piece p = kPieces<F>[I];
     if constexpr (p.length > 0) {
@@ -213,7 +219,7 @@ inline char* writePiece(char* out, const Tuple& args) {
         char* end;
         if constexpr (p.c.conv == 'f') {
             static_assert(std::is_same_v<T, float>, "%f takes a float");
-            end = convertFloat(start, p.c, std::get<p.arg>(args));
+            end = convertFloat<Exact>(start, p.c, std::get<p.arg>(args));
         } else {
             static_assert(std::is_integral_v<T>, "this conversion takes an integer");
             end = convertInt(start, p.c, static_cast<std::int64_t>(std::get<p.arg>(args)));
@@ -229,10 +235,17 @@ inline char* writePiece(char* out, const Tuple& args) {
     return out;
 }
 
-template <LineFormat F, class Tuple, std::size_t... I>
+template <LineFormat F, bool Exact, class Tuple, std::size_t... I>
 inline char* writePieces(char* out, const Tuple& args, std::index_sequence<I...>) {
-    ((out = writePiece<F, I>(out, args)), ...);
+    ((out = writePiece<F, Exact, I>(out, args)), ...);
     return out;
+}
+
+template <LineFormat F>
+constexpr bool hasFloat() {
+    for (const Piece& p : kPieces<F>)
+        if (p.c.conv == 'f') return true;
+    return false;
 }
 
 }  // namespace compiled
@@ -307,8 +320,15 @@ public:
         writeIndent(indent);
         if (size_ + bound + strings > kCapacity) flush();
         const std::tuple<const Args&...> list(args...);
-        char* end = compiled::writePieces<F>(buf_.get() + size_, list,
-                                             std::make_index_sequence<compiled::kPieces<F>.size()>());
+        constexpr auto pieces = std::make_index_sequence<compiled::kPieces<F>.size()>();
+        char* const at = buf_.get() + size_;
+        char* end;
+        // The float form is chosen once per line, so each form's line is written straight through.
+        if constexpr (compiled::hasFloat<F>())
+            end = exactFloats_ ? compiled::writePieces<F, true>(at, list, pieces)
+                               : compiled::writePieces<F, false>(at, list, pieces);
+        else
+            end = compiled::writePieces<F, false>(at, list, pieces);
         size_ = static_cast<std::size_t>(end - buf_.get());
         maybeFlush();
     }
@@ -326,6 +346,11 @@ public:
     std::pair<std::unique_ptr<char[]>, std::size_t> release() {
         return {std::move(buf_), std::exchange(size_, 0)};
     }
+    // Floats as the text that reads back as the same float (formatFloatExact) in place of "%f"'s
+    // six decimals, in every line written from now on.
+    void setExactFloats(bool exact) { exactFloats_ = exact; }
+    bool exactFloats() const { return exactFloats_; }
+
     // A sink that throws ends the writer's use: the text it held is handed over or lost, never
     // handed over twice (a block sink has taken the buffer by then).
     void flush() {
@@ -369,6 +394,7 @@ private:
     BlockSink blockSink_;
     std::unique_ptr<char[]> buf_;
     std::size_t size_ = 0;
+    bool exactFloats_ = false;
 };
 
 }  // namespace ardune

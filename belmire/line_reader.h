@@ -100,6 +100,8 @@ struct Compiler {
     std::string_view inputName = "<input>";
     std::size_t wordAt = 0;
     gmf::PlaceFinder places = {};
+    // Lists read in parts: the only trace of that path, which gives the same bytes as the usual one.
+    std::size_t listsReadInParts = 0;
 };
 
 struct PartEnd {};

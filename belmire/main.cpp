@@ -19,7 +19,7 @@ int run(int argc, char** argv) {
 #else
                                          "Without paths, both files are asked for on the terminal.",
 #endif
-                                         true});
+                                         true, false});
     if (const int* status = std::get_if<int>(&parsed)) return *status;
     const gmf::Options& options = std::get<gmf::Options>(parsed);
     gmf::setWorkerCount(options.jobs);

@@ -174,6 +174,7 @@ bool readInParts(Compiler& c, ChunkWriter& out, std::int32_t count, std::size_t 
         if (!p->whole) return false;
     for (const auto& p : results) out.append(std::move(p->w.out));
     c.in.seek(begins[parts]);
+    ++c.listsReadInParts;
     return true;
 }
 

@@ -19,13 +19,15 @@ struct Options {
     bool json = false;              // --json: the summary as JSON
     bool gltf = false;              // --gltf: binary glTF instead of the other form (ardune)
     bool localPositions = false;    // --local-positions: with --gltf
+    bool exactFloats = false;       // --exact-floats
 };
 
 struct ProgramInfo {
     const char* name;
     const char* description;
-    bool takesAnswers;        // --yes and --no
-    bool writesGltf = false;  // --gltf and --local-positions
+    bool takesAnswers;          // --yes and --no
+    bool writesGltf = false;    // --gltf and --local-positions
+    bool writesFloats = false;  // --exact-floats
 };
 
 inline constexpr int kExitUsage = 2;

@@ -2,16 +2,19 @@
 
 #include <gtest/gtest.h>
 
+#include "belmire/number_parse.h"
 #include "tests/support/libc_reference.h"
 #include "tests/support/parallel_check.h"
 
 #include <algorithm>
 #include <bit>
 #include <cfloat>
+#include <charconv>
 #include <cinttypes>
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
+#include <cstdlib>
 #include <limits>
 #include <mutex>
 #include <random>
@@ -163,6 +166,111 @@ TEST(NumberFormatFloatF, MatchesPrintfNearHalfMillionths) {
         float value = seedAt(i / 5);
         for (std::uint64_t step = 0; step < i % 5; ++step) value = std::nextafter(value, 0.0f);
         return value;
+    });
+}
+
+// What formatFloatExact must write: printf's "%f" where strtof reads that back as the same float
+// (a NaN as a NaN of the same sign), else the shortest text of to_chars. Describes the float at
+// fault, or returns empty when ours is that text and both strtof and belmire read it back.
+std::string mismatchWithExactReference(float value) {
+    char ours[ardune::kMaxNumberChars];
+    const std::string oursText(ours, ardune::formatFloatExact(ours, value));
+    char six[128];
+    std::snprintf(six, sizeof six, "%f", static_cast<double>(value));
+    const auto same = [&](float back) {
+        return std::isnan(value) ? std::isnan(back) && std::signbit(back) == std::signbit(value)
+                                 : std::bit_cast<std::uint32_t>(back) == std::bit_cast<std::uint32_t>(value);
+    };
+    std::string want = six;
+    if (!same(std::strtof(six, nullptr))) {
+        char shortest[64];
+        want.assign(shortest, std::to_chars(shortest, shortest + sizeof shortest, value).ptr);
+    }
+    float parsed = 0;
+    const std::size_t consumed = belmire::parseFloat(oursText, parsed);
+    char bits[16];
+    std::snprintf(bits, sizeof bits, "%08" PRIx32, std::bit_cast<std::uint32_t>(value));
+    if (oursText != want)
+        return std::string("bits 0x") + bits + ": ours \"" + oursText + "\", want \"" + want + "\"";
+    if (!same(std::strtof(oursText.c_str(), nullptr)))
+        return std::string("bits 0x") + bits + ": strtof misreads " + oursText;
+    if (!same(parsed) || consumed != oursText.size())
+        return std::string("bits 0x") + bits + ": parseFloat misreads " + oursText;
+    return {};
+}
+
+TEST(NumberFormatFloatExact, WritesKnownText) {
+    struct Case {
+        float value;
+        const char* expected;
+    };
+    const float nan = std::numeric_limits<float>::quiet_NaN();
+    const float inf = std::numeric_limits<float>::infinity();
+    const Case cases[] = {
+        {0.0f, "0.000000"},
+        {-0.0f, "-0.000000"},
+        {0.5f, "0.500000"},
+        {0.1f, "0.100000"},           // six decimals read back as the same float
+        {0.33333334f, "0.33333334"},  // "0.333333" is another float
+        {1e-7f, "1e-07"},             // "0.000000" is zero
+        {-1e-9f, "-1e-09"},
+        {1.5e-6f, "1.5e-06"},  // "0.000002" is another float
+        {1e-6f, "0.000001"},
+        {0.0078125f, "0.0078125"},  // 2^-7: "0.007812" is another float
+        {123456.789f, "123456.789062"},
+        {8.000001f, "8.000001"},
+        {7.9999995f, "7.9999995"},  // below a power of two: "8.000000" is 8
+        {16777216.0f, "16777216.000000"},
+        {FLT_MAX, "340282346638528859811704183484516925440.000000"},
+        {-FLT_MAX, "-340282346638528859811704183484516925440.000000"},
+        {FLT_MIN, "1.1754944e-38"},
+        {-FLT_MIN, "-1.1754944e-38"},
+        {FLT_TRUE_MIN, "1e-45"},                   // the smallest subnormal
+        {fromBits(0x007FFFFFu), "1.1754942e-38"},  // the largest subnormal
+        {inf, "inf"},
+        {-inf, "-inf"},
+        {nan, "nan"},
+        {-nan, "-nan"},
+        {fromBits(0x7F800001u), "nan"},  // the payload is not kept
+    };
+    for (const auto& c : cases) {
+        char buffer[ardune::kMaxNumberChars];
+        char* const end = ardune::formatFloatExact(buffer, c.value);
+        EXPECT_EQ(std::string(buffer, end), c.expected);
+        if (testing_support::kGlibcReference) {
+            EXPECT_EQ(mismatchWithExactReference(c.value), "");
+        }
+    }
+}
+
+TEST(NumberFormatFloatExact, MatchesTheReferenceOnRandomBitPatterns) {
+    if (!testing_support::kGlibcReference) GTEST_SKIP() << testing_support::kGlibcReason;
+    expectAllPass(kRandomPatterns / 2, [](std::uint64_t i) {
+        return mismatchWithExactReference(fromBits(static_cast<std::uint32_t>(splitMix64(0xE8AC7u + i))));
+    });
+}
+
+// Where six decimals stop reading back: the floats nearest to six-decimal texts of every digit
+// count and their neighbours, which print as the same text; and the floats around every power of
+// two, where the gap below is half the gap above, and at the ends of the subnormals.
+TEST(NumberFormatFloatExact, MatchesTheReferenceWhereSixDecimalsStopReadingBack) {
+    if (!testing_support::kGlibcReference) GTEST_SKIP() << testing_support::kGlibcReason;
+    constexpr std::uint64_t kTexts = kSanitized ? 20'000 : 200'000;
+    expectAllPass(kTexts * 7, [&](std::uint64_t i) {
+        const std::uint64_t r = splitMix64(0x51Du + i / 7);
+        const auto k = static_cast<double>((r >> 11) >> (r & 63));
+        float value = static_cast<float>(k / 1e6);
+        const int step = static_cast<int>(i % 7) - 3;
+        for (int n = 0; n < (step < 0 ? -step : step); ++n)
+            value = std::nextafter(value, step < 0 ? 0.0f : std::numeric_limits<float>::infinity());
+        return mismatchWithExactReference(r & 1 ? -value : value);
+    });
+    expectAllPass(256 * 8, [&](std::uint64_t i) {
+        const std::uint32_t power = static_cast<std::uint32_t>(i / 8) << 23;
+        const std::uint32_t neighbours[] = {
+            power,     power + 1,         power + 2,         power - 1,
+            power - 2, power | 0x400000u, power + 0x7FFFFFu, 0x80000000u | power};
+        return mismatchWithExactReference(fromBits(neighbours[i % 8]));
     });
 }
 

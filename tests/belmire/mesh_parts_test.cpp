@@ -2,8 +2,16 @@
 // list gives what reading it line after line gives: the same bytes, the same zeros, the same boxes.
 #include <gtest/gtest.h>
 
+#include <bit>
+#include <charconv>
+#include <cmath>
+#include <cstdint>
 #include <functional>
+#include <iterator>
+#include <limits>
 #include <string>
+#include <thread>
+#include <vector>
 
 #include "belmire/compiler.h"
 #include "tests/support/bytes.h"
@@ -150,6 +158,50 @@ TEST(MeshListParts, AListThatEndsTheTextAbortsAsLineAfterLine) {
     EXPECT_THROW(belmire::readGeoMesh(f.c), CompileAborted);
     ASSERT_FALSE(f.ui.events.empty());
     EXPECT_EQ(f.ui.events[0].text.rfind("Unexpected end of file: expected", 0), 0u) << f.ui.events[0].text;
+}
+
+// The shortest forms that ardune writes with exact floats (exponents, up to nine digits,
+// subnormals, the largest floats) are read in parts like six decimals, not left to the reading
+// line after line; an entry over two lines is, and gives the same bytes.
+TEST(MeshListParts, ShortestFloatFormsAreReadInParts) {
+    if (std::thread::hardware_concurrency() < 2) GTEST_SKIP() << "parts need two cores";
+    const float fixed[] = {
+        1e-07f,     -3.4028235e+38f, 1e-45f,      -1.1754942e-38f, 0.30000001f,
+        123456.79f, -0.0f,           16777216.0f, 2.5e-10f,        std::numeric_limits<float>::infinity()};
+    std::vector<float> values(std::begin(fixed), std::end(fixed));
+    for (std::uint64_t state = 0x5EED; values.size() < 3u * kEntries;) {
+        state = state * 6364136223846793005u + 1442695040888963407u;
+        const float v = std::bit_cast<float>(static_cast<std::uint32_t>(state >> 32));
+        if (!std::isnan(v)) values.push_back(v);  // "nan" keeps no payload
+    }
+    auto shortest = [](float v) {
+        char text[32];
+        return std::string(text, std::to_chars(text, text + sizeof text, v).ptr);
+    };
+    auto line = [&](int i) {
+        const std::size_t at = 3 * static_cast<std::size_t>(i);
+        return "\t\t\t\t*MESH_VERTEX\t" + std::to_string(i) + "\t" + shortest(values[at]) + "\t" +
+               shortest(values[at + 1]) + "\t" + shortest(values[at + 2]) + "\n";
+    };
+    Bytes body;
+    body.i32(0).i32(kEntries).i32(0).i32(0).i32(0).i32(0);
+    for (float v : values) body.f32(v);
+    body.i32(0).i32(0);
+    const std::string want = hex(Bytes().chunk(gmf::ChunkType::MESH, body).data);
+
+    Fragment inParts(vertexBlock(kEntries, line));
+    EXPECT_EQ(belmire::readGeoMesh(inParts.c), 0);
+    EXPECT_EQ(inParts.c.listsReadInParts, 1u);
+    EXPECT_EQ(hex(inParts.bytes()), want);
+
+    Fragment lineAfterLine(vertexBlock(kEntries, [&](int i) {
+        std::string l = line(i);
+        if (i == 10) l[l.rfind('\t')] = '\n';
+        return l;
+    }));
+    EXPECT_EQ(belmire::readGeoMesh(lineAfterLine.c), 0);
+    EXPECT_EQ(lineAfterLine.c.listsReadInParts, 0u);
+    EXPECT_EQ(hex(lineAfterLine.bytes()), want);
 }
 
 }  // namespace

@@ -5,6 +5,7 @@
 #include <filesystem>
 
 #include "tests/support/bytes.h"
+#include "tests/support/model_generator.h"
 #include "tests/support/run.h"
 
 namespace {
@@ -90,6 +91,37 @@ TEST(CommandLine, UsageHelpAndVersion) {
     }
     EXPECT_EQ(runProcess(kBelmire, {"--yes", "--no", "a", "b"}).status, 2);
     EXPECT_EQ(runProcess(kArdune, {"--yes", "a", "b"}).status, 2);
+}
+
+// --exact-floats: ardune's text keeps every float, and belmire gives the model back with each
+// of them; without it, the six-decimal text. Only ardune writes floats, so only it takes the flag.
+TEST(ArduneCommandLine, ExactFloats) {
+    namespace gen = testing_support::gen;
+    TempDir dir;
+    gen::GeneratorOptions options;
+    options.anyFloatBits = true;
+    options.objects = {4, 8};
+    const gen::Model model = gen::generateModel(77, options);
+    const std::string binary = gen::writeModel(model);
+    writeFile(dir.path("in.gmf"), binary);
+
+    auto exact =
+        runProcess(kArdune, {"--quiet", "--exact-floats", dir.path("in.gmf"), dir.path("exact.gmf")});
+    EXPECT_EQ(exact.status, 0) << exact.err;
+    const std::string text = readTextFile(dir.path("exact.gmf"));
+    EXPECT_EQ(text, testing_support::decompileBytes(binary, true).text);
+    EXPECT_NE(text, testing_support::decompileBytes(binary).text);
+    auto back = runProcess(kBelmire, {"--quiet", "--yes", dir.path("exact.gmf"), dir.path("back.gmf")});
+    EXPECT_EQ(back.status, 0) << back.err;
+    EXPECT_TRUE(readFile(dir.path("back.gmf")) == gen::writeModel(gen::normaliseModel(model, true)));
+
+    auto six = runProcess(kArdune, {"--quiet", dir.path("in.gmf"), dir.path("six.gmf")});
+    EXPECT_EQ(six.status, 0) << six.err;
+    EXPECT_EQ(readTextFile(dir.path("six.gmf")), testing_support::decompileBytes(binary).text);
+
+    EXPECT_NE(runProcess(kArdune, {"--help"}).out.find("--exact-floats"), std::string::npos);
+    EXPECT_EQ(runProcess(kBelmire, {"--help"}).out.find("--exact-floats"), std::string::npos);
+    EXPECT_EQ(runProcess(kBelmire, {"--exact-floats", dir.path("exact.gmf"), dir.path("b2.gmf")}).status, 2);
 }
 
 TEST(ArduneCommandLine, OutputUntouchedAfterAFailure) {

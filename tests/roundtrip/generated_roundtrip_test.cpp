@@ -49,15 +49,17 @@ std::string lineDifference(std::string_view got, std::string_view want) {
 // One generated model through both programs. Decompile, compile answering No to any question
 // (there must be none: ardune's text is what belmire reads), decompile again:
 // the compiled binary is the model as the format's rules normalise it, the second text is the
-// first, and compiling that gives the same binary. Returns false after the first failure.
-bool roundTrip(std::uint64_t seed, const gen::GeneratorOptions& options) {
+// first, and compiling that gives the same binary. exactFloats: ardune writes the floats that
+// read back exactly, and the compiled binary holds every float of the model as it was. Returns
+// false after the first failure.
+bool roundTrip(std::uint64_t seed, const gen::GeneratorOptions& options, bool exactFloats = false) {
     SCOPED_TRACE("seed " + std::to_string(seed));
     gen::Model model = gen::generateModel(seed, options);
     std::string generated = gen::writeModel(model);
-    std::string expected = gen::writeModel(gen::normaliseModel(model));
+    std::string expected = gen::writeModel(gen::normaliseModel(model, exactFloats));
     gen::Expectations e = gen::expectationsOf(model);
 
-    DecompileRun first = decompileBytes(generated);
+    DecompileRun first = decompileBytes(generated, exactFloats);
     if (first.status != 0) {
         ADD_FAILURE() << "the generated model does not decompile:\n" << first.console;
         return false;
@@ -78,7 +80,7 @@ bool roundTrip(std::uint64_t seed, const gen::GeneratorOptions& options) {
                       << byteDifference(compiled.binary, expected);
         return false;
     }
-    DecompileRun second = decompileBytes(compiled.binary);
+    DecompileRun second = decompileBytes(compiled.binary, exactFloats);
     if (second.status != 0) {
         ADD_FAILURE() << "the compiled binary does not decompile:\n" << second.console;
         return false;
@@ -94,7 +96,7 @@ bool roundTrip(std::uint64_t seed, const gen::GeneratorOptions& options) {
         return false;
     }
     if (!e.textStable) {
-        DecompileRun third = decompileBytes(again.binary);
+        DecompileRun third = decompileBytes(again.binary, exactFloats);
         if (third.text != second.text) {
             ADD_FAILURE() << "text not settled after one compilation: "
                           << lineDifference(third.text, second.text);
@@ -105,10 +107,11 @@ bool roundTrip(std::uint64_t seed, const gen::GeneratorOptions& options) {
 }
 
 // Runs the seeds and stops after a few failing ones, so that one fault does not flood the log.
-void roundTrips(std::uint64_t firstSeed, int seeds, const gen::GeneratorOptions& options) {
+void roundTrips(std::uint64_t firstSeed, int seeds, const gen::GeneratorOptions& options,
+                bool exactFloats = false) {
     int failures = 0;
     for (int i = 0; i < seeds && failures < 3; ++i)
-        if (!roundTrip(firstSeed + static_cast<std::uint64_t>(i), options)) ++failures;
+        if (!roundTrip(firstSeed + static_cast<std::uint64_t>(i), options, exactFloats)) ++failures;
 }
 
 // What a run of seeds covers: each chunk kind and the optional parts.
@@ -215,6 +218,48 @@ TEST(GeneratedRoundTrip, FormsWhoseTextTheCompilerChangesSettleAfterOneCompilati
     gen::GeneratorOptions options;
     options.textChanging = true;
     roundTrips(20'001, 100, options);
+}
+
+// With exact floats, every float of every kind comes back bit for bit, whatever its bits (NaNs
+// as the quiet NaN of their sign): only what the text form itself drops differs from the
+// generated binary, as normaliseModel says.
+TEST(GeneratedRoundTrip, ExactFloatsComeBackBitForBit) {
+    gen::GeneratorOptions options;
+    options.anyFloatBits = true;
+    roundTrips(40'001, kSeeds, options, true);
+    options.textChanging = true;
+    roundTrips(41'001, 50, options, true);
+    // Without the junk the format drops, and with names everywhere, nothing at all is lost.
+    gen::GeneratorOptions plain;
+    plain.anyFloatBits = true;
+    plain.junk = plain.outOfTableCodes = plain.negativeCounts = false;
+    int identical = 0;
+    for (std::uint64_t seed = 42'001; seed < 42'101; ++seed) {
+        gen::Model model = gen::generateModel(seed, plain);
+        const std::string generated = gen::writeModel(model);
+        if (gen::writeModel(gen::normaliseModel(model, true)) != generated) continue;
+        ++identical;
+        SCOPED_TRACE("seed " + std::to_string(seed));
+        CompileRun run = compileText(decompileBytes(generated, true).text);
+        ASSERT_EQ(run.status, 0);
+        EXPECT_TRUE(run.binary == generated) << byteDifference(run.binary, generated);
+    }
+    EXPECT_GT(identical, 10);
+}
+
+// The lists of a large mesh are written and read in parts on several threads; with floats of
+// any bits they come back the same.
+TEST(GeneratedRoundTrip, ExactFloatsComeBackThroughTheListsInParts) {
+    gen::GeneratorOptions options;
+    options.anyFloatBits = true;
+    options.objects = {1, 1};
+    options.lights = options.attachmentPoints = options.simObjects = options.rbCollections =
+        options.constraintSolvers = options.angularDashpots = false;
+    options.vertices = options.faces = options.textureVertices = options.colourVertices = {70'000, 70'000};
+    options.channels = {1, 1};
+    options.texturedPercent = options.colouredPercent = 100;
+    options.negativeCounts = false;
+    roundTrips(43'001, 1, options, true);
 }
 
 TEST(ModelGenerator, ASeedGivesOneModelAndSeedsDiffer) {

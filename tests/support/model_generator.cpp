@@ -64,6 +64,12 @@ public:
 
     // Floats that six decimals keep exactly, and (with inexactFloats) floats that they do not.
     float number() {
+        if (o.anyFloatBits && r.chance(50)) {
+            const std::uint32_t bits = r.u32();
+            if ((bits & 0x7F800000u) == 0x7F800000u && (bits & 0x7FFFFFu) != 0)
+                return fromBits((bits & 0x80000000u) | 0x7FC00000u);
+            return fromBits(bits);
+        }
         int kinds = o.inexactFloats ? 12 : 4;
         switch (r.below(static_cast<std::uint64_t>(kinds))) {
             case 0:
@@ -786,8 +792,11 @@ Bytes write(const AngularDashpot& a) {
 // ---------------------------------------------------------------------------------------------
 // Normalising: what belmire writes back
 
+// Set while normaliseModel runs for ardune's text with exact floats: then no float changes.
+thread_local bool exactFloatText = false;
+
 void six(float& v) {
-    v = sixDecimals(v);
+    if (!exactFloatText) v = sixDecimals(v);
 }
 void six(float* v, std::size_t n) {
     for (std::size_t i = 0; i < n; ++i) six(v[i]);
@@ -1068,6 +1077,14 @@ std::string writeModel(const Model& model) {
 }
 
 Model normaliseModel(const Model& model) {
+    return normaliseModel(model, false);
+}
+
+Model normaliseModel(const Model& model, bool exactFloats) {
+    struct Mode {
+        explicit Mode(bool exact) { exactFloatText = exact; }
+        ~Mode() { exactFloatText = false; }
+    } mode(exactFloats);
     Model m = model;
     m.scene.size.reset();
     m.scene.background.unused = 0;

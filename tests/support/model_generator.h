@@ -84,6 +84,9 @@ struct GeneratorOptions {
     bool negativeCounts = true;
     // Floats that six decimals do not keep.
     bool inexactFloats = true;
+    // Floats of any bit pattern, now and then (half the floats); a NaN is drawn as the quiet NaN
+    // of its sign, the one that "nan" and "-nan" read back as, since the text keeps no payload.
+    bool anyFloatBits = false;
     // Forms whose text belmire does not give back unchanged: light types other than 0, and
     // texture, sub-material and constraint lists of count 0 or less behind a positive slot.
     bool textChanging = false;
@@ -336,9 +339,11 @@ std::string writeModel(const Model& model);
 
 // The model as belmire writes it back from ardune's text: sizes by the registry's rules,
 // reserved words and fourth colour bytes 0, no zero runs, codes outside the tables as the
-// default code, floats through "%f" and back, absent names as the text "(null)" where belmire
-// writes names as text, slots and counts derived from the lists, and the mends' forms.
+// default code, floats through "%f" and back (exactFloats: unchanged), absent names as the text "(null)"
+// where belmire writes names as text, slots and counts derived from the lists, and the mends' forms.
 Model normaliseModel(const Model& model);
+// The same for ardune's text with exact floats (--exact-floats): every float comes back as it was.
+Model normaliseModel(const Model& model, bool exactFloats);
 
 // A float as six decimals of "%f" keep it, read back as float32.
 float sixDecimals(float value);

@@ -37,9 +37,10 @@ std::string hex(std::string_view bytes) {
     return out;
 }
 
-DecompileRun decompileBytes(std::string_view binary) {
+DecompileRun decompileBytes(std::string_view binary, bool exactFloats) {
     DecompileRun run;
     ardune::TextWriter out([&](std::string_view s) { run.text.append(s); });
+    out.setExactFloats(exactFloats);
     ardune::TextWriter console([&](std::string_view s) { run.console.append(s); });
     run.status = ardune::decompileModel(binary, out, console, run.ui, false);
     out.flush();

@@ -17,7 +17,8 @@ struct DecompileRun {
     std::string console;
     ScriptedUi ui;
 };
-DecompileRun decompileBytes(std::string_view binary);
+// exactFloats: as with --exact-floats.
+DecompileRun decompileBytes(std::string_view binary, bool exactFloats = false);
 
 struct CompileRun {
     int status = -1;
