@@ -18,8 +18,9 @@ struct ModelInfo {
 // One geometry object of faces faces and vertices vertices, with texture vertices, two mapping
 // channels, colours and normals, written as a binary model file. With plyPath set, the same
 // positions, faces and normals (each vertex's first normal in face order) go to a binary PLY.
+// anyDigits: floats of every kind the generator draws, most of which six decimals do not keep.
 ModelInfo writeMeshModel(const std::string& path, const std::string& plyPath, std::int32_t faces,
-                         std::int32_t vertices, std::uint64_t seed);
+                         std::int32_t vertices, std::uint64_t seed, bool anyDigits = false);
 
 // count small objects of every kind belmire encodes, as a binary model file.
 ModelInfo writeObjectsModel(const std::string& path, std::int32_t count, std::uint64_t seed);

@@ -1,6 +1,6 @@
 // The benchmark driver: generates the large models, times ardune and belmire on them as whole
-// processes, compares them with assimp on the same mesh and with the limit loops, and prints a
-// table per build and the speed-up of each build over the first.
+// processes (ardune also with --exact-floats), compares them with assimp on the same mesh and with
+// the limit loops, and prints a table per build and the speed-up of each build over the first.
 //
 // The last build is also timed against the floors of the conversions (the input mapped and read,
 // the output written dd-style, each a process of its own) at several core counts under taskset,
@@ -131,6 +131,13 @@ void record(Row& row, const RunResult& r) {
     row.seconds.push_back(r.seconds);
     row.cpuSeconds.push_back(r.cpuSeconds);
     row.peakBytes = std::max(row.peakBytes, r.peakBytes);
+}
+
+// Whether the ardune build has the --exact-floats option (a baseline may be older).
+bool takesExactFloats(const std::string& ardune, const std::string& log) {
+    std::string help;
+    return runProcess({ardune, "--help"}, log).exitStatus == 0 && readFile(log, help) &&
+           help.find("--exact-floats") != std::string::npos;
 }
 
 bool sameFiles(const std::string& a, const std::string& b) {
@@ -332,6 +339,9 @@ int main(int argc, char** argv) {
         {"mesh_100k", "mesh 100,000 faces", {}, work + "mesh_100k.gmf", work + "mesh_100k.txt.gmf", 0},
         {"objects", "20,000 objects", {}, work + "objects.gmf", work + "objects.txt.gmf", 0},
     };
+    // The large mesh again with floats of any digits, for ardune --exact-floats, which writes the
+    // ones six decimals do not keep in their shortest form.
+    const Model digits{"mesh_1m_digits", "mesh 1M, any digits", {}, work + "mesh_1m_digits.gmf", "", 0};
     const std::string ply = work + "mesh_1m.ply";
     auto start = std::chrono::steady_clock::now();
     models[0].info = writeMeshModel(models[0].binary, ply, 1'000'000, 500'000, 1);
@@ -340,6 +350,7 @@ int main(int argc, char** argv) {
         models[2].info = writeObjectsModel(models[2].binary, 20'000, 3);
     else
         models.pop_back();
+    writeMeshModel(digits.binary, "", 1'000'000, 500'000, 1, true);
     std::printf("generated the models in %.1f s\n",
                 std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
 
@@ -369,6 +380,9 @@ int main(int argc, char** argv) {
 
     // Every build, run after run in turn, so that a slow spell of the machine meets all of them.
     std::map<std::string, std::vector<Row>> rows;  // by build
+    // By build that takes --exact-floats: the large mesh with it, and the mesh of any digits
+    // without and with it.
+    std::map<std::string, std::vector<Row>> exactRows;
     for (const Build& b : o.builds) {
         fs::create_directories(work + b.name);
         for (const Model& m : models) {
@@ -383,6 +397,13 @@ int main(int argc, char** argv) {
             toBinary.inputBytes = fileSize(m.text);
             rows[b.name].push_back(toText);
             rows[b.name].push_back(toBinary);
+        }
+        if (takesExactFloats(b.ardune, log)) {
+            exactRows[b.name] = {Row{models[0].label, "ardune exact-floats"},
+                                 Row{digits.label, "ardune bin->text"},
+                                 Row{digits.label, "ardune exact-floats"}};
+            for (Row& r : exactRows[b.name])
+                r.inputBytes = fileSize(r.label == digits.label ? digits.binary : models[0].binary);
         }
     }
     // The other views of the large mesh, by the first build (earlier revisions may have none).
@@ -404,6 +425,22 @@ int main(int argc, char** argv) {
                 record(rows[b.name][2 * i], mustRun({b.ardune, m.binary, textOut}, log));
                 record(rows[b.name][2 * i + 1], mustRun({b.belmire, "--yes", m.text, binaryOut}, log));
                 rows[b.name][2 * i + 1].outputBytes = fileSize(binaryOut);
+                if (i == 0 && exactRows.count(b.name)) {
+                    std::vector<Row>& x = exactRows[b.name];
+                    const std::string out = work + b.name + "/";
+                    record(x[0], mustRun({b.ardune, "--exact-floats", m.binary, out + "exact.txt.gmf"}, log));
+                    record(x[1], mustRun({b.ardune, digits.binary, out + "digits.txt.gmf"}, log));
+                    record(x[2],
+                           mustRun({b.ardune, "--exact-floats", digits.binary, out + "digits_exact.txt.gmf"},
+                                   log));
+                    x[0].outputBytes = fileSize(out + "exact.txt.gmf");
+                    x[1].outputBytes = fileSize(out + "digits.txt.gmf");
+                    x[2].outputBytes = fileSize(out + "digits_exact.txt.gmf");
+                    for (Row& row : x) {
+                        row.textBytes = row.outputBytes;
+                        row.faces = m.info.faces;
+                    }
+                }
             }
         }
         const std::string glb = work + o.builds[0].name + "/" + models[0].name + ".glb";
@@ -448,6 +485,8 @@ int main(int argc, char** argv) {
             table.push_back(*peerToText);
             table.push_back(*peerToBinary);
         }
+        auto exact = exactRows.find(b.name);
+        if (exact != exactRows.end()) table.insert(table.end(), exact->second.begin(), exact->second.end());
         printTable(table);
         const Row& ardune1m = r[0];
         const Row& belmire1m = r[1];
@@ -474,6 +513,19 @@ int main(int argc, char** argv) {
         double la = ardune1m.median() / r[2].median(), lb = belmire1m.median() / r[3].median();
         std::printf("  1,000,000 faces over 100,000: ardune %.2fx, belmire %.2fx (target <= 12: %s)\n", la,
                     lb, verdict(la <= 12 && lb <= 12));
+        if (exact != exactRows.end()) {
+            const std::vector<Row>& x = exact->second;
+            const double kept = x[0].median() / ardune1m.median() - 1,
+                         any = x[2].median() / x[1].median() - 1;
+            const std::string dir = work + b.name + "/";
+            std::printf(
+                "  ardune --exact-floats over the default, 1,000,000 faces: floats six decimals keep %+.1f "
+                "%% "
+                "(target <= +25 %%: %s; the same text: %s), floats of any digits %+.1f %%\n",
+                100 * kept, verdict(kept <= 0.25),
+                sameFiles(dir + "exact.txt.gmf", dir + models[0].name + ".txt.gmf") ? "yes" : "NO",
+                100 * any);
+        }
         bool memory = true;
         for (const Row& x : r) memory = memory && double(x.peakBytes) <= x.budget();
         std::printf("  peak memory within input + output + 32 MiB on every row: %s\n", verdict(memory));

@@ -89,8 +89,9 @@ ModelInfo infoOf(const gen::Model& model) {
 }  // namespace
 
 ModelInfo writeMeshModel(const std::string& path, const std::string& plyPath, std::int32_t faces,
-                         std::int32_t vertices, std::uint64_t seed) {
+                         std::int32_t vertices, std::uint64_t seed, bool anyDigits) {
     gen::GeneratorOptions o = plainOptions();
+    o.inexactFloats = anyDigits;
     o.objects = {1, 1};
     o.lights = o.attachmentPoints = o.simObjects = o.rbCollections = o.constraintSolvers = false;
     o.materials = {1, 1};
