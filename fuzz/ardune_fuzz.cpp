@@ -17,6 +17,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     static ardune::TextWriter console([](std::string_view) {});
     std::string_view input(reinterpret_cast<const char*>(data), size);
     fuzzing::FuzzUi ui(true);
+    out.setExactFloats(size % 2 != 0);  // inputs of odd length as --exact-floats writes them
     int status = ardune::decompileModel(input, out, console, ui, false);
     out.flush();
     console.flush();
