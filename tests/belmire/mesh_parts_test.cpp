@@ -10,10 +10,10 @@
 #include <iterator>
 #include <limits>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "belmire/compiler.h"
+#include "platform/thread_pool.h"
 #include "tests/support/bytes.h"
 #include "tests/support/run.h"
 
@@ -164,7 +164,7 @@ TEST(MeshListParts, AListThatEndsTheTextAbortsAsLineAfterLine) {
 // subnormals, the largest floats) are read in parts like six decimals, not left to the reading
 // line after line; an entry over two lines is, and gives the same bytes.
 TEST(MeshListParts, ShortestFloatFormsAreReadInParts) {
-    if (std::thread::hardware_concurrency() < 2) GTEST_SKIP() << "parts need two cores";
+    if (gmf::ThreadPool::instance().concurrency() < 2) GTEST_SKIP() << "parts need two threads";
     const float fixed[] = {
         1e-07f,     -3.4028235e+38f, 1e-45f,      -1.1754942e-38f, 0.30000001f,
         123456.79f, -0.0f,           16777216.0f, 2.5e-10f,        std::numeric_limits<float>::infinity()};
