@@ -14,7 +14,7 @@ char* formatFloatF(char* out, float value);
 
 // What formatFloatF writes when that text reads back (by strtof, correctly rounded) as the same
 // float; otherwise the shortest text that does, as std::to_chars writes it ("1e-07",
-// "0.30000001"). A NaN is written as formatFloatF writes it: its payload is not kept.
+// "0.33333334"). A NaN is written as formatFloatF writes it: its payload is not kept.
 char* formatFloatExact(char* out, float value);
 
 // Writes what printf("%lld", value) writes. Returns the end; writes no NUL.

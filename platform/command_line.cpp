@@ -65,7 +65,7 @@ std::variant<Options, int> parseCommandLine(int argc, const char* const* argv, c
     if (info.writesFloats)
         app.add_flag("--exact-floats", options.exactFloats,
                      "Write each float that six decimals do not keep in the shortest form that reads back "
-                     "exactly (\"1e-07\", \"0.30000001\"); the others as six decimals");
+                     "exactly (\"1e-07\", \"0.33333334\"); the others as six decimals");
     app.add_option("INPUT", input, "Input file; asked for on the terminal when missing");
     app.add_option("OUTPUT", output, "Output file; asked for on the terminal when missing");
     app.footer(

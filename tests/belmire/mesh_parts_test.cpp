@@ -166,7 +166,7 @@ TEST(MeshListParts, AListThatEndsTheTextAbortsAsLineAfterLine) {
 TEST(MeshListParts, ShortestFloatFormsAreReadInParts) {
     if (gmf::ThreadPool::instance().concurrency() < 2) GTEST_SKIP() << "parts need two threads";
     const float fixed[] = {
-        1e-07f,     -3.4028235e+38f, 1e-45f,      -1.1754942e-38f, 0.30000001f,
+        1e-07f,     -3.4028235e+38f, 1e-45f,      -1.1754942e-38f, 0.33333334f,
         123456.79f, -0.0f,           16777216.0f, 2.5e-10f,        std::numeric_limits<float>::infinity()};
     std::vector<float> values(std::begin(fixed), std::end(fixed));
     for (std::uint64_t state = 0x5EED; values.size() < 3u * kEntries;) {
