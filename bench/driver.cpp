@@ -515,16 +515,22 @@ int main(int argc, char** argv) {
                     lb, verdict(la <= 12 && lb <= 12));
         if (exact != exactRows.end()) {
             const std::vector<Row>& x = exact->second;
-            const double kept = x[0].median() / ardune1m.median() - 1,
-                         any = x[2].median() / x[1].median() - 1;
+            auto over = [](const Row& with, const Row& without) {
+                return with.median() / without.median() - 1;
+            };
+            auto overCpu = [](const Row& with, const Row& without) {
+                return medianOf(with.cpuSeconds) / medianOf(without.cpuSeconds) - 1;
+            };
+            const double kept = over(x[0], ardune1m);
             const std::string dir = work + b.name + "/";
             std::printf(
                 "  ardune --exact-floats over the default, 1,000,000 faces: floats six decimals keep %+.1f "
                 "%% "
-                "(target <= +25 %%: %s; the same text: %s), floats of any digits %+.1f %%\n",
-                100 * kept, verdict(kept <= 0.25),
+                "(target <= +25 %%: %s; processor time %+.1f %%; the same text: %s), floats of any digits "
+                "%+.1f %% (processor time %+.1f %%)\n",
+                100 * kept, verdict(kept <= 0.25), 100 * overCpu(x[0], ardune1m),
                 sameFiles(dir + "exact.txt.gmf", dir + models[0].name + ".txt.gmf") ? "yes" : "NO",
-                100 * any);
+                100 * over(x[2], x[1]), 100 * overCpu(x[2], x[1]));
         }
         bool memory = true;
         for (const Row& x : r) memory = memory && double(x.peakBytes) <= x.budget();
