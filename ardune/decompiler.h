@@ -9,6 +9,7 @@
 
 #include "ardune/bin_reader.h"
 #include "ardune/text_writer.h"
+#include "platform/batch.h"
 #include "platform/command_line.h"
 #include "platform/ui.h"
 
@@ -38,11 +39,19 @@ using CommitOutput = std::function<std::optional<std::string>()>;
 // The whole conversion once the input is in memory: magic, version, the top-level walk and the
 // outcome (console lines and boxes). commit runs after the walk and before the success report.
 // Returns the exit status.
+// failure, when given, receives the reason of a failure in one line.
 int decompileModel(std::string_view input, TextWriter& out, TextWriter& console, gmf::Ui& ui, bool quiet,
-                   const CommitOutput& commit = {});
+                   const CommitOutput& commit = {}, std::string* failure = nullptr);
+
+// One file's conversion: the output checked and opened, the input read ("-": standard input),
+// the text written ("-": standard output). Console lines go to console.
+gmf::ConversionOutcome convertFile(const gmf::ConversionJob& job, gmf::Ui& ui,
+                                   const gmf::ConsoleSink& console);
 
 // Dialogs, files and the outcome: the program's main.
 int runArdune(gmf::Ui& ui, const gmf::Options& options);
+// -o DIR INPUT...: every file converted, one result line each; the exit status.
+int runArduneBatch(const gmf::Options& options);
 
 // Section decoders, each called with the input at its chunk header (the node transform: at the
 // zero bytes that may stand before it). indent is the number of tabs of the block's keyword line.

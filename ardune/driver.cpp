@@ -1,6 +1,9 @@
+#include <cerrno>
 #include <condition_variable>
 #include <cstdio>
+#include <cstring>
 #include <deque>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <new>
@@ -11,6 +14,7 @@
 
 #include "ardune/decompiler.h"
 #include "common/model_form.h"
+#include "platform/batch.h"
 #include "platform/files.h"
 #include "platform/input_file.h"
 #include "platform/terminal_text.h"
@@ -26,7 +30,9 @@ class BackgroundWriter {
 public:
     using Block = std::unique_ptr<char[]>;
 
-    explicit BackgroundWriter(gmf::AtomicOutputFile& file) : file_(file) {}
+    using Output = std::function<bool(std::string_view)>;
+
+    explicit BackgroundWriter(Output file) : file_(std::move(file)) {}
     BackgroundWriter(const BackgroundWriter&) = delete;
     BackgroundWriter& operator=(const BackgroundWriter&) = delete;
     ~BackgroundWriter() { finish(); }
@@ -89,7 +95,7 @@ private:
         }
     }
     void writeHere(const char* bytes, std::size_t size) {
-        if (!failed_ && !file_.write(std::string_view(bytes, size))) failed_ = true;
+        if (!failed_ && !file_(std::string_view(bytes, size))) failed_ = true;
     }
     void writeFirst() {
         if (!first_) return;
@@ -119,7 +125,7 @@ private:
                 item = std::move(queue_.front());
                 queue_.pop_front();
             }
-            if (!failed_ && !file_.write(std::string_view(item.first.get(), item.second))) failed_ = true;
+            if (!failed_ && !file_(std::string_view(item.first.get(), item.second))) failed_ = true;
             {
                 std::lock_guard lock(mutex_);
                 spare_.push_back(std::move(item.first));
@@ -128,7 +134,7 @@ private:
         }
     }
 
-    gmf::AtomicOutputFile& file_;
+    Output file_;
     Block first_;  // the first block, until the second comes or the text ends
     std::size_t firstSize_ = 0;
     bool threadless_ = false;  // the system refused the thread
@@ -138,7 +144,7 @@ private:
     std::vector<Block> spare_;  // written blocks, to be filled again
     bool done_ = false;
     bool stopped_ = false;  // the thread has given up
-    bool failed_ = false;  // the writing thread's own until it is joined
+    bool failed_ = false;   // the writing thread's own until it is joined
     std::thread thread_;
 };
 
@@ -171,8 +177,13 @@ void decompileModelType(Decompiler& d) {
     d.out.put("*MODEL_TYPE\tBasic Model\n");
 }
 
-// The top-level walk. Returns the exit status.
-int walk(Decompiler& d) {
+std::string hexByte(unsigned char b) {
+    const char* digits = "0123456789ABCDEF";
+    return {digits[b >> 4], digits[b & 15], ' '};
+}
+
+// The top-level walk. Returns the exit status; the reason of a failure in failure.
+int walk(Decompiler& d, std::string& failure) {
     for (;;) {
         if (d.in.atEnd()) return 0;
         if (d.in.nextChunkIs(gmf::ChunkType::MODEL_TYPE)) {
@@ -197,6 +208,9 @@ int walk(Decompiler& d) {
         d.console.put("Object type unknown!\n");
         printHexBytes(d.console, peeked);
         d.console.flush();
+        failure = "Unknown Object Type at byte " + std::to_string(d.in.position()) + " (chunk header ";
+        for (char b : peeked) failure += hexByte(static_cast<unsigned char>(b));
+        failure.back() = ')';
         d.ui.showMessage(kFailedCaption, "Error! Unknown Object Type!\n", gmf::Icon::Warning);
         return 1;
     }
@@ -204,23 +218,26 @@ int walk(Decompiler& d) {
 
 }  // namespace
 
-namespace {
-int decompileWhole(std::string_view input, TextWriter& out, TextWriter& console, gmf::Ui& ui, bool quiet,
-                   const CommitOutput& commit);
-}  // namespace
-
 void printHexBytes(TextWriter& console, std::string_view bytes) {
     for (char b : bytes) console.format("%02X ", static_cast<unsigned char>(b));
     console.put("\n");
 }
 
+namespace {
+int decompileWhole(std::string_view input, TextWriter& out, TextWriter& console, gmf::Ui& ui, bool quiet,
+                   const CommitOutput& commit, std::string& reason);
+}  // namespace
+
 int decompileModel(std::string_view input, TextWriter& out, TextWriter& console, gmf::Ui& ui, bool quiet,
-                   const CommitOutput& commit) {
+                   const CommitOutput& commit, std::string* failure) {
+    std::string ignored;
+    std::string& reason = failure ? *failure : ignored;
     // An allocation failure anywhere in the conversion ends it as any other failure does; the
     // output, never committed, is left as it was.
     try {
-        return decompileWhole(input, out, console, ui, quiet, commit);
+        return decompileWhole(input, out, console, ui, quiet, commit, reason);
     } catch (const std::bad_alloc&) {
+        reason = "not enough memory to decompile the file";
         console.put("Error: not enough memory to decompile the file\n");
         console.flush();
         ui.showMessage(kFailedCaption, "Error! Not enough memory to decompile the file!\n",
@@ -232,11 +249,19 @@ int decompileModel(std::string_view input, TextWriter& out, TextWriter& console,
 namespace {
 
 int decompileWhole(std::string_view input, TextWriter& out, TextWriter& console, gmf::Ui& ui, bool quiet,
-                   const CommitOutput& commit) {
+                   const CommitOutput& commit, std::string& reason) {
     Decompiler d{BinReader(input), out, console, ui, quiet, 0};
     if (input.size() < 3 || input.substr(0, 3) != "GMI") {
         console.put("This is not a valid binary GMF file!\n");
-        if (gmf::isTextModel(input)) console.put(gmf::kTextGivenToDecompiler);
+        reason = "This is not a valid binary GMF file!";
+        if (gmf::isTextModel(input)) {
+            console.put(gmf::kTextGivenToDecompiler);
+            reason +=
+                " (" +
+                std::string(gmf::kTextGivenToDecompiler.substr(0, gmf::kTextGivenToDecompiler.size() - 1)) +
+                ")";
+        }
+        console.flush();
         return 1;
     }
     d.in.readBinBytes(3, "the magic");
@@ -244,8 +269,9 @@ int decompileWhole(std::string_view input, TextWriter& out, TextWriter& console,
     try {
         std::int32_t version = d.in.readInt32("the version");
         out.format("GMA\n*GABRIEL_ASCIIEXPORT\t%i\n", version);
-        if (walk(d) != 0) return 1;
+        if (walk(d, reason) != 0) return 1;
     } catch (const DecodeError& e) {
+        reason = e.consoleLine;
         console.put(e.consoleLine);
         console.put("\n");
         console.flush();
@@ -255,6 +281,7 @@ int decompileWhole(std::string_view input, TextWriter& out, TextWriter& console,
     out.flush();
     if (commit) {
         if (std::optional<std::string> error = commit()) {
+            reason = *error;
             console.format("Error: %s\n", *error);
             console.flush();
             ui.showMessage(kFailedCaption, "Error! " + *error + "\n", gmf::Icon::Warning);
@@ -273,33 +300,29 @@ int decompileWhole(std::string_view input, TextWriter& out, TextWriter& console,
 
 }  // namespace
 
-int runArdune(gmf::Ui& ui, const gmf::Options& options) {
-    TextWriter console([](std::string_view s) {
-        gmf::writeToConsole(stdout, s);
-        std::fflush(stdout);
-    });
-    std::optional<std::string> inputPath =
-        ui.chooseFile({false, "Select Binary GMF File to decompile:", "Binary GMF File (*.gmf)", "*.gmf"});
-    std::optional<std::string> outputPath =
-        ui.chooseFile({true, "Select ASCII GMF File destination:", "ASCII GMF File (*.gmf)", "*.gmf"});
-    if (!inputPath || !outputPath) {
-        console.put("Error file choosen doesn't exist or no file was chosen\n");
-        return 1;
-    }
-
+gmf::ConversionOutcome convertFile(const gmf::ConversionJob& job, gmf::Ui& ui, const gmf::ConsoleSink& sink) {
+    TextWriter console([&](std::string_view s) { sink(s); });
     auto fail = [&](const std::string& why) {
         console.format("Error: %s\n", why);
         console.flush();
         ui.showMessage(kFailedCaption, "Error! " + why + "\n", gmf::Icon::Warning);
-        return 1;
+        return gmf::ConversionOutcome{1, why};
     };
+    // The output is checked before anything is read or converted.
+    if (auto refused = gmf::refuseReplacement(job.input, job.output, "GMI", "ardune", "text", job.force))
+        return fail(*refused);
+    const bool toStandardOutput = job.output == "-";
+    const std::string outputName = toStandardOutput ? "standard output" : job.output;
     std::string error;
-    gmf::InputFile input;
-    if (!input.open(*inputPath, error)) return fail(error);
     gmf::AtomicOutputFile file;
-    if (!file.open(*outputPath, true, error)) return fail(error);
+    if (!toStandardOutput && !file.open(job.output, true, error)) return fail(error);
+    gmf::InputFile input;
+    if (!input.open(job.input, error)) return fail(error);
 
-    BackgroundWriter writer(file);
+    BackgroundWriter writer([&](std::string_view bytes) {
+        if (!toStandardOutput) return file.write(bytes);
+        return std::fwrite(bytes.data(), 1, bytes.size(), stdout) == bytes.size();
+    });
     TextWriter out(TextWriter::BlockSink([&](BackgroundWriter::Block block, std::size_t size) {
         return writer.write(std::move(block), size);
     }));
@@ -307,21 +330,62 @@ int runArdune(gmf::Ui& ui, const gmf::Options& options) {
     // The success line and box come only once the text is safely in place, and only when the
     // input stayed as it was while it was read.
     bool changeReported = false;
-    const int status =
-        decompileModel(input.data(), out, console, ui, options.quiet, [&]() -> std::optional<std::string> {
-            if (!writer.finish()) return "cannot write " + *outputPath;
+    gmf::ConversionOutcome outcome;
+    outcome.status = decompileModel(
+        input.data(), out, console, ui, job.quiet,
+        [&]() -> std::optional<std::string> {
+            bool written = writer.finish();
             if (std::optional<std::string> changed = input.changedWhileRead()) {
                 changeReported = true;
                 return changed;
             }
+            if (toStandardOutput) {
+                if (!written || std::fflush(stdout) != 0)
+                    return "cannot write " + outputName + ": " + std::strerror(errno);
+                return std::nullopt;
+            }
+            if (!written) return "cannot write " + outputName;
             if (!file.commit(error)) return error;
             return std::nullopt;
-        });
-    if (status != 0 && !changeReported) {
+        },
+        &outcome.reason);
+    if (outcome.status != 0 && !changeReported) {
         // What the conversion met may be the change itself: the reason is the change.
         if (std::optional<std::string> changed = input.changedWhileRead()) return fail(*changed);
     }
-    return status;
+    return outcome;
+}
+
+int runArdune(gmf::Ui& ui, const gmf::Options& options) {
+    std::optional<std::string> inputPath =
+        ui.chooseFile({false, "Select Binary GMF File to decompile:", "Binary GMF File (*.gmf)", "*.gmf"});
+    std::optional<std::string> outputPath =
+        ui.chooseFile({true, "Select ASCII GMF File destination:", "ASCII GMF File (*.gmf)", "*.gmf"});
+    // With the text on standard output, every message goes to standard error.
+    std::FILE* consoleStream = outputPath && *outputPath == "-" ? stderr : stdout;
+    auto console = [consoleStream](std::string_view s) {
+        gmf::writeToConsole(consoleStream, s);
+        std::fflush(consoleStream);  // a closed pipe here is not the conversion's failure
+    };
+    if (!inputPath || !outputPath) {
+        const char* message = "Error file choosen doesn't exist or no file was chosen\n";
+        console(message);
+        if (consoleStream != stderr) std::fprintf(stderr, "ardune: %s", message);
+        return 1;
+    }
+    gmf::WatchingUi watched(ui);
+    gmf::ConversionOutcome outcome =
+        convertFile({*inputPath, *outputPath, options.quiet, options.force}, watched, console);
+    // A failure is said on standard error, where >/dev/null does not hide it, unless a box there
+    // said it all.
+    if (outcome.status != 0 && consoleStream != stderr &&
+        watched.firstWarning().find(outcome.reason) == std::string::npos)
+        std::fprintf(stderr, "ardune: %s\n", outcome.reason.c_str());
+    return outcome.status;
+}
+
+int runArduneBatch(const gmf::Options& options) {
+    return gmf::runProgramBatch("ardune", options, convertFile);
 }
 
 }  // namespace ardune

@@ -9,6 +9,7 @@
 
 #include "belmire/chunk_writer.h"
 #include "belmire/line_reader.h"
+#include "platform/batch.h"
 #include "platform/command_line.h"
 #include "platform/ui.h"
 
@@ -20,15 +21,23 @@ using CommitOutput = std::function<std::optional<std::string>(const std::string&
 using CommitBlocks = std::function<std::optional<std::string>(const ChunkWriter& binary)>;
 
 // The whole compilation once the text is in memory: header, the three sections and the outcome
-// box. console receives readHeader's messages; inputName is the name that messages give the
-// text when they point into it. Returns the exit status.
+// box. console receives readHeader's messages. Returns the exit status.
+// inputName is the name that messages give the text when they point into it.
 int compileModel(std::string_view text, gmf::Ui& ui, std::string& console, const CommitOutput& commit,
                  std::string_view inputName = "<input>");
+// failure, when given, receives the reason of a failure in one line, with its line in the text.
 int compileModelBlocks(std::string_view text, gmf::Ui& ui, std::string& console, const CommitBlocks& commit,
-                       std::string_view inputName = "<input>");
+                       std::string_view inputName = "<input>", std::string* failure = nullptr);
+
+// One file's compilation: the output checked and opened, the text read ("-": standard input),
+// the binary written ("-": standard output). readHeader's messages go to console.
+gmf::ConversionOutcome convertFile(const gmf::ConversionJob& job, gmf::Ui& ui,
+                                   const gmf::ConsoleSink& console);
 
 // Dialogs, files and the outcome: the program's main.
 int runBelmire(gmf::Ui& ui, const gmf::Options& options);
+// -o DIR INPUT...: every file compiled, one result line each; the exit status.
+int runBelmireBatch(const gmf::Options& options);
 
 int readHeader(Compiler& c);
 // Section encoders. Each is called with the input at its block (the object kinds: just after

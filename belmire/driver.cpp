@@ -1,5 +1,13 @@
+#include <algorithm>
+#include <cerrno>
 #include <cstdio>
+#include <cstring>
 #include <new>
+
+#ifdef _WIN32
+#include <fcntl.h>
+#include <io.h>
+#endif
 
 #include "belmire/compiler.h"
 #include "common/model_form.h"
@@ -12,8 +20,23 @@ namespace {
 
 constexpr std::string_view kErrorCaption = "An error has occured!";
 
-int compileWhole(std::string_view text, gmf::Ui& ui, std::string& console, const CommitBlocks& commit,
-                 std::string_view inputName);
+std::string trimmed(std::string_view text) {
+    while (!text.empty() && (text.back() == '\n' || text.back() == '\r')) text.remove_suffix(1);
+    return std::string(text);
+}
+
+// Lines joined into one, for a result line.
+std::string oneLine(std::string_view text) {
+    std::string line = trimmed(text);
+    for (std::size_t at; (at = line.find('\n')) != std::string::npos;) line.replace(at, 1, "; ");
+    return line;
+}
+
+// The line of the text that position is on, counted from 1.
+std::size_t lineOf(std::string_view text, std::size_t position) {
+    text = text.substr(0, position);
+    return 1 + static_cast<std::size_t>(std::count(text.begin(), text.end(), '\n'));
+}
 
 }  // namespace
 
@@ -49,13 +72,19 @@ int compileModel(std::string_view text, gmf::Ui& ui, std::string& console, const
     return compileModelBlocks(text, ui, console, joined, inputName);
 }
 
+namespace {
+int compileWhole(std::string_view text, gmf::Ui& ui, std::string& console, const CommitBlocks& commit,
+                 std::string_view inputName, std::string* failure);
+}  // namespace
+
 int compileModelBlocks(std::string_view text, gmf::Ui& ui, std::string& console, const CommitBlocks& commit,
-                       std::string_view inputName) {
+                       std::string_view inputName, std::string* failure) {
     // An allocation failure anywhere in the compilation ends it as an abort does; the output,
     // never committed, is left as it was.
     try {
-        return compileWhole(text, ui, console, commit, inputName);
+        return compileWhole(text, ui, console, commit, inputName, failure);
     } catch (const std::bad_alloc&) {
+        if (failure) *failure = "Not enough memory to compile the file!";
         ui.showMessage(kErrorCaption, "Not enough memory to compile the file!\n", gmf::Icon::Warning);
         return 1;
     }
@@ -64,13 +93,17 @@ int compileModelBlocks(std::string_view text, gmf::Ui& ui, std::string& console,
 namespace {
 
 int compileWhole(std::string_view text, gmf::Ui& ui, std::string& console, const CommitBlocks& commit,
-                 std::string_view inputName) {
-    Compiler c{LineReader(text), ChunkWriter(), ui, {}, 0, true, 0};
+                 std::string_view inputName, std::string* failure) {
+    gmf::WatchingUi watched(ui);
+    Compiler c{LineReader(text), ChunkWriter(), watched, {}, 0, true, 0};
     c.inputName = inputName;
     try {
         int status = readHeader(c);
         console += c.console;
-        if (status != 0) return 1;
+        if (status != 0) {
+            if (failure) *failure = oneLine(c.console);
+            return 1;
+        }
         readScene(c);
         readNothing(c, "*MATERIAL_LIST");
         readMaterialList(c);
@@ -81,7 +114,11 @@ int compileWhole(std::string_view text, gmf::Ui& ui, std::string& console, const
                 abortCompilation(c, "Cannot write the output file: " + *error + "\n", kErrorCaption);
             }
         }
-    } catch (const CompileAborted&) {
+    } catch (const CompileAborted& stop) {
+        if (failure) {
+            *failure = trimmed(watched.firstWarning());
+            if (c.inputOpen) *failure += " (line " + std::to_string(lineOf(text, stop.position)) + ")";
+        }
         return 1;
     }
     // The binary is in place: a report that fails for want of memory does not make it a failure.
@@ -95,14 +132,66 @@ int compileWhole(std::string_view text, gmf::Ui& ui, std::string& console, const
 
 }  // namespace
 
-int runBelmire(gmf::Ui& ui, const gmf::Options& options) {
-    (void)options;
-    std::string console;
-    auto report = [&] {
-        gmf::writeToConsole(stdout, console);
-        std::fflush(stdout);
-    };
+gmf::ConversionOutcome convertFile(const gmf::ConversionJob& job, gmf::Ui& ui, const gmf::ConsoleSink& sink) {
     // With no input open there is nothing to dump: the box alone.
+    auto fail = [&](const std::string& text) {
+        ui.showMessage(kErrorCaption, text, gmf::Icon::Warning);
+        return gmf::ConversionOutcome{1, trimmed(text)};
+    };
+    // The output is checked before anything is read or compiled.
+    if (auto refused = gmf::refuseReplacement(job.input, job.output, "GMA", "belmire", "binary", job.force))
+        return fail(*refused + "\n");
+    const bool toStandardOutput = job.output == "-";
+    std::string error;
+    gmf::AtomicOutputFile file;
+    if (!toStandardOutput && !file.open(job.output, false, error))
+        return fail("Cannot write the output file: " + error + "\n");
+    gmf::InputFile input;
+    if (!input.open(job.input, error)) return fail("Cannot read the input file: " + error + "\n");
+#ifdef _WIN32
+    if (toStandardOutput) _setmode(_fileno(stdout), _O_BINARY);
+#endif
+    // The output is kept only when the input stayed as it was while it was read.
+    struct InputChanged {
+        std::string why;
+    };
+    std::string console;
+    gmf::ConversionOutcome outcome;
+    try {
+        outcome.status = compileModelBlocks(
+            input.data(), ui, console,
+            [&](const ChunkWriter& binary) -> std::optional<std::string> {
+                if (std::optional<std::string> changed = input.changedWhileRead())
+                    throw InputChanged{*changed};
+                bool written = true;
+                if (toStandardOutput) {
+                    binary.forEachBlock([&](std::string_view block) {
+                        written =
+                            written && std::fwrite(block.data(), 1, block.size(), stdout) == block.size();
+                    });
+                    if (!written || std::fflush(stdout) != 0)
+                        return std::string("cannot write standard output: ") + std::strerror(errno);
+                    return std::nullopt;
+                }
+                binary.forEachBlock([&](std::string_view block) { written = written && file.write(block); });
+                if (!file.commit(error)) return error;
+                return std::nullopt;
+            },
+            job.input == "-" ? std::string_view("<stdin>") : std::string_view(job.input), &outcome.reason);
+    } catch (const InputChanged& e) {
+        if (!console.empty()) sink(console);
+        return fail("Cannot read the input file: " + e.why + "\n");
+    }
+    if (!console.empty()) sink(console);
+    // What the compilation met may be the change itself: the reason is the change.
+    if (outcome.status != 0) {
+        if (std::optional<std::string> changed = input.changedWhileRead())
+            return fail("Cannot read the input file: " + *changed + "\n");
+    }
+    return outcome;
+}
+
+int runBelmire(gmf::Ui& ui, const gmf::Options& options) {
     auto fail = [&](std::string_view text) {
         ui.showMessage(kErrorCaption, text, gmf::Icon::Warning);
         return 1;
@@ -114,40 +203,24 @@ int runBelmire(gmf::Ui& ui, const gmf::Options& options) {
         ui.chooseFile({true, "Select Binary GMF File destination:", "Binary GMF File (*.gmf)", "*.gmf"});
     if (!outputPath) return fail("No output file selected!");
 
-    std::string error;
-    gmf::InputFile input;
-    if (!input.open(*inputPath, error)) return fail("Cannot read the input file: " + error + "\n");
-    // The output is kept only when the input stayed as it was while it was read.
-    struct InputChanged {
-        std::string why;
-    };
-    int status = 1;
-    try {
-        status = compileModelBlocks(
-            input.data(), ui, console,
-            [&](const ChunkWriter& binary) -> std::optional<std::string> {
-                if (std::optional<std::string> changed = input.changedWhileRead())
-                    throw InputChanged{*changed};
-                gmf::AtomicOutputFile file;
-                std::string why;
-                if (!file.open(*outputPath, false, why)) return why;
-                bool written = true;
-                binary.forEachBlock([&](std::string_view block) { written = written && file.write(block); });
-                if (!written) return "cannot write " + *outputPath;
-                if (!file.commit(why)) return why;
-                return std::nullopt;
-            },
-            *inputPath);
-    } catch (const InputChanged& e) {
-        report();
-        return fail("Cannot read the input file: " + e.why + "\n");
-    }
-    report();
-    // What the compilation met may be the change itself: the reason is the change.
-    if (status != 0)
-        if (std::optional<std::string> changed = input.changedWhileRead())
-            return fail("Cannot read the input file: " + *changed + "\n");
-    return status;
+    // With the binary on standard output, readHeader's messages go to standard error.
+    std::FILE* consoleStream = *outputPath == "-" ? stderr : stdout;
+    gmf::WatchingUi watched(ui);
+    gmf::ConversionOutcome outcome = convertFile({*inputPath, *outputPath, options.quiet, options.force},
+                                                 watched, [&](std::string_view s) {
+                                                     gmf::writeToConsole(consoleStream, s);
+                                                     std::fflush(consoleStream);
+                                                 });
+    // A failure is said on standard error, where >/dev/null does not hide it, unless a box there
+    // said it all.
+    if (outcome.status != 0 && consoleStream != stderr &&
+        watched.firstWarning().find(outcome.reason) == std::string::npos)
+        std::fprintf(stderr, "belmire: %s\n", outcome.reason.c_str());
+    return outcome.status;
+}
+
+int runBelmireBatch(const gmf::Options& options) {
+    return gmf::runProgramBatch("belmire", options, convertFile);
 }
 
 }  // namespace belmire

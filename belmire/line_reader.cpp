@@ -66,7 +66,7 @@ std::size_t endOfInput(const Compiler& c) {
         if (nul != std::string_view::npos) dump = dump.substr(0, nul);
         c.ui.showMessage("Input File Dump", dump, gmf::Icon::Warning);
     }
-    throw CompileAborted{};
+    throw CompileAborted{c.in.position()};
 }
 
 }  // namespace

@@ -19,7 +19,9 @@
 namespace belmire {
 
 // Thrown by abortCompilation once its boxes have been shown.
-struct CompileAborted {};
+struct CompileAborted {
+    std::size_t position = 0;  // where in the text the compilation stopped
+};
 
 constexpr bool isSpace(char c) {
     // '\t' '\n' '\v' '\f' '\r' are 9 to 13.

@@ -1,7 +1,10 @@
+#include <cstdio>
+
 #include "belmire/compiler.h"
 #include "belmire/info.h"
 #include "platform/command_line.h"
 #include "platform/failure.h"
+#include "platform/files.h"
 #include "platform/thread_pool.h"
 #include "platform/ui_terminal.h"
 #ifdef _WIN32
@@ -10,19 +13,28 @@
 
 namespace {
 
-int run(int argc, char** argv) {
-    auto parsed = gmf::parseCommandLine(gmf::commandLineArguments(argc, argv),
-                                        {"belmire",
-                                         "Compiles an ASCII (text) GMF model file into its binary form.\n"
+const gmf::ProgramInfo kInfo{"belmire",
+                             "Compiles an ASCII (text) GMF model file into its binary form.\n"
 #ifdef _WIN32
-                                         "Without paths, both files are chosen in the system's file dialogs.",
+                             "Without paths, both files are chosen in the system's file dialogs.",
 #else
-                                         "Without paths, both files are asked for on the terminal.",
+                             "Without paths, both files are asked for on the terminal.",
 #endif
-                                         true, false});
+                             true, false};
+
+int run(int argc, char** argv) {
+    auto parsed = gmf::parseCommandLine(gmf::commandLineArguments(argc, argv), kInfo);
     if (const int* status = std::get_if<int>(&parsed)) return *status;
     const gmf::Options& options = std::get<gmf::Options>(parsed);
     gmf::setWorkerCount(options.jobs);
+    gmf::installSignalHandlers();
+    if (options.batch()) {
+        if (options.info || options.gltf) {
+            std::fprintf(stderr, "%s: -o DIR does not take --info or --gltf yet\n", kInfo.name);
+            return gmf::kExitUsage;
+        }
+        return belmire::runBelmireBatch(options);
+    }
     auto program = options.info ? belmire::runBelmireInfo : belmire::runBelmire;
 #ifdef _WIN32
     // Started without paths (double-clicked): the system's dialogs and message boxes.
@@ -31,7 +43,9 @@ int run(int argc, char** argv) {
         return program(ui, options);
     }
 #endif
+    if (std::optional<int> usage = gmf::missingPathWithoutTerminal(options, kInfo)) return *usage;
     gmf::TerminalUi ui(options.paths, options.answer);
+    ui.setQuiet(options.quiet);
     return program(ui, options);
 }
 

@@ -25,16 +25,41 @@ std::string versionLine(const char* name) {
     return line;
 }
 
+std::string usageLine(const char* name) {
+    return std::string("Usage: ") + name + " [options] [INPUT [OUTPUT]]\n       " + name +
+           " [options] -o DIR INPUT...\n";
+}
+
+int usageError(const ProgramInfo& info, const std::string& message) {
+    std::cerr << info.name << ": " << message << "\n"
+              << usageLine(info.name) << "Run with --help for more information.\n";
+    return kExitUsage;
+}
+
 }  // namespace
+
+std::optional<int> missingPathWithoutTerminal(const Options& options, const ProgramInfo& info) {
+    // --info reads one file and writes none.
+    if (options.batch() || options.paths.size() >= (options.info ? 1u : 2u)) return std::nullopt;
+    bool stdinIsModel = !options.paths.empty() && options.paths.front() == "-";
+#ifdef _WIN32
+    // Without any path the system's dialogs ask.
+    if (options.paths.empty()) return std::nullopt;
+#endif
+    if (!stdinIsModel && isTerminal(stdin)) return std::nullopt;
+    return usageError(
+        info, std::string(options.paths.empty() ? "no INPUT and no OUTPUT given" : "no OUTPUT given") +
+                  (stdinIsModel ? " (standard input is the model)" : " and no terminal to ask on"));
+}
 
 std::variant<Options, int> parseCommandLine(int argc, const char* const* argv, const ProgramInfo& info) {
     CLI::App app{info.description, info.name};
     app.set_version_flag("--version", versionLine(info.name));
 
     Options options;
-    std::string input, output;
+    std::vector<std::string> paths;
     bool yes = false, no = false;
-    app.add_flag("-q,--quiet", options.quiet, "Print no progress lines");
+    app.add_flag("-q,--quiet", options.quiet, "Print only failures (and questions)");
     if (info.takesAnswers) {
         auto* yesFlag = app.add_flag("-y,--yes", yes, "Answer Yes to every question (ignore and continue)");
         app.add_flag("-n,--no", no, "Answer No to every question (stop at the first one)")->excludes(yesFlag);
@@ -42,7 +67,8 @@ std::variant<Options, int> parseCommandLine(int argc, const char* const* argv, c
     app.add_option("-j,--jobs", options.jobs,
                    "Worker threads (default: the cores the process may use; also set by " +
                        std::string(kJobsVariable) + ")")
-        ->check(CLI::Range(1u, kMaxJobs));
+        ->check(CLI::Range(1u, kMaxJobs))
+        ->option_text("N");
     auto* infoFlag =
         app.add_flag("--info", options.info,
                      "Print a summary of the model (scene, materials and their textures, objects "
@@ -66,11 +92,19 @@ std::variant<Options, int> parseCommandLine(int argc, const char* const* argv, c
         app.add_flag("--exact-floats", options.exactFloats,
                      "Write each float that six decimals do not keep in the shortest form that reads back "
                      "exactly (\"1e-07\", \"0.33333334\"); the others as six decimals");
-    app.add_option("INPUT", input, "Input file; asked for on the terminal when missing");
-    app.add_option("OUTPUT", output, "Output file; asked for on the terminal when missing");
-    app.footer(
-        "Exit status: 0 on success, 1 when the conversion fails, 2 for a usage error.\n"
-        "The output file is replaced only when the conversion succeeds.");
+    app.add_flag("-f,--force", options.force,
+                 std::string("Replace an output file that is itself a ") +
+                     (info.takesAnswers ? "text (GMA)" : "binary (GMI)") + " model");
+    app.add_option("-o,--output-dir", options.outputDir,
+                   "Convert every INPUT into DIR under its own name; a folder INPUT means its *.gmf files")
+        ->option_text("DIR");
+    app.add_flag("-v,--verbose", options.verbose, "With -o: each file's progress lines and messages");
+    app.add_option("PATHS", paths,
+                   "INPUT OUTPUT (asked for on a terminal when missing; - is standard input or output), "
+                   "or with -o the inputs");
+    app.footer(usageLine(info.name) +
+               "\nExit status: 0 on success, 1 when a conversion fails, 2 for a usage error.\n"
+               "The output file is replaced only when the conversion succeeds, keeping its permissions.");
 
     try {
         app.parse(argc, argv);
@@ -96,8 +130,15 @@ std::variant<Options, int> parseCommandLine(int argc, const char* const* argv, c
             options.jobs = *jobs;
         }
     }
-    if (app.count("INPUT")) options.paths.push_back(input);
-    if (app.count("OUTPUT")) options.paths.push_back(output);
+    if (!options.outputDir.empty()) {
+        if (paths.empty()) return usageError(info, "-o DIR needs at least one INPUT");
+        options.inputs = paths;
+    } else if (paths.size() > 2) {
+        return usageError(
+            info, "more than two paths: to convert several files, give the output folder with -o DIR");
+    } else {
+        options.paths.assign(paths.begin(), paths.end());
+    }
     options.answer = yes ? Answer::Yes : no ? Answer::No : Answer::Ask;
     return options;
 }

@@ -2,6 +2,7 @@
 #pragma once
 
 #include <deque>
+#include <optional>
 #include <string>
 #include <variant>
 #include <vector>
@@ -20,6 +21,13 @@ struct Options {
     bool gltf = false;              // --gltf: binary glTF instead of the other form (ardune)
     bool localPositions = false;    // --local-positions: with --gltf
     bool exactFloats = false;       // --exact-floats
+
+    // Files and folders (see platform/batch.h).
+    std::vector<std::string> inputs;  // with -o: every path given
+    std::string outputDir;            // -o / --output-dir; empty: the INPUT OUTPUT form
+    bool force = false;               // replace a model file of the form the program reads
+    bool verbose = false;             // a batch's progress lines and messages
+    bool batch() const { return !outputDir.empty(); }
 };
 
 struct ProgramInfo {
@@ -36,6 +44,11 @@ inline constexpr int kExitUsage = 2;
 // with at once (0 after --help or --version, 2 for a usage error, with the message already printed).
 std::variant<Options, int> parseCommandLine(int argc, const char* const* argv, const ProgramInfo& info);
 std::variant<Options, int> parseCommandLine(const std::vector<std::string>& args, const ProgramInfo& info);
+
+// Without a terminal to ask on, a path the command line does not give is a usage error: the
+// message and the usage line on standard error, and the exit status to end with. Also when
+// standard input is the model ("-"). nullopt: the paths are given, or can be asked for.
+std::optional<int> missingPathWithoutTerminal(const Options& options, const ProgramInfo& info);
 
 // The program's arguments in UTF-8, the program name first. On Windows they come from the wide
 // command line: argv holds them in the ANSI code page, where a name outside it is lost.

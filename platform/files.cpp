@@ -1,10 +1,16 @@
 #include "platform/files.h"
 
+#include "common/model_form.h"
+
+#include <array>
 #include <atomic>
 #include <cerrno>
+#include <csignal>
 #include <cstring>
 #include <filesystem>
+#include <mutex>
 #include <optional>
+#include <random>
 #include <system_error>
 
 #include "platform/memory.h"
@@ -16,16 +22,20 @@
 #ifndef NOMINMAX
 #define NOMINMAX
 #endif
-#include <process.h>
+#include <fcntl.h>
+#include <io.h>
 #include <windows.h>
-#define GMF_GETPID _getpid
 #else
+#include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
-#define GMF_GETPID getpid
 #endif
 
 namespace gmf {
+namespace fs = std::filesystem;
 namespace {
+
+using NativeChar = fs::path::value_type;
 
 #ifdef _WIN32
 // The wide form of a UTF-8 path; nothing for bytes that are not UTF-8 (a name typed or piped in
@@ -42,12 +52,17 @@ std::optional<std::wstring> widePath(const std::string& utf8) {
 #endif
 
 // A path that invalidPath accepted; converting it never throws.
-std::filesystem::path toPath(const std::string& utf8) {
+fs::path toPath(const std::string& utf8) {
 #ifdef _WIN32
-    return std::filesystem::path(widePath(utf8).value_or(std::wstring()));
+    return fs::path(widePath(utf8).value_or(std::wstring()));
 #else
-    return std::filesystem::path(std::u8string(utf8.begin(), utf8.end()));
+    return fs::path(std::u8string(utf8.begin(), utf8.end()));
 #endif
+}
+
+std::string toUtf8(const fs::path& path) {
+    std::u8string s = path.u8string();
+    return std::string(s.begin(), s.end());
 }
 
 std::FILE* openFile(const std::string& path, const char* mode) {
@@ -59,11 +74,208 @@ std::FILE* openFile(const std::string& path, const char* mode) {
 #endif
 }
 
-std::string reason() {
-    return std::strerror(errno);
+std::string reasonOf(int error) {
+    return std::strerror(error);
 }
 
+std::string reason() {
+    return reasonOf(errno);
+}
+
+// The temporary files the signal handler removes: a fixed list of native path strings that a
+// handler may walk without taking a lock or allocating.
+constexpr int kTempSlots = 256;
+std::array<std::atomic<const NativeChar*>, kTempSlots> gTempFiles{};
+
+int registerTemp(const fs::path& path) {
+    const auto& native = path.native();
+    NativeChar* copy = new NativeChar[native.size() + 1];
+    std::copy(native.begin(), native.end(), copy);
+    copy[native.size()] = 0;
+    for (int i = 0; i < kTempSlots; ++i) {
+        const NativeChar* expected = nullptr;
+        if (gTempFiles[i].compare_exchange_strong(expected, copy)) return i;
+    }
+    delete[] copy;  // more open at once than the list holds: this one is not removed on a signal
+    return -1;
+}
+
+void unregisterTemp(int slot) {
+    if (slot < 0) return;
+    delete[] gTempFiles[slot].exchange(nullptr);
+}
+
+void removeRegisteredTemps() {
+    for (auto& slot : gTempFiles) {
+        if (const NativeChar* path = slot.load()) {
+#ifdef _WIN32
+            DeleteFileW(path);
+#else
+            unlink(path);
+#endif
+        }
+    }
+}
+
+#ifdef _WIN32
+BOOL WINAPI onConsoleEvent(DWORD) {
+    // The files are opened with FILE_SHARE_DELETE: they go when the process closes them.
+    removeRegisteredTemps();
+    return FALSE;  // the default handler ends the process
+}
+#else
+extern "C" void onSignal(int sig) {
+    removeRegisteredTemps();
+    // The handler was reset on entry (SA_RESETHAND): the signal, raised again, ends the process
+    // with its usual status once this returns.
+    raise(sig);
+}
+
+// The permission bits of a new file, read once before any thread creates files (umask cannot
+// be read without setting it).
+mode_t newFileMode() {
+    static const mode_t mode = [] {
+        mode_t mask = umask(0);
+        umask(mask);
+        return static_cast<mode_t>(0666 & ~mask);
+    }();
+    return mode;
+}
+#endif
+
+// A name no one can guess, for a temporary file beside name in folder.
+fs::path unpredictableName(const fs::path& folder, const fs::path& name) {
+    static std::mutex mutex;
+    static std::mt19937_64 rng{std::random_device{}() ^ (std::uint64_t(std::random_device{}()) << 32)};
+    std::uint64_t bits;
+    {
+        std::lock_guard lock(mutex);
+        bits = rng();
+    }
+    char suffix[24];
+    std::snprintf(suffix, sizeof suffix, ".%016llx.tmp", static_cast<unsigned long long>(bits));
+    std::u8string base = name.u8string().substr(0, 160);
+    return folder / fs::path(u8"." + base + std::u8string(suffix, suffix + std::strlen(suffix)));
+}
+
+// Creates a new file exclusively under an unpredictable name in folder, never through a link
+// planted there. Sets errno and returns null on failure.
+std::FILE* createTemp(const fs::path& folder, const fs::path& name, bool textMode, fs::path& created) {
+    for (int attempt = 0; attempt < 16; ++attempt) {
+        fs::path path = unpredictableName(folder, name);
+#ifdef _WIN32
+        HANDLE h =
+            CreateFileW(path.c_str(), GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_DELETE,
+                        nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
+        if (h == INVALID_HANDLE_VALUE) {
+            DWORD e = GetLastError();
+            if (e == ERROR_FILE_EXISTS || e == ERROR_ALREADY_EXISTS) continue;
+            errno = (e == ERROR_ACCESS_DENIED) ? EACCES : (e == ERROR_PATH_NOT_FOUND) ? ENOENT : EIO;
+            return nullptr;
+        }
+        int fd = _open_osfhandle(reinterpret_cast<intptr_t>(h), textMode ? _O_TEXT : _O_BINARY);
+        if (fd < 0) {
+            CloseHandle(h);
+            DeleteFileW(path.c_str());
+            return nullptr;
+        }
+        std::FILE* f = _fdopen(fd, textMode ? "w" : "wb");
+        if (!f) {
+            _close(fd);
+            DeleteFileW(path.c_str());
+            return nullptr;
+        }
+#else
+        (void)textMode;
+        int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+        if (fd < 0) {
+            if (errno == EEXIST) continue;
+            return nullptr;
+        }
+        std::FILE* f = fdopen(fd, "wb");
+        if (!f) {
+            int e = errno;
+            ::close(fd);
+            unlink(path.c_str());
+            errno = e;
+            return nullptr;
+        }
+#endif
+        created = path;
+        return f;
+    }
+    errno = EEXIST;
+    return nullptr;
+}
+
+// The file a path finally names: its symlinks followed, each relative one from its own folder.
+fs::path followLinks(fs::path path) {
+    for (int depth = 0; depth < 40; ++depth) {
+        std::error_code ec;
+        if (!fs::is_symlink(path, ec)) break;
+        fs::path link = fs::read_symlink(path, ec);
+        if (ec) break;
+        path = link.is_absolute() ? link : path.parent_path() / link;
+    }
+    return path;
+}
+
+bool syncFile(std::FILE* f) {
+#ifdef _WIN32
+    return FlushFileBuffers(reinterpret_cast<HANDLE>(_get_osfhandle(_fileno(f)))) != 0;
+#else
+    // A pipe or a terminal cannot be synced, and needs not be.
+    return fsync(fileno(f)) == 0 || errno == EINVAL || errno == EROFS;
+#endif
+}
+
+#ifndef _WIN32
+void syncFolder(const fs::path& folder) {
+    int fd = ::open(folder.empty() ? "." : folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0) return;
+    fsync(fd);
+    ::close(fd);
+}
+
+// The target's permission bits, owner and group on the new file. Owner and group only where
+// the process may set them; the bits after them, since a change of owner clears set-user-ID.
+void copyOwnership(int fd, bool targetExists, const struct stat& target) {
+    if (!targetExists) {
+        fchmod(fd, newFileMode());
+        return;
+    }
+    if (target.st_uid != geteuid() || target.st_gid != getegid()) {
+        if (fchown(fd, target.st_uid, target.st_gid) != 0) {
+            [[maybe_unused]] int ignored = fchown(fd, static_cast<uid_t>(-1), target.st_gid);
+        }
+    }
+    fchmod(fd, target.st_mode & 07777);
+}
+#endif
+
 }  // namespace
+
+void installSignalHandlers() {
+    static std::once_flag once;
+    std::call_once(once, [] {
+#ifdef _WIN32
+        SetConsoleCtrlHandler(onConsoleEvent, TRUE);
+#else
+        newFileMode();
+        for (int sig : {SIGINT, SIGTERM, SIGHUP}) {
+            struct sigaction old {};
+            sigaction(sig, nullptr, &old);
+            if (old.sa_handler == SIG_IGN) continue;  // nohup and the like keep theirs
+            struct sigaction action {};
+            action.sa_handler = onSignal;
+            sigemptyset(&action.sa_mask);
+            action.sa_flags = SA_RESETHAND;
+            sigaction(sig, &action, nullptr);
+        }
+        std::signal(SIGPIPE, SIG_IGN);
+#endif
+    });
+}
 
 std::optional<std::string> invalidPath(const std::string& path) {
 #ifdef _WIN32
@@ -105,29 +317,131 @@ bool readWholeFile(const std::string& path, std::string& data, std::string& erro
     return ok;
 }
 
+bool sameFile(const std::string& a, const std::string& b) {
+    std::error_code ec;
+    bool same = fs::equivalent(toPath(a), toPath(b), ec);
+    return !ec && same;
+}
+
+std::optional<std::string> refuseReplacement(const std::string& input, const std::string& output,
+                                             std::string_view protectedMagic, std::string_view program,
+                                             std::string_view writes, bool force) {
+    if (output == "-") return std::nullopt;
+    if (input != "-" && sameFile(input, output))
+        return "the output " + output + " is the input file itself; give another output file";
+    if (force) return std::nullopt;
+    std::error_code ec;
+    if (!fs::is_regular_file(toPath(output), ec)) return std::nullopt;
+    std::FILE* f = openFile(output, "rb");
+    if (!f) return std::nullopt;  // the output's own checks say why it cannot be written
+    char head[256];
+    std::size_t n = std::fread(head, 1, sizeof head, f);
+    std::fclose(f);
+    std::string_view start(head, n);
+    // belmire's header word may stand after white space.
+    while (!start.empty() &&
+           (start.front() == ' ' || start.front() == '\t' || start.front() == '\r' || start.front() == '\n'))
+        start.remove_prefix(1);
+    if (start.substr(0, protectedMagic.size()) != protectedMagic) return std::nullopt;
+    std::string kind = protectedMagic == "GMI" ? "binary" : "ASCII";
+    return output + " is " + (kind == "ASCII" ? "an " : "a ") + kind + " GMF model file (it begins with \"" +
+           std::string(protectedMagic) + "\"), which " + std::string(program) + " would replace with " +
+           std::string(writes) + "; give another output file, or --force to replace it";
+}
+
 AtomicOutputFile::~AtomicOutputFile() {
     discard();
 }
 
 bool AtomicOutputFile::open(const std::string& target, bool textMode, std::string& error) {
-    static std::atomic<unsigned> counter{0};
-    target_ = target;
+    installSignalHandlers();
+    discard();
+    given_ = target;
     if (std::optional<std::string> why = invalidPath(target)) {
         error = "cannot create " + target + ": " + *why;
         return false;
     }
-    temp_ = target + ".~" + std::to_string(GMF_GETPID()) + "-" + std::to_string(counter++) + ".tmp";
-    file_ = openFile(temp_, textMode ? "w" : "wb");
-    if (!file_) {
-        error = "cannot create " + target + ": " + reason();
+    failed_ = false;
+    writeErrno_ = 0;
+    inPlace_ = false;
+    fs::path final = followLinks(toPath(target));
+    target_ = toUtf8(final);
+    fs::path folder = final.parent_path();
+    std::error_code ec;
+
+    fs::file_status status = fs::status(final, ec);
+    targetExists_ = fs::exists(status);
+    if (fs::is_directory(status)) {
+        error = "cannot write " + target + ": it is a folder";
         return false;
     }
+    if (!folder.empty()) {
+        fs::file_status folderStatus = fs::status(folder, ec);
+        if (!fs::exists(folderStatus)) {
+            error = "cannot create " + target + ": the folder " + toUtf8(folder) + " does not exist";
+            return false;
+        }
+        if (!fs::is_directory(folderStatus)) {
+            error = "cannot create " + target + ": " + toUtf8(folder) + " is not a folder";
+            return false;
+        }
+    }
+#ifdef _WIN32
+    if (targetExists_) {
+        DWORD attributes = GetFileAttributesW(final.c_str());
+        if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_READONLY)) {
+            error = "cannot write " + target + ": the file is read-only";
+            return false;
+        }
+    }
+#else
+    struct stat targetStat {};
+    if (targetExists_) {
+        if (access(final.c_str(), W_OK) != 0) {
+            error = "cannot write " + target + ": " + reason();
+            return false;
+        }
+        stat(final.c_str(), &targetStat);
+    }
+#endif
+    // A device, a pipe or a file of several names is written where it is.
+    if (targetExists_ && (!fs::is_regular_file(status) || fs::hard_link_count(final, ec) > 1))
+        inPlace_ = true;
+
+    fs::path created;
+    if (!inPlace_) {
+        file_ = createTemp(folder.empty() ? fs::path(".") : folder, final.filename(), textMode, created);
+        if (!file_) {
+            int e = errno;
+            if (!targetExists_ || (e != EACCES && e != EPERM && e != EROFS)) {
+                error = "cannot create " + target + ": " + reasonOf(e);
+                return false;
+            }
+            inPlace_ = true;  // a writable file in a folder we cannot write
+        }
+    }
+    if (inPlace_) {
+        fs::path spool = fs::temp_directory_path(ec);
+        if (!ec) file_ = createTemp(spool, final.filename(), textMode, created);
+        if (!file_) {
+            error = "cannot write " + target + ": no temporary file for the output: " + reason();
+            return false;
+        }
+    }
+    temp_ = toUtf8(created);
+    slot_ = registerTemp(created);
+#ifndef _WIN32
+    if (!inPlace_) copyOwnership(fileno(file_), targetExists_, targetStat);
+#endif
     return true;
 }
 
 bool AtomicOutputFile::write(std::string_view bytes) {
     if (!file_ || failed_) return false;
-    if (std::fwrite(bytes.data(), 1, bytes.size(), file_) != bytes.size()) failed_ = true;
+    if (std::fwrite(bytes.data(), 1, bytes.size(), file_) != bytes.size()) {
+        failed_ = true;
+        writeErrno_ = errno;
+    }
     return !failed_;
 }
 
@@ -136,23 +450,77 @@ bool AtomicOutputFile::commit(std::string& error) {
         error = "no output file is open";
         return false;
     }
-    bool ok = !failed_ && std::fflush(file_) == 0 && !std::ferror(file_);
-    ok = (std::fclose(file_) == 0) && ok;
+    bool ok = !failed_;
+    if (ok && (std::fflush(file_) != 0 || std::ferror(file_))) {
+        ok = false;
+        writeErrno_ = errno;
+    }
+    if (ok && !inPlace_ && !syncFile(file_)) {
+        ok = false;
+        writeErrno_ = errno;
+    }
+    if (std::fclose(file_) != 0 && ok) {
+        ok = false;
+        writeErrno_ = errno;
+    }
     file_ = nullptr;
     if (!ok) {
-        error = "cannot write " + target_ + ": " + reason();
-        std::error_code removeError;
-        std::filesystem::remove(toPath(temp_), removeError);
+        error = "cannot write " + given_ + ": " + reasonOf(writeErrno_ ? writeErrno_ : EIO);
+        discard();
         return false;
     }
-    std::error_code ec;
-    std::filesystem::rename(toPath(temp_), toPath(target_), ec);
-    if (ec) {
-        error = "cannot replace " + target_ + ": " + ec.message();
-        std::filesystem::remove(toPath(temp_), ec);
+    ok = inPlace_ ? copyIntoTarget(error) : replaceTarget(error);
+    discard();  // the temporary file is gone after a rename; a spool is removed
+    return ok;
+}
+
+bool AtomicOutputFile::replaceTarget(std::string& error) {
+    fs::path temp = toPath(temp_), target = toPath(target_);
+#ifdef _WIN32
+    // ReplaceFileW keeps the target's attributes and security; a new target is a plain move.
+    BOOL done = targetExists_ ? ReplaceFileW(target.c_str(), temp.c_str(), nullptr,
+                                             REPLACEFILE_IGNORE_MERGE_ERRORS, nullptr, nullptr)
+                              : FALSE;
+    if (!done)
+        done = MoveFileExW(temp.c_str(), target.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH);
+    if (!done) {
+        error = "cannot replace " + given_ + ": " + std::system_category().message(int(GetLastError()));
         return false;
     }
+#else
+    if (std::rename(temp.c_str(), target.c_str()) != 0) {
+        error = "cannot replace " + given_ + ": " + reason();
+        return false;
+    }
+    syncFolder(target.parent_path());
+#endif
+    unregisterTemp(slot_);
+    slot_ = -1;
     temp_.clear();
+    return true;
+}
+
+bool AtomicOutputFile::copyIntoTarget(std::string& error) {
+    std::FILE* from = openFile(temp_, "rb");
+    std::FILE* to = from ? openFile(target_, "wb") : nullptr;
+    if (!to) {
+        error = "cannot write " + given_ + ": " + reason();
+        if (from) std::fclose(from);
+        return false;
+    }
+    char buffer[1 << 16];
+    std::size_t n;
+    bool ok = true;
+    while (ok && (n = std::fread(buffer, 1, sizeof buffer, from)) > 0)
+        ok = std::fwrite(buffer, 1, n, to) == n;
+    ok = ok && !std::ferror(from) && std::fflush(to) == 0 && syncFile(to);
+    int e = errno;
+    ok = std::fclose(to) == 0 && ok;
+    std::fclose(from);
+    if (!ok) {
+        error = "cannot write " + given_ + ": " + reasonOf(e ? e : EIO);
+        return false;
+    }
     return true;
 }
 
@@ -165,11 +533,13 @@ void AtomicOutputFile::discard() {
         // Called from the destructor, also while an exception unwinds: nothing may escape.
         try {
             std::error_code ec;
-            std::filesystem::remove(toPath(temp_), ec);
+            fs::remove(toPath(temp_), ec);
         } catch (...) {
         }
         temp_.clear();
     }
+    unregisterTemp(slot_);
+    slot_ = -1;
 }
 
 }  // namespace gmf

@@ -1,6 +1,14 @@
 // Whole-file input and atomic output. An output file is written beside its target under a
 // temporary name and renamed over the target only when the conversion succeeded, so after
 // any failure the target is as it was before the run.
+//
+// Replacing keeps what the user set on the target: its permission bits (and owner and group
+// where the process may set them), and the link it is reached through (a symlink is followed
+// and its final target replaced in its own folder). A target the user may not write is refused
+// before anything is converted. A target with several hard links, or in a folder where no
+// temporary file can be made, is written in place once the output is complete (the output
+// waits in a temporary file of the system's temporary folder meanwhile). Every error names the
+// path the caller gave.
 #pragma once
 
 #include <cstdio>
@@ -17,6 +25,23 @@ std::optional<std::string> invalidPath(const std::string& path);
 // Reads the whole file in one go. On failure returns false and says why in error.
 bool readWholeFile(const std::string& path, std::string& data, std::string& error);
 
+// Removes the temporary files of every open AtomicOutputFile on SIGINT, SIGTERM and SIGHUP
+// (a console's Ctrl-C, Ctrl-Break and close on Windows) before the process ends with the
+// signal's usual status, and ignores SIGPIPE, so that a closed pipe on standard output makes
+// writes there fail instead of ending the run. Idempotent; AtomicOutputFile calls it too.
+void installSignalHandlers();
+
+// Whether two paths name the same file, through any path or link. False when either is missing.
+bool sameFile(const std::string& a, const std::string& b);
+
+// The checks made before a conversion writes output over an existing file: never the input
+// itself, and never a model file of the form the program reads (its magic: "GMI" for ardune,
+// "GMA" for belmire), unless force. program and writes name the program and what it writes in
+// the message ("ardune", "text"). The reason when the output is refused.
+std::optional<std::string> refuseReplacement(const std::string& input, const std::string& output,
+                                             std::string_view protectedMagic, std::string_view program,
+                                             std::string_view writes, bool force);
+
 class AtomicOutputFile {
 public:
     AtomicOutputFile() = default;
@@ -24,18 +49,28 @@ public:
     AtomicOutputFile& operator=(const AtomicOutputFile&) = delete;
     ~AtomicOutputFile();  // discards the temporary file unless committed
 
-    // textMode: line feeds become the platform's text line end (CR LF on Windows).
+    // Checks the target (a folder, a missing parent folder, no permission to write it) and
+    // creates the temporary file. textMode: line feeds become the platform's text line end
+    // (CR LF on Windows).
     bool open(const std::string& target, bool textMode, std::string& error);
     bool write(std::string_view bytes);
-    // Flushes, closes and renames over the target.
+    // Flushes the data to disk, closes, and puts it in place of the target.
     bool commit(std::string& error);
     void discard();
 
 private:
+    bool replaceTarget(std::string& error);
+    bool copyIntoTarget(std::string& error);
+
     std::FILE* file_ = nullptr;
-    std::string target_;
+    std::string given_;   // the path the caller gave, for messages
+    std::string target_;  // the file finally replaced: given_ with its symlinks followed
     std::string temp_;
+    int slot_ = -1;         // the temporary file's place in the signal handler's list
+    bool inPlace_ = false;  // write into target_ at the end rather than rename over it
+    bool targetExists_ = false;
     bool failed_ = false;
+    int writeErrno_ = 0;
 };
 
 }  // namespace gmf

@@ -1,6 +1,7 @@
 #include "platform/ui_terminal.h"
 
 #include <cstdio>
+#include <cstdlib>
 #include <new>
 #include <string>
 #include <utility>
@@ -24,8 +25,34 @@ namespace gmf {
 TerminalUi::TerminalUi(std::deque<std::string> paths, Answer answer, std::FILE* in, std::FILE* out)
     : paths_(std::move(paths)), answer_(answer), in_(in), out_(out) {}
 
+bool isTerminal(std::FILE* stream) {
+    return GMF_ISATTY(GMF_FILENO(stream)) != 0;
+}
+
+std::string typedPath(std::string line, const std::string& home) {
+    while (!line.empty() && (line.back() == ' ' || line.back() == '\t')) line.pop_back();
+    if (line.size() >= 2 && (line.front() == '"' || line.front() == '\'') && line.back() == line.front())
+        line = line.substr(1, line.size() - 2);
+    bool slash = line.size() >= 2 && (line[1] == '/' || line[1] == '\\');
+    if (!home.empty() && !line.empty() && line[0] == '~' && (line.size() == 1 || slash))
+        line = home + line.substr(1);
+    return line;
+}
+
+std::string homeFolder() {
+#ifdef _WIN32
+    const char* names[] = {"USERPROFILE", "HOME"};
+#else
+    const char* names[] = {"HOME"};
+#endif
+    for (const char* name : names) {
+        if (const char* value = std::getenv(name); value && *value) return value;
+    }
+    return {};
+}
+
 bool TerminalUi::inputIsTerminal() const {
-    return GMF_ISATTY(GMF_FILENO(in_)) != 0;
+    return isTerminal(in_);
 }
 
 #ifdef _WIN32
@@ -80,10 +107,13 @@ std::optional<std::string> TerminalUi::chooseFile(const FileDialog& dialog) {
     std::fflush(out_);
     std::optional<std::string> line = readLine();
     if (!line || line->empty()) return std::nullopt;
-    return line;
+    std::string path = typedPath(*line, homeFolder());
+    if (path.empty()) return std::nullopt;
+    return path;
 }
 
-void TerminalUi::showMessage(std::string_view caption, std::string_view text, Icon) {
+void TerminalUi::showMessage(std::string_view caption, std::string_view text, Icon icon) {
+    if (quiet_ && icon != Icon::Warning) return;
     // Box texts often end in a line break of their own; one is enough.
     while (!text.empty() && text.back() == '\n') text.remove_suffix(1);
     writeToConsole(out_, caption);

@@ -13,6 +13,14 @@ namespace gmf {
 
 enum class Answer { Ask, Yes, No };
 
+bool isTerminal(std::FILE* stream);
+
+// A path as typed (or pasted, or dropped) at a prompt: one pair of surrounding quotes removed,
+// then a leading "~" (alone or before a slash) replaced by home, the user's home folder.
+std::string typedPath(std::string line, const std::string& home);
+// The user's home folder: HOME, or USERPROFILE on Windows; empty when unknown.
+std::string homeFolder();
+
 class TerminalUi : public Ui {
 public:
     // paths answer the file dialogs in order; answer is --yes/--no or Ask.
@@ -26,6 +34,9 @@ public:
                        Icon icon) override;
     bool askYesNoAt(const SourcePlace& place, std::string_view caption, std::string_view text) override;
 
+    // --quiet: boxes other than warnings (the success boxes) are not shown.
+    void setQuiet(bool quiet) { quiet_ = quiet; }
+
 private:
     std::optional<std::string> readLine();
     bool inputIsTerminal() const;
@@ -35,6 +46,7 @@ private:
     Answer answer_;
     std::FILE* in_;
     std::FILE* out_;
+    bool quiet_ = false;
 };
 
 }  // namespace gmf

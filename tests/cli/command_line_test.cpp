@@ -24,17 +24,11 @@ constexpr bool kWindows = true;
 #else
 constexpr bool kWindows = false;
 #endif
-constexpr const char* kDialogsOnWindows = "without paths the Windows build shows the system's file dialogs";
 
 const std::string kArdune = GMF_ARDUNE_EXE;
 const std::string kBelmire = GMF_BELMIRE_EXE;
 
-const std::string kMinimalText =
-    "GMA\n*GABRIEL_ASCIIEXPORT\t1\n*MODEL_TYPE\tBasic Model\n"
-    "*SCENE\n{\n\t*SCENE_FILENAME\tx\n\t*SCENE_FIRSTFRAME\t0\n\t*SCENE_LASTFRAME\t100\n"
-    "\t*SCENE_FRAMESPEED\t30\n\t*SCENE_TICKSPERFRAME\t160\n\t*SCENE_BACKGROUND_STATIC\t0x000000\n"
-    "\t*SCENE_AMBIENT_STATIC\t0x191919\n}\n"
-    "*MATERIAL_LIST\n{\n\t*MATERIAL_COUNT\t0\n}\n*OBJECT_LIST\n{\n\t*OBJECT_COUNT\t0\n}";
+const std::string& kMinimalText = testing_support::kMinimalText;
 
 TEST(ArduneCommandLine, PathsFromArguments) {
     TempDir dir;
@@ -51,37 +45,44 @@ TEST(ArduneCommandLine, PathsFromArguments) {
     EXPECT_EQ(readFile(dir.path("out2.gmf")), readFile(dir.path("out.gmf")));
 }
 
-TEST(ArduneCommandLine, DialogStandInReadsPathsFromStandardInput) {
+// Without a terminal to ask on (standard input is a file here), a path the command line does not
+// give is a usage error, not a prompt that nobody answers. The terminal's own prompt is tested
+// in-process (tests/platform/terminal_prompt_test.cpp).
+TEST(CommandLine, MissingPathsWithoutTerminalAreUsageErrors) {
     TempDir dir;
     writeFile(dir.path("in.gmf"), binaryFile().data);
-    if (!kWindows) {  // kDialogsOnWindows
-        auto r = runProcess(kArdune, {}, dir.path("in.gmf") + "\n" + dir.path("out.gmf") + "\n");
-        EXPECT_EQ(r.status, 0) << r.err;
-        EXPECT_NE(r.err.find("Select Binary GMF File to decompile:"), std::string::npos);
-        EXPECT_NE(r.err.find("Select ASCII GMF File destination:"), std::string::npos);
-        EXPECT_TRUE(fileExists(dir.path("out.gmf")));
-    }
-
-    // One path on the command line answers the first dialog; the second is asked for.
-    auto one = runProcess(kArdune, {dir.path("in.gmf")}, dir.path("out3.gmf") + "\n");
-    EXPECT_EQ(one.status, 0);
-    EXPECT_EQ(one.err.find("Select Binary GMF File to decompile:"), std::string::npos);
-    EXPECT_TRUE(fileExists(dir.path("out3.gmf")));
-}
-
-TEST(ArduneCommandLine, NoPathGiven) {
-    if (kWindows) GTEST_SKIP() << kDialogsOnWindows;
-    for (std::string input : {"", "\n\n", "/some/input\n"}) {
-        auto r = runProcess(kArdune, {}, input);
-        EXPECT_EQ(r.status, 1);
-        EXPECT_EQ(r.out, "Error file choosen doesn't exist or no file was chosen\n");
+    struct Case {
+        std::vector<std::string> args;
+        bool dialogsOnWindows;  // no path at all: the Windows build shows its dialogs instead
+    };
+    const Case cases[] = {
+        {{}, true},
+        {{dir.path("in.gmf")}, false},
+        {{"-"}, false},  // standard input is the model: it cannot answer a prompt too
+    };
+    for (const std::string& exe : {kArdune, kBelmire}) {
+        for (const Case& c : cases) {
+            if (kWindows && c.dialogsOnWindows) continue;
+            for (const std::string& input :
+                 {std::string(), std::string("\n\n"), dir.path("out.gmf") + "\n"}) {
+                auto r = runProcess(exe, c.args, input);
+                EXPECT_EQ(r.status, 2) << exe << " " << c.args.size();
+                EXPECT_EQ(r.out, "");
+                EXPECT_NE(r.err.find("Usage: "), std::string::npos) << r.err;
+                EXPECT_NE(r.err.find(" given"), std::string::npos) << r.err;
+                EXPECT_EQ(r.err.find("Select "), std::string::npos) << r.err;
+                EXPECT_FALSE(fileExists(dir.path("out.gmf")));
+            }
+        }
     }
 }
 
 TEST(CommandLine, UsageHelpAndVersion) {
     for (const std::string& exe : {kArdune, kBelmire}) {
         EXPECT_EQ(runProcess(exe, {"--bogus"}).status, 2) << exe;
-        EXPECT_EQ(runProcess(exe, {"a", "b", "c"}).status, 2) << exe;
+        auto three = runProcess(exe, {"a", "b", "c"});
+        EXPECT_EQ(three.status, 2) << exe;
+        EXPECT_NE(three.err.find("-o DIR"), std::string::npos) << three.err;
         auto help = runProcess(exe, {"--help"});
         EXPECT_EQ(help.status, 0);
         EXPECT_NE(help.out.find("INPUT"), std::string::npos);
@@ -200,23 +201,13 @@ TEST(BelmireCommandLine, QuestionsTakeTheirAnswerFromFlagsOrNo) {
     }
 }
 
-TEST(BelmireCommandLine, NoPathsAndBadHeader) {
-    if (!kWindows) {  // kDialogsOnWindows
-        auto none = runProcess(kBelmire, {}, "");
-        EXPECT_EQ(none.status, 1);
-        EXPECT_NE(none.err.find("An error has occured!: No input file selected!"), std::string::npos);
-        EXPECT_EQ(none.err.find("Input File Dump"), std::string::npos);
-    }
-
+TEST(BelmireCommandLine, BadHeaderIsReportedOnBothStreams) {
     TempDir dir;
     writeFile(dir.path("in.gmf"), "NOT A MODEL\n");
-    auto noOut = runProcess(kBelmire, {dir.path("in.gmf")}, "\n");
-    EXPECT_EQ(noOut.status, 1);
-    EXPECT_NE(noOut.err.find("No output file selected!"), std::string::npos);
-
     auto bad = runProcess(kBelmire, {dir.path("in.gmf"), dir.path("out.gmf")});
     EXPECT_EQ(bad.status, 1);
     EXPECT_EQ(bad.out, "readHeader(): GMA header not found!\n");
+    EXPECT_EQ(bad.err, "belmire: readHeader(): GMA header not found!\n");
     EXPECT_FALSE(fileExists(dir.path("out.gmf")));
 }
 

@@ -38,6 +38,14 @@ struct Fragment {
     std::string bytes() const { return c.out.bytes(); }
 };
 
+// The smallest text model: the header, an empty scene, no materials and no objects.
+inline const std::string kMinimalText =
+    "GMA\n*GABRIEL_ASCIIEXPORT\t1\n*MODEL_TYPE\tBasic Model\n"
+    "*SCENE\n{\n\t*SCENE_FILENAME\tx\n\t*SCENE_FIRSTFRAME\t0\n\t*SCENE_LASTFRAME\t100\n"
+    "\t*SCENE_FRAMESPEED\t30\n\t*SCENE_TICKSPERFRAME\t160\n\t*SCENE_BACKGROUND_STATIC\t0x000000\n"
+    "\t*SCENE_AMBIENT_STATIC\t0x191919\n}\n"
+    "*MATERIAL_LIST\n{\n\t*MATERIAL_COUNT\t0\n}\n*OBJECT_LIST\n{\n\t*OBJECT_COUNT\t0\n}";
+
 struct ProcessResult {
     int status = -1;
     std::string out;

@@ -1,0 +1,314 @@
+#include "platform/batch.h"
+
+#include <algorithm>
+#include <atomic>
+#include <cstdio>
+#include <exception>
+#include <filesystem>
+#include <map>
+#include <optional>
+#include <system_error>
+#include <thread>
+
+#include "platform/files.h"
+
+#ifdef __linux__
+#include <sched.h>
+#endif
+
+namespace gmf {
+namespace fs = std::filesystem;
+namespace {
+
+fs::path toPath(const std::string& utf8) {
+    return fs::path(std::u8string(utf8.begin(), utf8.end()));
+}
+
+std::string toUtf8(const fs::path& path) {
+    std::u8string s = path.u8string();
+    return std::string(s.begin(), s.end());
+}
+
+std::string lower(std::string s) {
+    for (char& ch : s)
+        if (ch >= 'A' && ch <= 'Z') ch = static_cast<char>(ch - 'A' + 'a');
+    return s;
+}
+
+// What two outputs that are one file have in common: the absolute path, its existing part
+// with links resolved, and on Windows without regard to case.
+std::string fileKey(const fs::path& path) {
+    std::error_code ec;
+    fs::path key = fs::weakly_canonical(fs::absolute(path, ec), ec);
+    if (ec) key = fs::absolute(path, ec).lexically_normal();
+#ifdef _WIN32
+    return lower(toUtf8(key));
+#else
+    return toUtf8(key);
+#endif
+}
+
+std::string trimmed(std::string_view text) {
+    while (!text.empty() && (text.back() == '\n' || text.back() == '\r')) text.remove_suffix(1);
+    return std::string(text);
+}
+
+// The Ui of one file in a batch: boxes become lines of the file's details, questions take the
+// batch's answer or are asked one at a time.
+class FileUi : public Ui {
+public:
+    FileUi(const BatchOptions& options, const std::string& input, std::mutex& askLock, std::string& details)
+        : options_(options), input_(input), askLock_(askLock), details_(details) {}
+
+    std::optional<std::string> chooseFile(const FileDialog&) override { return std::nullopt; }
+    void showMessage(std::string_view caption, std::string_view text, Icon) override {
+        details_ += std::string(caption) + ": " + trimmed(text) + "\n";
+    }
+    bool askYesNo(std::string_view caption, std::string_view text) override {
+        std::string question = trimmed(text);
+        details_ += std::string(caption) + ": " + question;
+        switch (options_.answer) {
+            case Answer::Yes:
+                details_ += " [y/n] y (from --yes)\n";
+                return true;
+            case Answer::No:
+                details_ += " [y/n] n (from --no)\n";
+                if (refused.empty()) refused = question + " (answered No by --no)";
+                return false;
+            case Answer::Ask:
+                break;
+        }
+        if (!options_.questions) {
+            details_ += " [y/n] n (no terminal to ask; --yes or --no gives the answer)\n";
+            if (refused.empty()) refused = question + " (no terminal to ask; --yes or --no gives the answer)";
+            return false;
+        }
+        std::lock_guard lock(askLock_);
+        bool yes = options_.questions->askYesNo(caption, input_ + ": " + question);
+        details_ += yes ? " [y/n] y\n" : " [y/n] n\n";
+        if (!yes && refused.empty()) refused = question + " (answered No)";
+        return yes;
+    }
+
+    std::string refused;  // the first question answered No: why the file failed
+
+private:
+    const BatchOptions& options_;
+    const std::string& input_;
+    std::mutex& askLock_;
+    std::string& details_;
+};
+
+bool hasExtension(const fs::path& path, const std::string& extension) {
+    return lower(toUtf8(path.extension())) == lower(extension);
+}
+
+}  // namespace
+
+unsigned defaultJobs() {
+#ifdef __linux__
+    cpu_set_t set;
+    if (sched_getaffinity(0, sizeof set, &set) == 0) {
+        int n = CPU_COUNT(&set);
+        if (n > 0) return static_cast<unsigned>(n);
+    }
+#endif
+    unsigned n = std::thread::hardware_concurrency();
+    return n ? n : 1;
+}
+
+void runJobs(std::size_t count, unsigned parallel, const std::function<void(std::size_t)>& job) {
+    if (parallel == 0) parallel = defaultJobs();
+    std::size_t threads = std::min<std::size_t>(parallel, count);
+    std::atomic<std::size_t> next{0};
+    auto work = [&] {
+        for (std::size_t i; (i = next.fetch_add(1)) < count;) job(i);
+    };
+    std::vector<std::thread> helpers;
+    for (std::size_t t = 1; t < threads; ++t) {
+        try {
+            helpers.emplace_back(work);
+        } catch (const std::system_error&) {
+            break;  // no more threads to be had: those there are do the rest
+        }
+    }
+    work();
+    for (std::thread& t : helpers) t.join();
+}
+
+BatchPlan planBatch(const std::vector<std::string>& inputs, const std::string& outputDir,
+                    const std::string& extension) {
+    BatchPlan plan;
+    const fs::path dir = toPath(outputDir);
+    const std::string dirKey = fileKey(dir);
+    std::vector<std::pair<fs::path, fs::path>> files;
+    for (const std::string& input : inputs) {
+        if (input == "-") {
+            plan.error = "standard input (-) cannot be one of the inputs of -o";
+            return plan;
+        }
+        fs::path path = toPath(input);
+        std::error_code ec;
+        fs::file_status status = fs::status(path, ec);
+        if (fs::is_directory(status)) {
+            std::vector<fs::path> found;
+            fs::recursive_directory_iterator it(path, fs::directory_options::skip_permission_denied, ec), end;
+            for (; !ec && it != end; it.increment(ec)) {
+                // A previous run's output folder inside the input folder is not input.
+                if (it->is_directory(ec) && fileKey(it->path()) == dirKey) {
+                    it.disable_recursion_pending();
+                    continue;
+                }
+                if (it->is_regular_file(ec) && hasExtension(it->path(), extension))
+                    found.push_back(it->path());
+            }
+            if (ec) {
+                plan.missing.push_back({input, "cannot read the folder " + input + ": " + ec.message()});
+                continue;
+            }
+            std::sort(found.begin(), found.end());
+            for (const fs::path& f : found) files.emplace_back(f, dir / f.lexically_relative(path));
+        } else if (fs::exists(status)) {
+            files.emplace_back(path, dir / path.filename());
+        } else {
+            plan.missing.push_back({input, "cannot open " + input + ": No such file or directory"});
+        }
+    }
+
+    std::map<std::string, std::size_t> outputs, sources;
+    for (std::size_t i = 0; i < files.size(); ++i) sources.emplace(fileKey(files[i].first), i);
+    std::string clashes;
+    for (std::size_t i = 0; i < files.size(); ++i) {
+        std::string key = fileKey(files[i].second);
+        auto [at, fresh] = outputs.emplace(key, i);
+        if (!fresh) {
+            clashes += "\n  " + toUtf8(files[at->second].first) + " and " + toUtf8(files[i].first) +
+                       " would both be written to " + toUtf8(files[i].second);
+        }
+        auto source = sources.find(key);
+        if (source != sources.end() || sameFile(toUtf8(files[i].first), toUtf8(files[i].second))) {
+            clashes += "\n  " + toUtf8(files[i].first) + " would be written over the input " +
+                       toUtf8(files[source != sources.end() ? source->second : i].first);
+        }
+    }
+    if (!clashes.empty()) {
+        plan.error = "nothing was converted:" + clashes;
+        return plan;
+    }
+    for (auto& [in, out] : files) plan.files.emplace_back(toUtf8(in), toUtf8(out));
+    return plan;
+}
+
+BatchResult runBatch(const std::vector<std::string>& inputs, const BatchOptions& options,
+                     const ConvertFile& convert, BatchReporter& reporter) {
+    BatchResult result;
+    BatchPlan plan = planBatch(inputs, options.outputDir, options.extension);
+    if (!plan.error.empty()) {
+        reporter.planError(plan.error);
+        result.planFailed = true;
+        reporter.finished(result);
+        return result;
+    }
+    std::error_code ec;
+    fs::create_directories(toPath(options.outputDir), ec);
+    if (ec) {
+        reporter.planError("cannot create the folder " + options.outputDir + ": " + ec.message());
+        result.planFailed = true;
+        reporter.finished(result);
+        return result;
+    }
+    for (const BatchFailure& missing : plan.missing) {
+        reporter.fileDone(missing.input, "", {1, missing.reason}, "");
+        result.failures.push_back(missing);
+    }
+
+    struct Done {
+        bool ready = false;
+        ConversionOutcome outcome;
+        std::string details;
+    };
+    std::vector<Done> done(plan.files.size());
+    std::mutex reportLock, askLock;
+    std::size_t reported = 0;
+
+    runJobs(plan.files.size(), options.jobs, [&](std::size_t i) {
+        const auto& [input, output] = plan.files[i];
+        Done mine;
+        FileUi ui(options, input, askLock, mine.details);
+        ConsoleSink console = [&](std::string_view s) { mine.details.append(s); };
+        try {
+            std::error_code dirError;
+            fs::create_directories(toPath(output).parent_path(), dirError);
+            mine.outcome = convert({input, output, !options.verbose, options.force}, ui, console);
+        } catch (const std::exception& e) {
+            mine.outcome = {1, e.what()};
+        } catch (...) {
+            mine.outcome = {1, "unexpected failure"};
+        }
+        if (mine.outcome.status != 0 && !ui.refused.empty()) mine.outcome.reason = ui.refused;
+        if (mine.outcome.status != 0 && mine.outcome.reason.empty())
+            mine.outcome.reason = "conversion failed";
+        if (!options.verbose) mine.details.clear();
+        mine.ready = true;
+
+        // Results are reported in the plan's order, as soon as all before them are done.
+        std::lock_guard lock(reportLock);
+        done[i] = std::move(mine);
+        for (; reported < done.size() && done[reported].ready; ++reported) {
+            Done& d = done[reported];
+            reporter.fileDone(plan.files[reported].first, plan.files[reported].second, d.outcome, d.details);
+            if (d.outcome.status == 0)
+                ++result.converted;
+            else
+                result.failures.push_back({plan.files[reported].first, d.outcome.reason});
+            d = Done{true, {}, {}};
+        }
+    });
+    reporter.finished(result);
+    return result;
+}
+
+int runProgramBatch(const char* program, const Options& options, const ConvertFile& convert) {
+    BatchOptions batch;
+    batch.outputDir = options.outputDir;
+    batch.jobs = options.jobs;
+    batch.verbose = options.verbose;
+    batch.quiet = options.quiet;
+    batch.force = options.force;
+    batch.answer = options.answer;
+    TerminalUi terminal({}, Answer::Ask);
+    if (options.answer == Answer::Ask && isTerminal(stdin)) batch.questions = &terminal;
+    StreamReporter reporter(program, options.quiet);
+    return runBatch(options.inputs, batch, convert, reporter).status();
+}
+
+void StreamReporter::fileDone(const std::string& input, const std::string&, const ConversionOutcome& outcome,
+                              const std::string& details) {
+    std::string text = details;
+    if (outcome.status == 0) {
+        if (quiet_) return;
+        text += input + ": ok\n";
+        std::fwrite(text.data(), 1, text.size(), stdout);
+        std::fflush(stdout);
+        return;
+    }
+    text += program_ + ": " + input + ": " + outcome.reason + "\n";
+    std::fflush(stdout);
+    std::fwrite(text.data(), 1, text.size(), stderr);
+    std::fflush(stderr);
+}
+
+void StreamReporter::planError(const std::string& message) {
+    std::fprintf(stderr, "%s: %s\n", program_.c_str(), message.c_str());
+    std::fflush(stderr);
+}
+
+void StreamReporter::finished(const BatchResult& result) {
+    if (result.planFailed) return;
+    if (quiet_ && result.failures.empty()) return;
+    std::FILE* stream = quiet_ ? stderr : stdout;
+    std::fprintf(stream, "%zu converted, %zu failed\n", result.converted, result.failures.size());
+    std::fflush(stream);
+}
+
+}  // namespace gmf

@@ -1,0 +1,139 @@
+// Many files in one run: `-o DIR INPUT...`. Each input is written to DIR under its own file
+// name; a folder as input stands for every *.gmf file under it, written under DIR with the same
+// relative path. The plan is made and checked whole before anything is written (two inputs
+// that would map to one output, an output that is one of the inputs); then the files are
+// converted in parallel, each with its own conversion, Ui and console, and each gives one
+// result line. The conversion itself is a hook, so that other views of a model (a summary, an
+// export) run in batches the same way.
+#pragma once
+
+#include <cstddef>
+#include <functional>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "platform/command_line.h"
+#include "platform/ui.h"
+#include "platform/ui_terminal.h"
+
+namespace gmf {
+
+// Where one conversion's console lines go.
+using ConsoleSink = std::function<void(std::string_view)>;
+
+// One file's conversion, as the programs' drivers run it for one file or many.
+struct ConversionJob {
+    std::string input;   // a path, or "-" for standard input
+    std::string output;  // a path, or "-" for standard output
+    bool quiet = false;  // no progress lines
+    bool force = false;  // replace a model file of the form read
+};
+
+struct ConversionOutcome {
+    int status = 0;      // the exit status of a single run: 0 or 1
+    std::string reason;  // why it failed, in one line (with the place in the input where known)
+};
+
+using ConvertFile = std::function<ConversionOutcome(const ConversionJob&, Ui&, const ConsoleSink&)>;
+
+struct BatchOptions {
+    std::string outputDir;
+    unsigned jobs = 0;     // files at once; 0: the cores the process may use
+    bool verbose = false;  // each file's progress lines and messages with its result line
+    bool quiet = false;    // only the failures
+    bool force = false;
+    Answer answer = Answer::Ask;  // --yes / --no; Ask: asked on questions, or the file fails
+    // Asks a question when answer is Ask; null: a question fails its file.
+    Ui* questions = nullptr;
+    std::string extension = ".gmf";  // the files a folder stands for
+};
+
+struct BatchFailure {
+    std::string input;
+    std::string reason;
+};
+
+struct BatchResult {
+    std::size_t converted = 0;
+    std::vector<BatchFailure> failures;
+    bool planFailed = false;  // nothing converted: the plan was refused as a whole
+    int status() const { return failures.empty() && !planFailed ? 0 : 1; }
+};
+
+// Receives the run's lines; each call is one complete line or block of lines, never interleaved.
+class BatchReporter {
+public:
+    virtual ~BatchReporter() = default;
+    // details: the file's console lines and messages (empty unless verbose).
+    virtual void fileDone(const std::string& input, const std::string& output,
+                          const ConversionOutcome& outcome, const std::string& details) = 0;
+    // A refusal of the whole plan, before anything is written.
+    virtual void planError(const std::string& message) = 0;
+    virtual void finished(const BatchResult& result) = 0;
+};
+
+// The terminal's reporter: "ok" lines and the counts on standard output, failures on standard
+// error; with quiet only the failures.
+class StreamReporter : public BatchReporter {
+public:
+    StreamReporter(std::string program, bool quiet) : program_(std::move(program)), quiet_(quiet) {}
+    void fileDone(const std::string& input, const std::string& output, const ConversionOutcome& outcome,
+                  const std::string& details) override;
+    void planError(const std::string& message) override;
+    void finished(const BatchResult& result) override;
+
+private:
+    std::string program_;
+    bool quiet_;
+};
+
+BatchResult runBatch(const std::vector<std::string>& inputs, const BatchOptions& options,
+                     const ConvertFile& convert, BatchReporter& reporter);
+
+// The files a batch would write: input and output paths in order, or the reason the plan is
+// refused.
+struct BatchPlan {
+    std::vector<std::pair<std::string, std::string>> files;  // input, output
+    std::vector<BatchFailure> missing;                       // inputs that are neither file nor folder
+    std::string error;                                       // set: nothing may be written
+};
+BatchPlan planBatch(const std::vector<std::string>& inputs, const std::string& outputDir,
+                    const std::string& extension);
+
+// Runs job(0) .. job(count - 1), at most parallel at once (0: the cores the process may use).
+// The one place where the batch takes threads.
+void runJobs(std::size_t count, unsigned parallel, const std::function<void(std::size_t)>& job);
+
+// The number of files converted at once when -j is not given.
+unsigned defaultJobs();
+
+// A program's batch from its command line: the terminal's reporter, questions asked on the
+// terminal when there is one, and the exit status.
+int runProgramBatch(const char* program, const Options& options, const ConvertFile& convert);
+
+// Passes everything on to another Ui and keeps the first warning box's text: the reason of a
+// failure that the boxes report, and what a line on standard error need not repeat.
+class WatchingUi : public Ui {
+public:
+    explicit WatchingUi(Ui& inner) : inner_(inner) {}
+    std::optional<std::string> chooseFile(const FileDialog& dialog) override {
+        return inner_.chooseFile(dialog);
+    }
+    void showMessage(std::string_view caption, std::string_view text, Icon icon) override {
+        if (icon == Icon::Warning && firstWarning_.empty()) firstWarning_ = std::string(text);
+        inner_.showMessage(caption, text, icon);
+    }
+    bool askYesNo(std::string_view caption, std::string_view text) override {
+        return inner_.askYesNo(caption, text);
+    }
+    const std::string& firstWarning() const { return firstWarning_; }
+
+private:
+    Ui& inner_;
+    std::string firstWarning_;
+};
+
+}  // namespace gmf

@@ -1,0 +1,232 @@
+// Many files in one run: a folder tree converted under -o DIR with the same relative paths, one
+// result line per file in a fixed order, the counts, the exit status, questions answered by
+// --yes, --no or nobody, and the same bytes however many files run at once.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "platform/batch.h"
+#include "tests/support/bytes.h"
+#include "tests/support/run.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using testing_support::binaryFile;
+using testing_support::fileExists;
+using testing_support::readFile;
+using testing_support::runProcess;
+using testing_support::sceneChunk;
+using testing_support::TempDir;
+using testing_support::writeFile;
+
+const std::string kArdune = GMF_ARDUNE_EXE;
+const std::string kBelmire = GMF_BELMIRE_EXE;
+
+const std::string& kText = testing_support::kMinimalText;
+
+std::string withScene(const std::string& name) {
+    std::string text = kText;
+    text.replace(text.find("FILENAME\tx"), 10, "FILENAME\t" + name);
+    return text;
+}
+
+// Every file under root by its relative path, with its bytes.
+std::map<std::string, std::string> tree(const std::string& root) {
+    std::map<std::string, std::string> files;
+    if (!fs::exists(root)) return files;
+    for (const auto& e : fs::recursive_directory_iterator(root))
+        if (e.is_regular_file())
+            files[e.path().lexically_relative(root).generic_string()] = readFile(e.path().string());
+    return files;
+}
+
+std::size_t count(const std::string& text, const std::string& what) {
+    std::size_t n = 0;
+    for (std::size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1)) ++n;
+    return n;
+}
+
+TEST(Batch, FolderTreeWithGoodBadAndQuestionedFiles) {
+    TempDir dir;
+    const std::string in = dir.path("models");
+    fs::create_directories(in + "/sub/deep");
+    writeFile(in + "/a.gmf", withScene("a"));
+    writeFile(in + "/sub/b.GMF", withScene("b"));  // the extension in any case
+    writeFile(in + "/sub/deep/bad.gmf", "NOT A MODEL\n");
+    std::string questioned = withScene("q");
+    questioned.replace(questioned.find("*SCENE_LASTFRAME"), 16, "*SCENE_LASTFRAMX");
+    writeFile(in + "/sub/q.gmf", questioned);
+    writeFile(in + "/notes.txt", "not a model file");
+
+    struct Case {
+        const char* answer;  // "" for neither
+        std::vector<std::string> converted, failed;
+        const char* questionReason;
+    };
+    const Case cases[] = {
+        {"--yes", {"a.gmf", "sub/b.GMF", "sub/q.gmf"}, {"sub/deep/bad.gmf"}, nullptr},
+        {"--no", {"a.gmf", "sub/b.GMF"}, {"sub/deep/bad.gmf", "sub/q.gmf"}, "answered No by --no"},
+        {"", {"a.gmf", "sub/b.GMF"}, {"sub/deep/bad.gmf", "sub/q.gmf"}, "no terminal to ask"},
+    };
+    for (const Case& c : cases) {
+        std::map<std::string, std::string> firstTree;
+        std::string firstOut, firstErr;
+        for (const char* jobs : {"1", "8"}) {
+            const std::string out = dir.path(std::string("out-") + c.answer + "-" + jobs);
+            // A failed file leaves its output as it was.
+            fs::create_directories(out + "/sub");
+            writeFile(out + "/sub/q.gmf", "previous");
+            std::vector<std::string> args = {"-j", jobs, "-o", out, in};
+            if (*c.answer) args.insert(args.begin(), c.answer);
+            auto r = runProcess(kBelmire, args);
+            SCOPED_TRACE(std::string(c.answer) + " -j " + jobs + "\n" + r.out + r.err);
+            EXPECT_EQ(r.status, 1);
+
+            std::map<std::string, std::string> written = tree(out);
+            for (const std::string& name : c.converted) {
+                EXPECT_EQ(count(r.out, in + "/" + name + ": ok\n"), 1u) << name;
+                ASSERT_TRUE(written.count(name)) << name;
+                EXPECT_EQ(written[name].substr(0, 3), "GMI");
+            }
+            for (const std::string& name : c.failed) {
+                EXPECT_EQ(count(r.err, "belmire: " + in + "/" + name + ": "), 1u) << name;
+                if (name != "sub/q.gmf") {
+                    EXPECT_FALSE(written.count(name)) << name;
+                }
+            }
+            EXPECT_EQ(written.size(), c.converted.size() + (c.questionReason ? 1 : 0));
+            if (c.questionReason) {
+                EXPECT_EQ(written["sub/q.gmf"], "previous");
+                EXPECT_NE(
+                    r.err.find("readInt(): Expected *SCENE_LASTFRAME, but found *SCENE_LASTFRAMX instead!"),
+                    std::string::npos);
+                EXPECT_NE(r.err.find(c.questionReason), std::string::npos);
+            }
+            EXPECT_NE(r.err.find("readHeader(): GMA header not found!"), std::string::npos);
+            EXPECT_NE(r.out.find(std::to_string(c.converted.size()) + " converted, " +
+                                 std::to_string(c.failed.size()) + " failed\n"),
+                      std::string::npos);
+            EXPECT_EQ(r.out.find("notes.txt"), std::string::npos);
+            EXPECT_EQ(r.out.find("Compiling successful!"), std::string::npos);  // only with --verbose
+
+            // However many at once: the same files, bytes and lines.
+            if (firstTree.empty()) {
+                firstTree = written;
+                firstOut = r.out;
+                firstErr = r.err;
+            } else {
+                EXPECT_EQ(written, firstTree);
+                EXPECT_EQ(r.out, firstOut);
+                EXPECT_EQ(r.err, firstErr);
+            }
+        }
+    }
+}
+
+TEST(Batch, ArduneFilesVerboseAndQuiet) {
+    TempDir dir;
+    writeFile(dir.path("one.gmf"), binaryFile().append(sceneChunk("one")).data);
+    writeFile(dir.path("two.gmf"), binaryFile().append(sceneChunk("two")).data.substr(0, 30));
+    auto single = runProcess(kArdune, {"-q", dir.path("one.gmf"), dir.path("single.txt")});
+    ASSERT_EQ(single.status, 0);
+
+    auto r = runProcess(
+        kArdune, {"-o", dir.path("out"), dir.path("one.gmf"), dir.path("two.gmf"), dir.path("missing.gmf")});
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(readFile(dir.path("out/one.gmf")), readFile(dir.path("single.txt")));
+    EXPECT_FALSE(fileExists(dir.path("out/two.gmf")));
+    EXPECT_EQ(r.out, dir.path("one.gmf") + ": ok\n1 converted, 2 failed\n");
+    EXPECT_NE(r.err.find("ardune: " + dir.path("two.gmf") + ": Unexpected end of file at byte"),
+              std::string::npos)
+        << r.err;
+    EXPECT_NE(r.err.find("ardune: " + dir.path("missing.gmf") + ": cannot open"), std::string::npos) << r.err;
+
+    // --verbose: each file's own lines before its result line.
+    auto verbose = runProcess(kArdune, {"--verbose", "-o", dir.path("out"), dir.path("one.gmf")});
+    EXPECT_EQ(verbose.status, 0);
+    EXPECT_EQ(verbose.out,
+              "Decompiling GMI...\n\nDecompiling SCENE one...\n\nDecompiled sucessfully!\n"
+              "Decompilation successfull!: Binary GMF decompiled sucessfully!\n" +
+                  dir.path("one.gmf") + ": ok\n1 converted, 0 failed\n");
+
+    // --quiet: only the failures.
+    auto quiet = runProcess(kArdune, {"-q", "-o", dir.path("out"), dir.path("one.gmf"), dir.path("two.gmf")});
+    EXPECT_EQ(quiet.status, 1);
+    EXPECT_EQ(quiet.out, "");
+    EXPECT_EQ(count(quiet.err, "\n"), 2u) << quiet.err;  // the failure and the counts
+}
+
+TEST(Batch, ClashesAreRefusedBeforeAnythingIsWritten) {
+    TempDir dir;
+    fs::create_directories(dir.path("x"));
+    fs::create_directories(dir.path("y"));
+    const std::string model = binaryFile().append(sceneChunk()).data;
+    writeFile(dir.path("x/m.gmf"), model);
+    writeFile(dir.path("y/m.gmf"), model);
+
+    auto clash = runProcess(kArdune, {"-o", dir.path("out"), dir.path("x/m.gmf"), dir.path("y/m.gmf")});
+    EXPECT_EQ(clash.status, 1);
+    EXPECT_NE(clash.err.find("would both be written to"), std::string::npos) << clash.err;
+    EXPECT_FALSE(fs::exists(dir.path("out")));
+
+    // The folder of an input as the output folder: the output would be the input.
+    auto over = runProcess(kArdune, {"-o", dir.path("x"), dir.path("x/m.gmf"), dir.path("y")});
+    EXPECT_EQ(over.status, 1);
+    EXPECT_NE(over.err.find("would be written over the input"), std::string::npos) << over.err;
+    EXPECT_EQ(readFile(dir.path("x/m.gmf")), model);
+    EXPECT_EQ(readFile(dir.path("y/m.gmf")), model);
+
+    // An output folder inside the input folder is not read as input on the next run.
+    ASSERT_EQ(runProcess(kArdune, {"-q", "-o", dir.path("x/out"), dir.path("x")}).status, 0);
+    auto again = runProcess(kArdune, {"-o", dir.path("x/out"), dir.path("x")});
+    EXPECT_EQ(again.status, 0) << again.err;
+    EXPECT_EQ(again.out, dir.path("x/m.gmf") + ": ok\n1 converted, 0 failed\n");
+
+    EXPECT_EQ(runProcess(kArdune, {"-o", dir.path("out")}).status, 2);
+    EXPECT_EQ(runProcess(kArdune, {"-o", dir.path("out"), "-"}).status, 1);
+}
+
+// The batch in-process, as another front end calls it: its own conversion hook and reporter.
+TEST(Batch, InProcessWithAHookAndAReporter) {
+    TempDir dir;
+    fs::create_directories(dir.path("in/sub"));
+    for (const char* name : {"in/c.gmf", "in/a.gmf", "in/sub/b.gmf", "in/skip.txt"})
+        writeFile(dir.path(name), name);
+
+    struct Recorder : gmf::BatchReporter {
+        std::string root;
+        std::vector<std::string> lines;
+        void fileDone(const std::string& input, const std::string& output,
+                      const gmf::ConversionOutcome& outcome, const std::string&) override {
+            lines.push_back(fs::path(input).lexically_relative(root).generic_string() + " -> " +
+                            fs::path(output).lexically_relative(root).generic_string() +
+                            (outcome.status ? " failed: " + outcome.reason : " ok"));
+        }
+        void planError(const std::string& message) override { lines.push_back("plan: " + message); }
+        void finished(const gmf::BatchResult& r) override {
+            lines.push_back(std::to_string(r.converted) + "/" + std::to_string(r.failures.size()));
+        }
+    } recorder;
+    recorder.root = dir.root();
+    gmf::BatchOptions options;
+    options.outputDir = dir.path("out");
+    options.jobs = 3;
+    auto hook = [](const gmf::ConversionJob& job, gmf::Ui&, const gmf::ConsoleSink&) {
+        EXPECT_TRUE(job.quiet);
+        if (job.input.find("b.gmf") != std::string::npos) return gmf::ConversionOutcome{1, "no b today"};
+        writeFile(job.output, "seen " + readFile(job.input));
+        return gmf::ConversionOutcome{0, ""};
+    };
+    gmf::BatchResult result = gmf::runBatch({dir.path("in")}, options, hook, recorder);
+    EXPECT_EQ(result.status(), 1);
+    EXPECT_EQ(recorder.lines,
+              (std::vector<std::string>{"in/a.gmf -> out/a.gmf ok", "in/c.gmf -> out/c.gmf ok",
+                                        "in/sub/b.gmf -> out/sub/b.gmf failed: no b today", "2/1"}));
+    EXPECT_EQ(readFile(dir.path("out/a.gmf")), "seen in/a.gmf");
+}
+
+}  // namespace
