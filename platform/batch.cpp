@@ -1,20 +1,16 @@
 #include "platform/batch.h"
 
 #include <algorithm>
-#include <atomic>
 #include <cstdio>
 #include <exception>
 #include <filesystem>
 #include <map>
 #include <optional>
 #include <system_error>
-#include <thread>
 
 #include "platform/files.h"
+#include "platform/thread_pool.h"
 
-#ifdef __linux__
-#include <sched.h>
-#endif
 
 namespace gmf {
 namespace fs = std::filesystem;
@@ -105,35 +101,10 @@ bool hasExtension(const fs::path& path, const std::string& extension) {
 
 }  // namespace
 
-unsigned defaultJobs() {
-#ifdef __linux__
-    cpu_set_t set;
-    if (sched_getaffinity(0, sizeof set, &set) == 0) {
-        int n = CPU_COUNT(&set);
-        if (n > 0) return static_cast<unsigned>(n);
-    }
-#endif
-    unsigned n = std::thread::hardware_concurrency();
-    return n ? n : 1;
-}
-
-void runJobs(std::size_t count, unsigned parallel, const std::function<void(std::size_t)>& job) {
-    if (parallel == 0) parallel = defaultJobs();
-    std::size_t threads = std::min<std::size_t>(parallel, count);
-    std::atomic<std::size_t> next{0};
-    auto work = [&] {
-        for (std::size_t i; (i = next.fetch_add(1)) < count;) job(i);
-    };
-    std::vector<std::thread> helpers;
-    for (std::size_t t = 1; t < threads; ++t) {
-        try {
-            helpers.emplace_back(work);
-        } catch (const std::system_error&) {
-            break;  // no more threads to be had: those there are do the rest
-        }
-    }
-    work();
-    for (std::thread& t : helpers) t.join();
+void runJobs(std::size_t count, const std::function<void(std::size_t)>& job) {
+    TaskGroup group;
+    for (std::size_t i = 0; i < count; ++i) group.run([&job, i] { job(i); });
+    group.wait();
 }
 
 BatchPlan planBatch(const std::vector<std::string>& inputs, const std::string& outputDir,
@@ -231,7 +202,7 @@ BatchResult runBatch(const std::vector<std::string>& inputs, const BatchOptions&
     std::mutex reportLock, askLock;
     std::size_t reported = 0;
 
-    runJobs(plan.files.size(), options.jobs, [&](std::size_t i) {
+    runJobs(plan.files.size(), [&](std::size_t i) {
         const auto& [input, output] = plan.files[i];
         Done mine;
         FileUi ui(options, input, askLock, mine.details);
@@ -271,7 +242,6 @@ BatchResult runBatch(const std::vector<std::string>& inputs, const BatchOptions&
 int runProgramBatch(const char* program, const Options& options, const ConvertFile& convert) {
     BatchOptions batch;
     batch.outputDir = options.outputDir;
-    batch.jobs = options.jobs;
     batch.verbose = options.verbose;
     batch.quiet = options.quiet;
     batch.force = options.force;

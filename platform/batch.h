@@ -2,7 +2,7 @@
 // name; a folder as input stands for every *.gmf file under it, written under DIR with the same
 // relative path. The plan is made and checked whole before anything is written (two inputs
 // that would map to one output, an output that is one of the inputs); then the files are
-// converted in parallel, each with its own conversion, Ui and console, and each gives one
+// converted in parallel on the process's worker pool, each with its own conversion, Ui and console, and each gives one
 // result line. The conversion itself is a hook, so that other views of a model (a summary, an
 // export) run in batches the same way.
 #pragma once
@@ -41,7 +41,6 @@ using ConvertFile = std::function<ConversionOutcome(const ConversionJob&, Ui&, c
 
 struct BatchOptions {
     std::string outputDir;
-    unsigned jobs = 0;     // files at once; 0: the cores the process may use
     bool verbose = false;  // each file's progress lines and messages with its result line
     bool quiet = false;    // only the failures
     bool force = false;
@@ -103,12 +102,10 @@ struct BatchPlan {
 BatchPlan planBatch(const std::vector<std::string>& inputs, const std::string& outputDir,
                     const std::string& extension);
 
-// Runs job(0) .. job(count - 1), at most parallel at once (0: the cores the process may use).
-// The one place where the batch takes threads.
-void runJobs(std::size_t count, unsigned parallel, const std::function<void(std::size_t)>& job);
-
-// The number of files converted at once when -j is not given.
-unsigned defaultJobs();
+// Runs job(0) .. job(count - 1) as tasks of the process's worker pool (platform/thread_pool.h),
+// the calling thread among them: as many files at once as the pool has threads (-j N), and a
+// large mesh's parts share those threads rather than adding their own.
+void runJobs(std::size_t count, const std::function<void(std::size_t)>& job);
 
 // A program's batch from its command line: the terminal's reporter, questions asked on the
 // terminal when there is one, and the exit status.

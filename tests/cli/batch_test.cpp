@@ -214,7 +214,6 @@ TEST(Batch, InProcessWithAHookAndAReporter) {
     recorder.root = dir.root();
     gmf::BatchOptions options;
     options.outputDir = dir.path("out");
-    options.jobs = 3;
     auto hook = [](const gmf::ConversionJob& job, gmf::Ui&, const gmf::ConsoleSink&) {
         EXPECT_TRUE(job.quiet);
         if (job.input.find("b.gmf") != std::string::npos) return gmf::ConversionOutcome{1, "no b today"};
