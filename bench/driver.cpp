@@ -21,6 +21,7 @@
 #include <vector>
 
 #include "bench/bench.h"
+#include "platform/thread_pool.h"
 
 namespace gmf_bench {
 namespace {
@@ -544,6 +545,41 @@ int main(int argc, char** argv) {
                 "%s)\n",
                 g, verdict(g <= 1.5), i, verdict(i <= 1.0 / 3));
         }
+    }
+
+    // Many small files: one batch run (-o DIR) against a shell loop of single runs, with the last
+    // build (an older one may have no batch form). Both write the same bytes.
+    {
+        const Build& b = o.builds.back();
+        const std::string small = work + "small", batchOut = work + "small-batch",
+                          loopOut = work + "small-loop";
+        fs::create_directories(small);
+        fs::create_directories(loopOut);
+        constexpr int kSmallModels = 1000;
+        for (int i = 0; i < kSmallModels; ++i)
+            writeObjectsModel(small + "/m" + std::to_string(i) + ".gmf", 3, 1000 + std::uint64_t(i));
+        const std::string loop =
+            "for f in \"$1\"/*.gmf; do \"$0\" --quiet \"$f\" \"$2/${f##*/}\" || exit 1; done";
+        Row batchRow{"1,000 small models", "ardune -o DIR"}, loopRow{"1,000 small models", "shell loop"};
+        for (int run = 0; run < o.runs; ++run) {
+            record(batchRow, mustRun({b.ardune, "--quiet", "-o", batchOut, small}, log));
+            record(loopRow, mustRun({"/bin/sh", "-c", loop, b.ardune, small, loopOut}, log));
+        }
+        bool same = true;
+        for (int i = 0; i < kSmallModels; ++i) {
+            const std::string name = "/m" + std::to_string(i) + ".gmf";
+            same = same && sameFiles(batchOut + name, loopOut + name);
+        }
+        const double speedUp = loopRow.median() / batchRow.median();
+        const unsigned cores = gmf::usableCores();
+        std::printf("\n== %s: %d small models (3 objects each), %d runs each, medians, %u usable cores\n",
+                    b.name.c_str(), kSmallModels, o.runs, cores);
+        std::printf("  one batch run   %7.3f s (cpu %.2f s)\n", batchRow.median(),
+                    medianOf(batchRow.cpuSeconds));
+        std::printf("  shell loop      %7.3f s (cpu %.2f s)\n", loopRow.median(),
+                    medianOf(loopRow.cpuSeconds));
+        std::printf("  batch speed-up %.2fx (goal >= 5 on 8 or more cores: %s); outputs the same bytes: %s\n",
+                    speedUp, cores >= 8 ? verdict(speedUp >= 5) : "fewer than 8 cores", same ? "yes" : "NO");
     }
 
     if (o.builds.size() > 1) {

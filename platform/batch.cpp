@@ -11,7 +11,6 @@
 #include "platform/files.h"
 #include "platform/thread_pool.h"
 
-
 namespace gmf {
 namespace fs = std::filesystem;
 namespace {
@@ -188,6 +187,13 @@ BatchResult runBatch(const std::vector<std::string>& inputs, const BatchOptions&
         reporter.finished(result);
         return result;
     }
+    std::uint64_t bytes = 0;
+    for (const auto& file : plan.files) {
+        std::error_code sizeError;
+        auto size = fs::file_size(toPath(file.first), sizeError);
+        if (!sizeError) bytes += size;
+    }
+    reporter.planned(plan.files.size(), bytes);
     for (const BatchFailure& missing : plan.missing) {
         reporter.fileDone(missing.input, "", {1, missing.reason}, "");
         result.failures.push_back(missing);
@@ -252,20 +258,27 @@ int runProgramBatch(const char* program, const Options& options, const ConvertFi
     return runBatch(options.inputs, batch, convert, reporter).status();
 }
 
+void StreamReporter::planned(std::size_t files, std::uint64_t bytes) {
+    progress_ = std::make_unique<ProgressBar>(files, bytes, progressWanted(quiet_));
+}
+
 void StreamReporter::fileDone(const std::string& input, const std::string&, const ConversionOutcome& outcome,
                               const std::string& details) {
+    if (progress_) progress_->clear();
     std::string text = details;
     if (outcome.status == 0) {
-        if (quiet_) return;
         text += input + ": ok\n";
-        std::fwrite(text.data(), 1, text.size(), stdout);
+        if (!quiet_) std::fwrite(text.data(), 1, text.size(), stdout);
         std::fflush(stdout);
-        return;
+    } else {
+        text += program_ + ": " + input + ": " + outcome.reason + "\n";
+        std::fflush(stdout);
+        std::fwrite(text.data(), 1, text.size(), stderr);
+        std::fflush(stderr);
     }
-    text += program_ + ": " + input + ": " + outcome.reason + "\n";
-    std::fflush(stdout);
-    std::fwrite(text.data(), 1, text.size(), stderr);
-    std::fflush(stderr);
+    std::error_code ec;
+    auto size = fs::file_size(toPath(input), ec);
+    if (progress_) progress_->advance(1, ec ? 0 : size);
 }
 
 void StreamReporter::planError(const std::string& message) {
@@ -274,6 +287,7 @@ void StreamReporter::planError(const std::string& message) {
 }
 
 void StreamReporter::finished(const BatchResult& result) {
+    progress_.reset();  // cleared
     if (result.planFailed) return;
     if (quiet_ && result.failures.empty()) return;
     std::FILE* stream = quiet_ ? stderr : stdout;

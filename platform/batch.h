@@ -2,13 +2,15 @@
 // name; a folder as input stands for every *.gmf file under it, written under DIR with the same
 // relative path. The plan is made and checked whole before anything is written (two inputs
 // that would map to one output, an output that is one of the inputs); then the files are
-// converted in parallel on the process's worker pool, each with its own conversion, Ui and console, and each gives one
-// result line. The conversion itself is a hook, so that other views of a model (a summary, an
+// converted in parallel on the process's worker pool, each with its own conversion, Ui and console, and each
+// gives one result line. The conversion itself is a hook, so that other views of a model (a summary, an
 // export) run in batches the same way.
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <functional>
+#include <memory>
 #include <mutex>
 #include <optional>
 #include <string>
@@ -16,6 +18,7 @@
 #include <vector>
 
 #include "platform/command_line.h"
+#include "platform/progress.h"
 #include "platform/ui.h"
 #include "platform/ui_terminal.h"
 
@@ -66,6 +69,11 @@ struct BatchResult {
 class BatchReporter {
 public:
     virtual ~BatchReporter() = default;
+    // The plan, once checked: the number of files and their bytes.
+    virtual void planned(std::size_t files, std::uint64_t bytes) {
+        (void)files;
+        (void)bytes;
+    }
     // details: the file's console lines and messages (empty unless verbose).
     virtual void fileDone(const std::string& input, const std::string& output,
                           const ConversionOutcome& outcome, const std::string& details) = 0;
@@ -75,10 +83,11 @@ public:
 };
 
 // The terminal's reporter: "ok" lines and the counts on standard output, failures on standard
-// error; with quiet only the failures.
+// error; with quiet only the failures. On a terminal, a progress bar below them.
 class StreamReporter : public BatchReporter {
 public:
     StreamReporter(std::string program, bool quiet) : program_(std::move(program)), quiet_(quiet) {}
+    void planned(std::size_t files, std::uint64_t bytes) override;
     void fileDone(const std::string& input, const std::string& output, const ConversionOutcome& outcome,
                   const std::string& details) override;
     void planError(const std::string& message) override;
@@ -87,6 +96,7 @@ public:
 private:
     std::string program_;
     bool quiet_;
+    std::unique_ptr<ProgressBar> progress_;
 };
 
 BatchResult runBatch(const std::vector<std::string>& inputs, const BatchOptions& options,

@@ -1,0 +1,101 @@
+#include "platform/progress.h"
+
+#include "platform/ui_terminal.h"
+
+namespace gmf {
+namespace {
+
+constexpr auto kRedrawInterval = std::chrono::milliseconds(250);
+constexpr int kBarWidth = 20;
+
+std::string clock(double seconds) {
+    auto s = static_cast<unsigned long long>(seconds + 0.5);
+    char text[32];
+    if (s >= 3600)
+        std::snprintf(text, sizeof text, "%llu:%02llu:%02llu", s / 3600, s / 60 % 60, s % 60);
+    else
+        std::snprintf(text, sizeof text, "%llu:%02llu", s / 60, s % 60);
+    return text;
+}
+
+}  // namespace
+
+bool progressWanted(bool quiet) {
+    return !quiet && isTerminal(stderr);
+}
+
+ProgressBar::ProgressBar(std::uint64_t totalFiles, std::uint64_t totalBytes, bool enabled, std::FILE* stream)
+    : stream_(stream),
+      enabled_(enabled),
+      totalFiles_(totalFiles),
+      totalBytes_(totalBytes),
+      start_(std::chrono::steady_clock::now()) {}
+
+std::string ProgressBar::line(std::uint64_t files, std::uint64_t totalFiles, std::uint64_t bytes,
+                              std::uint64_t totalBytes, double elapsedSeconds) {
+    double done = totalBytes   ? double(bytes) / double(totalBytes)
+                  : totalFiles ? double(files) / double(totalFiles)
+                               : 0.0;
+    if (done > 1) done = 1;
+    int filled = static_cast<int>(done * kBarWidth);
+    std::string text(kBarWidth + 3, '.');
+    text.front() = '[';
+    text.replace(1, static_cast<std::size_t>(filled), static_cast<std::size_t>(filled), '#');
+    text[kBarWidth + 1] = ']';
+    text.back() = ' ';
+    char figures[128];
+    if (totalFiles > 1) {
+        std::snprintf(figures, sizeof figures, "%llu/%llu files, ", static_cast<unsigned long long>(files),
+                      static_cast<unsigned long long>(totalFiles));
+        text += figures;
+    }
+    std::snprintf(figures, sizeof figures, "%.1f/%.1f MB, ", double(bytes) / 1e6, double(totalBytes) / 1e6);
+    text += figures;
+    text += clock(elapsedSeconds);
+    text += " elapsed";
+    // Time left once a twentieth is done and a second has passed: earlier guesses jump about.
+    if (done >= 0.05 && elapsedSeconds >= 1 && done < 1) {
+        text += ", ";
+        text += clock(elapsedSeconds * (1 - done) / done);
+        text += " left";
+    }
+    return text;
+}
+
+void ProgressBar::advance(std::uint64_t files, std::uint64_t bytes) {
+    std::unique_lock lock(mutex_);
+    files_ += files;
+    bytes_ += bytes;
+    drawIfDue(lock);
+}
+
+void ProgressBar::setBytes(std::uint64_t bytes) {
+    std::unique_lock lock(mutex_);
+    bytes_ = bytes;
+    drawIfDue(lock);
+}
+
+void ProgressBar::drawIfDue(std::unique_lock<std::mutex>&) {
+    if (!enabled_) return;
+    auto now = std::chrono::steady_clock::now();
+    if (drawn_ && now - lastDraw_ < kRedrawInterval) return;
+    lastDraw_ = now;
+    std::string text =
+        line(files_, totalFiles_, bytes_, totalBytes_, std::chrono::duration<double>(now - start_).count());
+    // Blanks over what a longer line before left, then back to its start.
+    std::size_t length = text.size();
+    if (length < drawn_) text += std::string(drawn_ - length, ' ');
+    std::fprintf(stream_, "\r%s\r", text.c_str());
+    std::fflush(stream_);
+    drawn_ = length;
+}
+
+void ProgressBar::clear() {
+    std::lock_guard lock(mutex_);
+    if (!enabled_ || !drawn_) return;
+    std::fprintf(stream_, "\r%s\r", std::string(drawn_, ' ').c_str());
+    std::fflush(stream_);
+    drawn_ = 0;
+}
+
+}  // namespace gmf
