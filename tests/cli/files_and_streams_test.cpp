@@ -206,6 +206,18 @@ TEST(Replacement, KeepsWhatTheUserSetOnTheTarget) {
     }
 }
 
+// A device is written where it is, and a failed write gives the system's reason.
+TEST(Replacement, FullDeviceGivesTheSystemsReason) {
+    if (!fs::exists("/dev/full")) GTEST_SKIP() << "no /dev/full";
+    TempDir dir;
+    writeFile(dir.path("in.gmf"), binaryModel());
+    auto r = runProcess(kArdune, {dir.path("in.gmf"), "/dev/full"});
+    EXPECT_EQ(r.status, 1);
+    EXPECT_NE(r.err.find("cannot write /dev/full: No space left on device"), std::string::npos) << r.err;
+    EXPECT_EQ(r.out.find("Decompiled sucessfully!"), std::string::npos);
+    EXPECT_TRUE(fs::is_character_file("/dev/full"));
+}
+
 TEST(Replacement, OwnerAndGroupKeptWherePermitted) {
     if (!runningAsRoot()) GTEST_SKIP() << "only root may give a file to another owner";
     TempDir dir;
