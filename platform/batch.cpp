@@ -94,6 +94,11 @@ private:
     std::string& details_;
 };
 
+std::string joined(const std::string& folder, const std::string& name) {
+    if (folder.empty() || folder.back() == '/' || folder.back() == '\\') return folder + name;
+    return folder + "/" + name;
+}
+
 bool hasExtension(const fs::path& path, const std::string& extension) {
     return lower(toUtf8(path.extension())) == lower(extension);
 }
@@ -137,9 +142,16 @@ BatchPlan planBatch(const std::vector<std::string>& inputs, const std::string& o
                 continue;
             }
             std::sort(found.begin(), found.end());
-            for (const fs::path& f : found) files.emplace_back(f, dir / f.lexically_relative(path));
+            // Paths as the user wrote the folders, the rest with "/" (which Windows takes too).
+            std::string folder = input;
+            while (folder.size() > 1 && (folder.back() == '/' || folder.back() == '\\')) folder.pop_back();
+            for (const fs::path& f : found) {
+                std::u8string generic = f.lexically_relative(path).generic_u8string();
+                std::string relative(generic.begin(), generic.end());
+                files.emplace_back(toPath(folder + "/" + relative), toPath(joined(outputDir, relative)));
+            }
         } else if (fs::exists(status)) {
-            files.emplace_back(path, dir / path.filename());
+            files.emplace_back(path, toPath(joined(outputDir, toUtf8(path.filename()))));
         } else {
             plan.missing.push_back({input, "cannot open " + input + ": No such file or directory"});
         }
