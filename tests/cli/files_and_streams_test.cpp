@@ -45,14 +45,6 @@ std::string binaryModel() {
     return binaryFile().append(sceneChunk()).data;
 }
 
-// The text ardune makes of binaryModel(), as the file holds it.
-std::string expectedText() {
-    TempDir dir;
-    writeFile(dir.path("in.gmf"), binaryModel());
-    EXPECT_EQ(runProcess(kArdune, {"--quiet", dir.path("in.gmf"), dir.path("out.txt")}).status, 0);
-    return readFile(dir.path("out.txt"));
-}
-
 std::set<std::string> namesIn(const std::string& dir) {
     std::set<std::string> names;
     for (const auto& e : fs::directory_iterator(dir)) names.insert(e.path().filename().string());
@@ -60,6 +52,14 @@ std::set<std::string> namesIn(const std::string& dir) {
 }
 
 #ifndef _WIN32
+
+// The text ardune makes of binaryModel(), as the file holds it.
+std::string expectedText() {
+    TempDir dir;
+    writeFile(dir.path("in.gmf"), binaryModel());
+    EXPECT_EQ(runProcess(kArdune, {"--quiet", dir.path("in.gmf"), dir.path("out.txt")}).status, 0);
+    return readFile(dir.path("out.txt"));
+}
 
 bool runningAsRoot() {
     return geteuid() == 0;
