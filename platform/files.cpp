@@ -158,51 +158,66 @@ fs::path unpredictableName(const fs::path& folder, const fs::path& name) {
     return folder / fs::path(u8"." + base + std::u8string(suffix, suffix + std::strlen(suffix)));
 }
 
+// Creates path, which must not exist yet; null with errno set when it cannot.
+std::FILE* createExclusive(const fs::path& path, bool textMode) {
+#ifdef _WIN32
+    HANDLE h = CreateFileW(path.c_str(), GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_DELETE,
+                           nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (h == INVALID_HANDLE_VALUE) {
+        DWORD e = GetLastError();
+        errno = (e == ERROR_FILE_EXISTS || e == ERROR_ALREADY_EXISTS) ? EEXIST
+                : (e == ERROR_ACCESS_DENIED)                          ? EACCES
+                : (e == ERROR_PATH_NOT_FOUND)                         ? ENOENT
+                                                                      : EIO;
+        return nullptr;
+    }
+    int fd = _open_osfhandle(reinterpret_cast<intptr_t>(h), textMode ? _O_TEXT : _O_BINARY);
+    if (fd < 0) {
+        CloseHandle(h);
+        DeleteFileW(path.c_str());
+        return nullptr;
+    }
+    std::FILE* f = _fdopen(fd, textMode ? "w" : "wb");
+    if (!f) {
+        _close(fd);
+        DeleteFileW(path.c_str());
+        return nullptr;
+    }
+#else
+    (void)textMode;
+    int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+    if (fd < 0) return nullptr;
+    std::FILE* f = fdopen(fd, "wb");
+    if (!f) {
+        int e = errno;
+        ::close(fd);
+        unlink(path.c_str());
+        errno = e;
+        return nullptr;
+    }
+#endif
+    return f;
+}
+
 // Creates a new file exclusively under an unpredictable name in folder, never through a link
-// planted there. Sets errno and returns null on failure.
-std::FILE* createTemp(const fs::path& folder, const fs::path& name, bool textMode, fs::path& created) {
+// planted there. The name is in the signal handler's list (slot) before the file exists, so that
+// no signal finds the file there and its name not yet known. Sets errno and returns null on
+// failure.
+std::FILE* createTemp(const fs::path& folder, const fs::path& name, bool textMode, fs::path& created,
+                      int& slot) {
     for (int attempt = 0; attempt < 16; ++attempt) {
         fs::path path = unpredictableName(folder, name);
-#ifdef _WIN32
-        HANDLE h =
-            CreateFileW(path.c_str(), GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_DELETE,
-                        nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
-        if (h == INVALID_HANDLE_VALUE) {
-            DWORD e = GetLastError();
-            if (e == ERROR_FILE_EXISTS || e == ERROR_ALREADY_EXISTS) continue;
-            errno = (e == ERROR_ACCESS_DENIED) ? EACCES : (e == ERROR_PATH_NOT_FOUND) ? ENOENT : EIO;
-            return nullptr;
+        slot = registerTemp(path);
+        std::FILE* f = createExclusive(path, textMode);
+        if (f) {
+            created = path;
+            return f;
         }
-        int fd = _open_osfhandle(reinterpret_cast<intptr_t>(h), textMode ? _O_TEXT : _O_BINARY);
-        if (fd < 0) {
-            CloseHandle(h);
-            DeleteFileW(path.c_str());
-            return nullptr;
-        }
-        std::FILE* f = _fdopen(fd, textMode ? "w" : "wb");
-        if (!f) {
-            _close(fd);
-            DeleteFileW(path.c_str());
-            return nullptr;
-        }
-#else
-        (void)textMode;
-        int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
-        if (fd < 0) {
-            if (errno == EEXIST) continue;
-            return nullptr;
-        }
-        std::FILE* f = fdopen(fd, "wb");
-        if (!f) {
-            int e = errno;
-            ::close(fd);
-            unlink(path.c_str());
-            errno = e;
-            return nullptr;
-        }
-#endif
-        created = path;
-        return f;
+        int e = errno;
+        unregisterTemp(slot);
+        slot = -1;
+        errno = e;
+        if (e != EEXIST) return nullptr;
     }
     errno = EEXIST;
     return nullptr;
@@ -410,7 +425,8 @@ bool AtomicOutputFile::open(const std::string& target, bool textMode, std::strin
 
     fs::path created;
     if (!inPlace_) {
-        file_ = createTemp(folder.empty() ? fs::path(".") : folder, final.filename(), textMode, created);
+        file_ =
+            createTemp(folder.empty() ? fs::path(".") : folder, final.filename(), textMode, created, slot_);
         if (!file_) {
             int e = errno;
             if (!targetExists_ || (e != EACCES && e != EPERM && e != EROFS)) {
@@ -422,14 +438,13 @@ bool AtomicOutputFile::open(const std::string& target, bool textMode, std::strin
     }
     if (inPlace_) {
         fs::path spool = fs::temp_directory_path(ec);
-        if (!ec) file_ = createTemp(spool, final.filename(), textMode, created);
+        if (!ec) file_ = createTemp(spool, final.filename(), textMode, created, slot_);
         if (!file_) {
             error = "cannot write " + target + ": no temporary file for the output: " + reason();
             return false;
         }
     }
     temp_ = toUtf8(created);
-    slot_ = registerTemp(created);
 #ifndef _WIN32
     if (!inPlace_) copyOwnership(fileno(file_), targetExists_, targetStat);
 #endif

@@ -240,11 +240,14 @@ std::string largeBinaryModel() {
     gen::GeneratorOptions o;
     o.objects = {1, 1};
     o.lights = o.attachmentPoints = o.simObjects = o.rbCollections = o.constraintSolvers = false;
+    o.angularDashpots = false;
     o.materials = {0, 0};
     o.vertices = o.faces = o.textureVertices = o.colourVertices = {400000, 400000};
     o.texturedPercent = o.colouredPercent = 100;
     o.channels = {1, 1};
     o.wildIndices = false;
+    o.negativeCounts = false;
+    o.junk = false;
     return gen::writeModel(gen::generateModel(7, o));
 }
 
@@ -268,13 +271,16 @@ TEST(Signals, InterruptedConversionLeavesNoTemporaryFile) {
                   dir.path("out.txt").c_str(), static_cast<char*>(nullptr));
             _exit(127);
         }
-        // Waits until the temporary file is there, then interrupts the conversion.
+        // Waits until the temporary file holds part of the text, then interrupts the conversion.
         bool started = false;
-        for (int i = 0; i < 20000 && !started; ++i) {
-            started = !strayNames(dir.root(), {"in.gmf", "out.txt"}).empty();
+        for (int i = 0; i < 100000 && !started; ++i) {
+            for (const std::string& name : strayNames(dir.root(), {"in.gmf", "out.txt"})) {
+                std::error_code ec;
+                started = started || fs::file_size(dir.path(name), ec) > 0;
+            }
             if (!started) std::this_thread::sleep_for(std::chrono::microseconds(100));
         }
-        EXPECT_TRUE(started) << "no temporary file was seen";
+        EXPECT_TRUE(started) << "no temporary file with text in it was seen";
         kill(child, sig);
         int status = 0;
         ASSERT_EQ(waitpid(child, &status, 0), child);
