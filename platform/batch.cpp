@@ -303,7 +303,9 @@ void StreamReporter::finished(const BatchResult& result) {
     if (result.planFailed) return;
     if (quiet_ && result.failures.empty()) return;
     std::FILE* stream = quiet_ ? stderr : stdout;
-    std::fprintf(stream, "%zu converted, %zu failed\n", result.converted, result.failures.size());
+    std::string counts = std::to_string(result.converted) + " converted, " +
+                         std::to_string(result.failures.size()) + " failed\n";
+    std::fputs(counts.c_str(), stream);
     std::fflush(stream);
 }
 

@@ -8,14 +8,16 @@ namespace {
 constexpr auto kRedrawInterval = std::chrono::milliseconds(250);
 constexpr int kBarWidth = 20;
 
+// Two digits: "07".
+std::string twoDigits(std::uint64_t n) {
+    return std::string(1, char('0' + n / 10 % 10)) + char('0' + n % 10);
+}
+
+// "m:ss", or "h:mm:ss" from an hour on.
 std::string clock(double seconds) {
-    auto s = static_cast<unsigned long long>(seconds + 0.5);
-    char text[32];
-    if (s >= 3600)
-        std::snprintf(text, sizeof text, "%llu:%02llu:%02llu", s / 3600, s / 60 % 60, s % 60);
-    else
-        std::snprintf(text, sizeof text, "%llu:%02llu", s / 60, s % 60);
-    return text;
+    auto s = static_cast<std::uint64_t>(seconds + 0.5);
+    if (s >= 3600) return std::to_string(s / 3600) + ":" + twoDigits(s / 60 % 60) + ":" + twoDigits(s % 60);
+    return std::to_string(s / 60) + ":" + twoDigits(s % 60);
 }
 
 }  // namespace
@@ -43,12 +45,13 @@ std::string ProgressBar::line(std::uint64_t files, std::uint64_t totalFiles, std
     text.replace(1, static_cast<std::size_t>(filled), static_cast<std::size_t>(filled), '#');
     text[kBarWidth + 1] = ']';
     text.back() = ' ';
-    char figures[128];
     if (totalFiles > 1) {
-        std::snprintf(figures, sizeof figures, "%llu/%llu files, ", static_cast<unsigned long long>(files),
-                      static_cast<unsigned long long>(totalFiles));
-        text += figures;
+        text += std::to_string(files);
+        text += '/';
+        text += std::to_string(totalFiles);
+        text += " files, ";
     }
+    char figures[64];
     std::snprintf(figures, sizeof figures, "%.1f/%.1f MB, ", double(bytes) / 1e6, double(totalBytes) / 1e6);
     text += figures;
     text += clock(elapsedSeconds);
