@@ -503,11 +503,13 @@ bool AtomicOutputFile::replaceTarget(std::string& error) {
         return false;
     }
 #else
+    // Nothing after the rename allocates: once the output is in place, nothing may fail.
+    const fs::path folder = target.parent_path();
     if (std::rename(temp.c_str(), target.c_str()) != 0) {
         error = "cannot replace " + given_ + ": " + reason();
         return false;
     }
-    syncFolder(target.parent_path());
+    syncFolder(folder);
 #endif
     unregisterTemp(slot_);
     slot_ = -1;

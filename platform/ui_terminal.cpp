@@ -25,10 +25,6 @@ namespace gmf {
 TerminalUi::TerminalUi(std::deque<std::string> paths, Answer answer, std::FILE* in, std::FILE* out)
     : paths_(std::move(paths)), answer_(answer), in_(in), out_(out) {}
 
-bool isTerminal(std::FILE* stream) {
-    return GMF_ISATTY(GMF_FILENO(stream)) != 0;
-}
-
 std::string typedPath(std::string line, const std::string& home) {
     while (!line.empty() && (line.back() == ' ' || line.back() == '\t')) line.pop_back();
     if (line.size() >= 2 && (line.front() == '"' || line.front() == '\'') && line.back() == line.front())

@@ -7,13 +7,12 @@
 #include <optional>
 #include <string>
 
+#include "platform/terminal_text.h"
 #include "platform/ui.h"
 
 namespace gmf {
 
 enum class Answer { Ask, Yes, No };
-
-bool isTerminal(std::FILE* stream);
 
 // A path as typed (or pasted, or dropped) at a prompt: one pair of surrounding quotes removed,
 // then a leading "~" (alone or before a slash) replaced by home, the user's home folder.

@@ -95,7 +95,8 @@ Outcome runWithFailingAllocator(const std::string& spec, const std::string& prog
 // The allocations a conversion makes, all and off the main thread.
 std::pair<long, long> allocationCount(const std::string& program, const std::string& input,
                                       const TempDir& dir) {
-    Outcome counted = runWithFailingAllocator("count", program, input, dir.path("counted"));
+    // One output per program: belmire does not write binary over ardune's text.
+    Outcome counted = runWithFailingAllocator("count", program, input, dir.path("counted-" + program));
     long all = 0, offMain = 0;
     std::size_t at = counted.messages.find("allocations: ");
     EXPECT_NE(at, std::string::npos) << counted.messages;
@@ -140,7 +141,8 @@ TEST(AllocationFailure, EveryAllocationOfEveryExampleConversionFailsInTurn) {
         writeFile(text, exampleText(name));
         writeFile(binary, exampleBinary(name));
         for (const auto& [program, input] : {std::pair{"ardune", binary}, std::pair{"belmire", text}}) {
-            const std::string reference = dir.path("reference");
+            // One reference per program: belmire does not write binary over ardune's text.
+            const std::string reference = dir.path(std::string("reference-") + program);
             ASSERT_EQ(runWithFailingAllocator("0", program, input, reference).status, 0) << name;
             auto [all, offMain] = allocationCount(program, input, dir);
             ASSERT_GT(all, 5) << program << " " << name;
@@ -160,7 +162,7 @@ TEST(AllocationFailure, AllocationsOnTheListThreadsFailInTurn) {
     ASSERT_EQ(compiled.status, 0);
     writeFile(binary, compiled.binary);
     for (const auto& [program, input] : {std::pair{"ardune", binary}, std::pair{"belmire", text}}) {
-        const std::string reference = dir.path("reference");
+        const std::string reference = dir.path(std::string("reference-") + program);
         ASSERT_EQ(runWithFailingAllocator("0", program, input, reference).status, 0);
         auto [all, offMain] = allocationCount(program, input, dir);
         if (std::thread::hardware_concurrency() < 2)
@@ -349,7 +351,7 @@ TEST(ControlBytes, ModelDataIsEscapedOnATerminalAndUnchangedInAPipe) {
         std::vector<std::string> args;
     };
     for (const Case& c : {Case{GMF_ARDUNE_EXE, {dir.path("hostile.bin"), dir.path("out")}},
-                          Case{GMF_BELMIRE_EXE, {"--no", dir.path("unknown.txt"), dir.path("out")}}}) {
+                          Case{GMF_BELMIRE_EXE, {"--no", dir.path("unknown.txt"), dir.path("out.bin")}}}) {
         SCOPED_TRACE(c.exe);
         std::string terminal = runOnTerminal(c.exe, c.args);
         EXPECT_NE(terminal.find(shown), std::string::npos) << terminal;
