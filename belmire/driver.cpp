@@ -213,8 +213,7 @@ int runBelmire(gmf::Ui& ui, const gmf::Options& options) {
                                                  });
     // A failure is said on standard error, where >/dev/null does not hide it, unless a box there
     // said it all.
-    if (outcome.status != 0 && consoleStream != stderr &&
-        watched.firstWarning().find(outcome.reason) == std::string::npos)
+    if (outcome.status != 0 && consoleStream != stderr && watched.firstWarning().empty())
         std::fprintf(stderr, "belmire: %s\n", outcome.reason.c_str());
     return outcome.status;
 }

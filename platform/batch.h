@@ -136,6 +136,14 @@ public:
     bool askYesNo(std::string_view caption, std::string_view text) override {
         return inner_.askYesNo(caption, text);
     }
+    void showMessageAt(const SourcePlace& place, std::string_view caption, std::string_view text,
+                       Icon icon) override {
+        if (icon == Icon::Warning && firstWarning_.empty()) firstWarning_ = std::string(text);
+        inner_.showMessageAt(place, caption, text, icon);
+    }
+    bool askYesNoAt(const SourcePlace& place, std::string_view caption, std::string_view text) override {
+        return inner_.askYesNoAt(place, caption, text);
+    }
     const std::string& firstWarning() const { return firstWarning_; }
 
 private:
