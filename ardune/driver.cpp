@@ -326,7 +326,7 @@ gmf::ConversionOutcome convertFile(const gmf::ConversionJob& job, gmf::Ui& ui, c
     TextWriter out(TextWriter::BlockSink([&](BackgroundWriter::Block block, std::size_t size) {
         return writer.write(std::move(block), size);
     }));
-    out.setExactFloats(options.exactFloats);
+    out.setExactFloats(job.exactFloats);
     // The success line and box come only once the text is safely in place, and only when the
     // input stayed as it was while it was read.
     bool changeReported = false;
@@ -374,8 +374,8 @@ int runArdune(gmf::Ui& ui, const gmf::Options& options) {
         return 1;
     }
     gmf::WatchingUi watched(ui);
-    gmf::ConversionOutcome outcome =
-        convertFile({*inputPath, *outputPath, options.quiet, options.force}, watched, console);
+    gmf::ConversionOutcome outcome = convertFile(
+        {*inputPath, *outputPath, options.quiet, options.force, options.exactFloats}, watched, console);
     // A failure is said on standard error, where >/dev/null does not hide it, unless a box there
     // said it all.
     if (outcome.status != 0 && consoleStream != stderr &&

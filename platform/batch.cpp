@@ -228,7 +228,8 @@ BatchResult runBatch(const std::vector<std::string>& inputs, const BatchOptions&
         try {
             std::error_code dirError;
             fs::create_directories(toPath(output).parent_path(), dirError);
-            mine.outcome = convert({input, output, !options.verbose, options.force}, ui, console);
+            mine.outcome =
+                convert({input, output, !options.verbose, options.force, options.exactFloats}, ui, console);
         } catch (const std::exception& e) {
             mine.outcome = {1, e.what()};
         } catch (...) {
@@ -263,6 +264,7 @@ int runProgramBatch(const char* program, const Options& options, const ConvertFi
     batch.verbose = options.verbose;
     batch.quiet = options.quiet;
     batch.force = options.force;
+    batch.exactFloats = options.exactFloats;
     batch.answer = options.answer;
     TerminalUi terminal({}, Answer::Ask);
     if (options.answer == Answer::Ask && isTerminal(stdin)) batch.questions = &terminal;

@@ -29,10 +29,11 @@ using ConsoleSink = std::function<void(std::string_view)>;
 
 // One file's conversion, as the programs' drivers run it for one file or many.
 struct ConversionJob {
-    std::string input;   // a path, or "-" for standard input
-    std::string output;  // a path, or "-" for standard output
-    bool quiet = false;  // no progress lines
-    bool force = false;  // replace a model file of the form read
+    std::string input;         // a path, or "-" for standard input
+    std::string output;        // a path, or "-" for standard output
+    bool quiet = false;        // no progress lines
+    bool force = false;        // replace a model file of the form read
+    bool exactFloats = false;  // ardune --exact-floats
 };
 
 struct ConversionOutcome {
@@ -47,6 +48,7 @@ struct BatchOptions {
     bool verbose = false;  // each file's progress lines and messages with its result line
     bool quiet = false;    // only the failures
     bool force = false;
+    bool exactFloats = false;
     Answer answer = Answer::Ask;  // --yes / --no; Ask: asked on questions, or the file fails
     // Asks a question when answer is Ask; null: a question fails its file.
     Ui* questions = nullptr;
