@@ -5,8 +5,8 @@
 #include "platform/command_line.h"
 #include "platform/failure.h"
 #include "platform/files.h"
+#include "platform/launch.h"
 #include "platform/thread_pool.h"
-#include "platform/ui_terminal.h"
 #ifdef _WIN32
 #include "platform/ui_win32.h"
 #endif
@@ -16,7 +16,9 @@ namespace {
 const gmf::ProgramInfo kInfo{"belmire",
                              "Compiles an ASCII (text) GMF model file into its binary form.\n"
 #ifdef _WIN32
-                             "Without paths, both files are chosen in the system's file dialogs.",
+                             "Paths not given are chosen in the system's file dialogs (with --no-dialogs,\n"
+                             "asked for on the terminal); several files dropped onto the program are\n"
+                             "converted into a folder chosen in the folder dialog.",
 #else
                              "Without paths, both files are asked for on the terminal.",
 #endif
@@ -36,22 +38,16 @@ int run(int argc, char** argv) {
         return belmire::runBelmireBatch(options);
     }
     auto program = options.info ? belmire::runBelmireInfo : belmire::runBelmire;
-#ifdef _WIN32
-    // Started without paths (double-clicked): the system's dialogs and message boxes.
-    if (options.paths.empty()) {
-        gmf::Win32Ui ui(options.answer);
-        return program(ui, options);
-    }
-#endif
-    if (std::optional<int> usage = gmf::missingPathWithoutTerminal(options, kInfo)) return *usage;
-    gmf::TerminalUi ui(options.paths, options.answer);
-    ui.setQuiet(options.quiet);
-    return program(ui, options);
+    // The terminal, the system's dialogs, or files dropped onto the program (platform/launch).
+    return gmf::runProgram(options, kInfo, "Select the folder for the Binary GMF files:", program);
 }
 
 }  // namespace
 
 // Whatever the run lets out ends as a message and status 1.
 int main(int argc, char** argv) {
+#ifdef _WIN32
+    gmf::Utf8Console console;  // paths and names are UTF-8 on the console too
+#endif
     return gmf::statusOf([&] { return run(argc, argv); });
 }

@@ -30,22 +30,18 @@ std::string usageLine(const char* name) {
            " [options] -o DIR INPUT...\n";
 }
 
-int usageError(const ProgramInfo& info, const std::string& message) {
+}  // namespace
+
+int usageError(const ProgramInfo& info, std::string_view message) {
     std::cerr << info.name << ": " << message << "\n"
               << usageLine(info.name) << "Run with --help for more information.\n";
     return kExitUsage;
 }
 
-}  // namespace
-
 std::optional<int> missingPathWithoutTerminal(const Options& options, const ProgramInfo& info) {
     // --info reads one file and writes none.
     if (options.batch() || options.paths.size() >= (options.info ? 1u : 2u)) return std::nullopt;
     bool stdinIsModel = !options.paths.empty() && options.paths.front() == "-";
-#ifdef _WIN32
-    // Without any path the system's dialogs ask.
-    if (options.paths.empty()) return std::nullopt;
-#endif
     if (!stdinIsModel && isTerminal(stdin)) return std::nullopt;
     return usageError(
         info, std::string(options.paths.empty() ? "no INPUT and no OUTPUT given" : "no OUTPUT given") +
@@ -105,7 +101,18 @@ std::variant<Options, int> parseCommandLine(int argc, const char* const* argv, c
     app.footer(usageLine(info.name) +
                "\nExit status: 0 on success, 1 when a conversion fails, 2 for a usage error.\n"
                "The output file is replaced only when the conversion succeeds, keeping its permissions.");
+    app.add_flag("--no-dialogs", options.noDialogs,
+                 "Never show the system's dialogs (Windows): ask for missing paths on the terminal");
+    // A path may begin with "/" (an absolute path, not a Windows-style option); "/?" is the help.
+    app.allow_windows_style_options(false);
 
+    for (int i = 1; i < argc; ++i) {
+        if (std::string_view(argv[i]) == "--") break;
+        if (std::string_view(argv[i]) == "/?") {
+            std::cout << app.help();
+            return 0;
+        }
+    }
     try {
         app.parse(argc, argv);
     } catch (const CLI::CallForHelp&) {
@@ -115,8 +122,7 @@ std::variant<Options, int> parseCommandLine(int argc, const char* const* argv, c
         std::cout << app.version() << "\n";
         return 0;
     } catch (const CLI::ParseError& e) {
-        std::cerr << info.name << ": " << e.what() << "\nRun with --help for more information.\n";
-        return kExitUsage;
+        return usageError(info, e.what());
     }
     if (!app.count("--jobs")) {
         const char* variable = std::getenv(kJobsVariable);
@@ -133,10 +139,13 @@ std::variant<Options, int> parseCommandLine(int argc, const char* const* argv, c
     if (!options.outputDir.empty()) {
         if (paths.empty()) return usageError(info, "-o DIR needs at least one INPUT");
         options.inputs = paths;
+#ifndef _WIN32
     } else if (paths.size() > 2) {
-        return usageError(
-            info, "more than two paths: to convert several files, give the output folder with -o DIR");
+        return usageError(info, kSeveralPathsWithoutFolder);
+#endif
     } else {
+        // On Windows more than two paths are files dropped onto the program: the front decides
+        // (platform/launch).
         options.paths.assign(paths.begin(), paths.end());
     }
     options.answer = yes ? Answer::Yes : no ? Answer::No : Answer::Ask;

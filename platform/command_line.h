@@ -4,6 +4,7 @@
 #include <deque>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <variant>
 #include <vector>
 
@@ -12,7 +13,8 @@
 namespace gmf {
 
 struct Options {
-    std::deque<std::string> paths;  // INPUT, OUTPUT: the answers to the two file dialogs
+    std::deque<std::string> paths;  // INPUT, OUTPUT: the answers to the two file dialogs (or
+                                    // several files dropped onto the program, on Windows)
     bool quiet = false;             // no progress lines
     Answer answer = Answer::Ask;    // --yes / --no
     unsigned jobs = 0;              // -j / GMF_JOBS: worker threads; 0 for the default
@@ -28,6 +30,7 @@ struct Options {
     bool force = false;               // replace a model file of the form the program reads
     bool verbose = false;             // a batch's progress lines and messages
     bool batch() const { return !outputDir.empty(); }
+    bool noDialogs = false;  // --no-dialogs: the terminal stand-in even on Windows
 };
 
 struct ProgramInfo {
@@ -47,8 +50,15 @@ std::variant<Options, int> parseCommandLine(const std::vector<std::string>& args
 
 // Without a terminal to ask on, a path the command line does not give is a usage error: the
 // message and the usage line on standard error, and the exit status to end with. Also when
-// standard input is the model ("-"). nullopt: the paths are given, or can be asked for.
+// standard input is the model ("-"). nullopt: the paths are given, or can be asked for. Called
+// where no dialog will ask (the terminal front).
 std::optional<int> missingPathWithoutTerminal(const Options& options, const ProgramInfo& info);
+// More than two paths and no -o DIR (and, on Windows, no dialogs to take them as dropped files).
+inline constexpr std::string_view kSeveralPathsWithoutFolder =
+    "more than two paths: to convert several files, give the output folder with -o DIR";
+
+// Prints "<program>: <what>" and the pointer to --help on standard error; returns kExitUsage.
+int usageError(const ProgramInfo& info, std::string_view what);
 
 // The program's arguments in UTF-8, the program name first. On Windows they come from the wide
 // command line: argv holds them in the ANSI code page, where a name outside it is lost.

@@ -1,5 +1,5 @@
-// The services a platform provides to both programs: choosing files, message boxes and
-// Yes/No questions. Callers pass the exact titles, filters, texts and captions; a Ui decides
+// The services a platform provides to both programs: choosing files and folders, message boxes
+// and Yes/No questions. Callers pass the exact titles, filters, texts and captions; a Ui decides
 // how to show them.
 #pragma once
 
@@ -38,6 +38,11 @@ public:
     virtual bool askYesNoAt(const SourcePlace& place, std::string_view caption, std::string_view text) {
         (void)place;
         return askYesNo(caption, text);
+    }
+    // A folder to write into; nullopt when cancelled or when this Ui has no folder picker.
+    virtual std::optional<std::string> chooseFolder(std::string_view title) {
+        (void)title;
+        return std::nullopt;
     }
 };
 

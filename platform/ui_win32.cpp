@@ -1,5 +1,9 @@
 #include "platform/ui_win32.h"
 
+// windows.h first: the shell's and COM's headers need its types.
+#include <objbase.h>
+#include <shobjidl.h>
+
 namespace gmf {
 namespace {
 
@@ -40,7 +44,8 @@ std::wstring boxText(std::string_view text) {
     return wide;
 }
 
-FileDialogRecord::FileDialogRecord(const FileDialog& dialog) : title_(toWide(dialog.title)) {
+FileDialogRecord::FileDialogRecord(const FileDialog& dialog)
+    : title_(toWide(dialog.title)), file_(kDialogPathChars, L'\0') {
     filter_ = toWide(dialog.filterName);
     filter_.push_back(L'\0');
     filter_ += toWide(dialog.pattern);
@@ -48,20 +53,26 @@ FileDialogRecord::FileDialogRecord(const FileDialog& dialog) : title_(toWide(dia
     ZeroMemory(&record_, sizeof record_);
     record_.lStructSize = sizeof record_;
     record_.hwndOwner = nullptr;
-    record_.lpstrFile = file_;
+    record_.lpstrFile = file_.data();
     record_.nMaxFile = static_cast<DWORD>(kDialogPathChars);
     record_.lpstrFilter = filter_.c_str();
     record_.nFilterIndex = 1;
     record_.lpstrFileTitle = nullptr;
     record_.lpstrInitialDir = nullptr;
     record_.lpstrTitle = title_.c_str();
-    record_.Flags = OFN_FILEMUSTEXIST | OFN_PATHMUSTEXIST;
+    if (dialog.save) {
+        // A save dialog must take a name that does not exist yet.
+        record_.Flags = OFN_PATHMUSTEXIST | OFN_OVERWRITEPROMPT;
+        record_.lpstrDefExt = L"gmf";
+    } else {
+        record_.Flags = OFN_FILEMUSTEXIST | OFN_PATHMUSTEXIST;
+    }
 }
 
 std::string FileDialogRecord::path() const {
     std::size_t n = 0;
     while (n < kDialogPathChars && file_[n] != L'\0') ++n;
-    return toUtf8(std::wstring_view(file_, n));
+    return toUtf8(std::wstring_view(file_.data(), n));
 }
 
 UINT messageBoxStyle(Icon icon) {
@@ -77,6 +88,12 @@ UINT messageBoxStyle(Icon icon) {
 }
 
 std::optional<std::string> Win32Ui::chooseFile(const FileDialog& dialog) {
+    if (!given_.empty()) {
+        std::string path = std::move(given_.front());
+        given_.pop_front();
+        if (path.empty()) return std::nullopt;
+        return path;
+    }
     FileDialogRecord record(dialog);
     // Zero: cancelled or failed (a path longer than the buffer among them); either is no path.
     BOOL chosen = dialog.save ? GetSaveFileNameW(&record.record()) : GetOpenFileNameW(&record.record());
@@ -103,6 +120,91 @@ void Win32Ui::showMessageAt(const SourcePlace& place, std::string_view caption, 
 
 bool Win32Ui::askYesNoAt(const SourcePlace& place, std::string_view caption, std::string_view text) {
     return askYesNo(caption, boxTextWithPlace(text, place));
+}
+
+namespace {
+
+// COM for the folder picker, on this thread, for the scope.
+class ComScope {
+public:
+    ComScope() : ok_(SUCCEEDED(CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED | COINIT_DISABLE_OLE1DDE))) {}
+    ~ComScope() {
+        if (ok_) CoUninitialize();
+    }
+    ComScope(const ComScope&) = delete;
+    ComScope& operator=(const ComScope&) = delete;
+    bool ok() const { return ok_; }
+
+private:
+    bool ok_;
+};
+
+template <class T>
+struct Released {
+    T* p = nullptr;
+    ~Released() {
+        if (p) p->Release();
+    }
+};
+
+}  // namespace
+
+std::optional<std::string> Win32Ui::chooseFolder(std::string_view title) {
+    ComScope com;
+    if (!com.ok()) return std::nullopt;
+    Released<IFileOpenDialog> dialog;
+    if (FAILED(CoCreateInstance(CLSID_FileOpenDialog, nullptr, CLSCTX_INPROC_SERVER, IID_IFileOpenDialog,
+                                reinterpret_cast<void**>(&dialog.p))))
+        return std::nullopt;
+    FILEOPENDIALOGOPTIONS options = 0;
+    dialog.p->GetOptions(&options);
+    dialog.p->SetOptions(options | FOS_PICKFOLDERS | FOS_FORCEFILESYSTEM | FOS_PATHMUSTEXIST);
+    dialog.p->SetTitle(toWide(title).c_str());
+    // Cancelled (or failed): no folder.
+    if (FAILED(dialog.p->Show(nullptr))) return std::nullopt;
+    Released<IShellItem> item;
+    if (FAILED(dialog.p->GetResult(&item.p))) return std::nullopt;
+    PWSTR path = nullptr;
+    if (FAILED(item.p->GetDisplayName(SIGDN_FILESYSPATH, &path)) || !path) return std::nullopt;
+    std::string folder = toUtf8(path);
+    CoTaskMemFree(path);
+    if (folder.empty()) return std::nullopt;
+    return folder;
+}
+
+bool inWindowSession() {
+    USEROBJECTFLAGS flags{};
+    DWORD needed = 0;
+    HWINSTA station = GetProcessWindowStation();
+    if (!station || !GetUserObjectInformationW(station, UOI_FLAGS, &flags, sizeof flags, &needed))
+        return false;
+    if (!(flags.dwFlags & WSF_VISIBLE)) return false;
+    HMODULE ntdll = GetModuleHandleW(L"ntdll.dll");
+    bool underWine = ntdll && GetProcAddress(ntdll, "wine_get_version");
+    if (underWine) {
+        // Wine passes the Unix environment through.
+        wchar_t value[2];
+        bool display = GetEnvironmentVariableW(L"DISPLAY", value, 2) > 0 ||
+                       GetEnvironmentVariableW(L"WAYLAND_DISPLAY", value, 2) > 0;
+        return display;
+    }
+    return true;
+}
+
+bool hasOwnConsole() {
+    // Alone on a console that has a window: a program started for another one without a
+    // console window (CREATE_NO_WINDOW, DETACHED_PROCESS) is not taken for a desktop start.
+    DWORD processes[2];
+    return GetConsoleProcessList(processes, 2) == 1 && GetConsoleWindow() != nullptr;
+}
+
+Utf8Console::Utf8Console() {
+    previous_ = GetConsoleOutputCP();
+    if (previous_ != 0 && previous_ != CP_UTF8 && !SetConsoleOutputCP(CP_UTF8)) previous_ = 0;
+}
+
+Utf8Console::~Utf8Console() {
+    if (previous_ != 0 && previous_ != CP_UTF8) SetConsoleOutputCP(previous_);
 }
 
 }  // namespace gmf

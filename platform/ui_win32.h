@@ -1,5 +1,6 @@
-// The Windows side of the platform: the system's open and save dialogs, message boxes and
-// Yes/No questions, and the UTF-8 / UTF-16 conversions at the edges. Paths are UTF-8 in the
+// The Windows side of the platform: the system's open and save dialogs, the folder picker,
+// message boxes and Yes/No questions, the console's code page, and the UTF-8 / UTF-16
+// conversions at the edges. Paths are UTF-8 in the
 // code and become wide where Windows takes them, so a name outside the ANSI code page works.
 // Built only for Windows.
 #pragma once
@@ -15,9 +16,11 @@
 #include <commdlg.h>
 
 #include <cstddef>
+#include <deque>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 
 #include "platform/ui.h"
 #include "platform/ui_terminal.h"
@@ -29,12 +32,17 @@ std::wstring toWide(std::string_view utf8);
 // UTF-16 to UTF-8; an unpaired surrogate becomes U+FFFD.
 std::string toUtf8(std::wstring_view wide);
 
-// The file-name buffer of both dialogs, in wide characters, terminator included.
-inline constexpr std::size_t kDialogPathChars = 260;
+// The file-name buffer of both dialogs, in wide characters, terminator included: the longest
+// path Windows takes, so that a long path (the manifest declares the programs long-path aware)
+// fits.
+inline constexpr std::size_t kDialogPathChars = 32768;
 
-// The dialog record of both programs: cleared to zero, no owner window, an empty 260-character
-// file-name buffer, one filter selected (index 1), no file-title buffer, no initial directory,
-// the title, and OFN_FILEMUSTEXIST | OFN_PATHMUSTEXIST. It points into itself: not copyable.
+// The dialog record of both programs: cleared to zero, no owner window, an empty file-name
+// buffer of kDialogPathChars, one filter selected (index 1), no file-title buffer, no initial
+// directory, the title. An open dialog takes only an existing file (OFN_FILEMUSTEXIST |
+// OFN_PATHMUSTEXIST); a save dialog takes a new name in an existing folder, asks before
+// replacing a file (OFN_PATHMUSTEXIST | OFN_OVERWRITEPROMPT) and adds ".gmf" to a name typed
+// without an extension. It points into itself: not copyable.
 class FileDialogRecord {
 public:
     explicit FileDialogRecord(const FileDialog& dialog);
@@ -49,7 +57,7 @@ public:
 private:
     std::wstring title_;
     std::wstring filter_;  // name NUL pattern NUL NUL
-    wchar_t file_[kDialogPathChars] = {};
+    std::wstring file_;    // kDialogPathChars, zeros
     OPENFILENAMEW record_;
 };
 
@@ -62,8 +70,10 @@ std::wstring boxText(std::string_view text);
 
 class Win32Ui : public Ui {
 public:
-    // answer: --yes / --no answer the questions without a box; Ask shows them.
-    explicit Win32Ui(Answer answer = Answer::Ask) : answer_(answer) {}
+    // given: the paths of the command line, answering the first dialogs in order; the others
+    // are shown. answer: --yes / --no answer the questions without a box; Ask shows them.
+    explicit Win32Ui(std::deque<std::string> given = {}, Answer answer = Answer::Ask)
+        : given_(std::move(given)), answer_(answer) {}
 
     std::optional<std::string> chooseFile(const FileDialog& dialog) override;
     void showMessage(std::string_view caption, std::string_view text, Icon icon) override;
@@ -72,9 +82,35 @@ public:
     void showMessageAt(const SourcePlace& place, std::string_view caption, std::string_view text,
                        Icon icon) override;
     bool askYesNoAt(const SourcePlace& place, std::string_view caption, std::string_view text) override;
+    // The system's folder picker (IFileOpenDialog with FOS_PICKFOLDERS).
+    std::optional<std::string> chooseFolder(std::string_view title) override;
 
 private:
+    std::deque<std::string> given_;
     Answer answer_;
+};
+
+// Whether windows can be shown to a user: the process's window station is visible (not a
+// service's, not a remote shell's). Under wine, also an X or Wayland display: without one a
+// dialog would wait, unseen, forever.
+bool inWindowSession();
+
+// Whether the process has its console window to itself: started from the desktop
+// (double-clicked, or files dropped onto it) rather than from a shell that shares its console
+// or by a program that gave it no console window.
+bool hasOwnConsole();
+
+// UTF-8 as the console's output code page for the life of the object, the one before restored
+// after; the programs write UTF-8 (paths, names from the model). Nothing without a console.
+class Utf8Console {
+public:
+    Utf8Console();
+    ~Utf8Console();
+    Utf8Console(const Utf8Console&) = delete;
+    Utf8Console& operator=(const Utf8Console&) = delete;
+
+private:
+    UINT previous_ = 0;
 };
 
 }  // namespace gmf

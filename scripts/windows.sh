@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
 # The Windows build from Linux: installs what is missing (Debian's mingw-w64, googletest's
 # source package, wine), cross-builds both programs and the test suite into build/windows as
-# static .exe files, then runs the Windows test suite and a command-line round trip of every
-# example (under file names outside any ANSI code page) under wine, headless.
+# static .exe files with their resources (read back here), then runs the Windows test suite, a
+# command-line round trip of every example (under file names outside any ANSI code page), paths
+# beginning with "/" and the UTF-8 console text under wine, headless.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 root=$PWD
@@ -28,8 +29,8 @@ deps=$root/$build/deps
 toolchain=$root/cmake/mingw-w64-x86_64.cmake
 
 # Wine in a prefix of its own, without a display (the programs under test are console tools
-# here: they get paths, so they show no dialog), without the Mono and Gecko installers, and
-# with UTF-8 file names on the Linux side.
+# here: without a display they never show a dialog), without the Mono and Gecko installers,
+# and with UTF-8 file names on the Linux side.
 export WINEPREFIX=${GMF_WINEPREFIX:-$root/$build/wine}
 export WINEARCH=win64
 export WINEDEBUG=-all
@@ -68,6 +69,29 @@ for exe in ardune belmire; do
 done
 # scripts/release.sh needs only the build.
 [ "${GMF_WINDOWS_BUILD_ONLY:-}" = 1 ] && exit 0
+
+echo "== resources of both .exe"
+# Read back from the built files: the manifest (visual styles, per-monitor DPI, long paths),
+# the version information with the build's version, and the icon.
+version=$(sed -n 's/^CMAKE_PROJECT_VERSION:STATIC=//p' "$build/CMakeCache.txt")
+resources_ok=1
+for exe in ardune belmire; do
+  rc=$build/$exe.resources.rc
+  x86_64-w64-mingw32-windres -i "$build/$exe.exe" -O rc >"$rc"
+  for want in "RT_MANIFEST" "Microsoft.Windows.Common-Controls" "version=\"\"6.0.0.0\"\"" \
+    ">PerMonitorV2" "<longPathAware" ">true</longPathAware>" "level=\"\"asInvoker\"\"" \
+    "VERSIONINFO" "FILEVERSION ${version//./, }, 0" "VALUE \"FileVersion\", \"$version\"" \
+    "VALUE \"ProductVersion\", \"$version\"" "VALUE \"ProductName\", \"GMF Tools" \
+    "VALUE \"FileDescription\", \"$exe: " "VALUE \"LegalCopyright\", \"Copyright" \
+    "VALUE \"OriginalFilename\", \"$exe.exe\"" "RT_GROUP_ICON" "RT_ICON"; do
+    if ! grep -qF -- "$want" "$rc"; then
+      echo "FAIL $exe.exe: no $want among its resources"
+      resources_ok=0
+    fi
+  done
+done
+[ $resources_ok -eq 1 ] || exit 1
+echo "manifest, version $version and icon in both .exe"
 
 echo "== windows tests (wine)"
 ctest --test-dir "$build" --output-on-failure -j "$jobs"
@@ -126,6 +150,44 @@ for example in "$root"/examples/*.gmf; do
     failed=$((failed + 1))
   fi
 done
+
+# A path that begins with "/" is a path (on the current drive), not an option; "/?" is the help.
+example=$root/examples/geometry.gmf
+cp "$example" slash.gmf
+if "$wine" "$root/$build/belmire.exe" --no "$PWD/slash.gmf" "$PWD/slash.bin.gmf" >slash.out 2>&1 &&
+  "$wine" "$root/$build/ardune.exe" --quiet "$PWD/slash.bin.gmf" "$PWD/slash.txt.gmf" >>slash.out 2>&1 &&
+  [ "$(head -c 3 slash.txt.gmf)" = GMA ]; then
+  echo "ok paths beginning with /"
+  passed=$((passed + 1))
+else
+  echo "FAIL paths beginning with /: $(cat slash.out)"
+  failed=$((failed + 1))
+fi
+for exe in ardune belmire; do
+  if "$wine" "$root/$build/$exe.exe" '/?' 2>&1 | grep -q "Usage: $exe"; then
+    passed=$((passed + 1))
+  else
+    echo "FAIL $exe /? shows no help"
+    failed=$((failed + 1))
+  fi
+done
+
+# The console text of a model named outside ASCII, and of a missing file with such a name, as
+# UTF-8 when captured.
+name="Дракон-模型-🐉"
+sed "s/^\(\t*\*SCENE_FILENAME\t\).*/\1$name/" "$example" >unicode.gmf
+"$wine" "$root/$build/belmire.exe" --no unicode.gmf unicode.bin.gmf >/dev/null 2>&1 || true
+"$wine" "$root/$build/ardune.exe" unicode.bin.gmf unicode.txt.gmf >console.out 2>&1 || true
+"$wine" "$root/$build/ardune.exe" "нет-$name.gmf" missing.txt.gmf >>console.out 2>&1 || true
+if grep -qF "Decompiling SCENE $name..." console.out && grep -qF "нет-$name.gmf" console.out; then
+  echo "ok UTF-8 console text"
+  passed=$((passed + 1))
+else
+  echo "FAIL UTF-8 console text:"
+  cat console.out
+  failed=$((failed + 1))
+fi
+
 cd "$root"
 echo "roundtrip: $passed passed, $failed failed"
 [ $failed -eq 0 ] && [ $passed -gt 0 ]

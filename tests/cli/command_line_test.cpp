@@ -86,6 +86,16 @@ TEST(CommandLine, UsageHelpAndVersion) {
         auto help = runProcess(exe, {"--help"});
         EXPECT_EQ(help.status, 0);
         EXPECT_NE(help.out.find("INPUT"), std::string::npos);
+        // Several paths are files dropped onto the program only where the dialogs can ask for
+        // their folder; --no-dialogs or not, an unknown option stays a usage error.
+        EXPECT_EQ(runProcess(exe, {"--no-dialogs", "a", "b", "c"}).status, 2) << exe;
+        EXPECT_EQ(runProcess(exe, {"--no-dialogs", "a", "--bogus", "b"}).status, 2) << exe;
+        for (const char* flag : {"--help", "/?"}) {
+            auto shown = runProcess(exe, {flag});
+            EXPECT_EQ(shown.status, 0) << flag;
+            EXPECT_NE(shown.out.find("INPUT"), std::string::npos) << flag;
+            EXPECT_NE(shown.out.find("--no-dialogs"), std::string::npos) << flag;
+        }
         auto version = runProcess(exe, {"--version"});
         EXPECT_EQ(version.status, 0);
         EXPECT_NE(version.out.find(GMF_VERSION), std::string::npos);

@@ -25,6 +25,10 @@ std::vector<gmf::FileDialog> dialogsOf(int (*run)(gmf::Ui&, const gmf::Options&)
     return ui.dialogs;
 }
 
+std::string toUtf8Ascii(const std::wstring& ascii) {
+    return std::string(ascii.begin(), ascii.end());
+}
+
 template <std::size_t N>
 std::wstring chars(const wchar_t (&literal)[N]) {
     return std::wstring(literal, N - 1);
@@ -48,20 +52,26 @@ TEST(Win32Dialogs, RecordsOfBothPrograms) {
         gmf::FileDialog dialog;
         const wchar_t* title;
         std::wstring filter;
+        DWORD flags;
+        const wchar_t* defaultExtension;
     };
     auto ardune = dialogsOf(ardune::runArdune, std::nullopt);
     auto belmire = dialogsOf(belmire::runBelmire, "missing.gmf");
     ASSERT_EQ(ardune.size(), 2u);
     ASSERT_EQ(belmire.size(), 2u);
+    // Open dialogs take existing files only; save dialogs take a new name (an existing one after
+    // a question) and add the extension to a name typed without one.
+    const DWORD open = OFN_FILEMUSTEXIST | OFN_PATHMUSTEXIST;
+    const DWORD save = OFN_PATHMUSTEXIST | OFN_OVERWRITEPROMPT;
     const Case cases[] = {
         {"ardune input", ardune[0], L"Select Binary GMF File to decompile:",
-         chars(L"Binary GMF File (*.gmf)\0*.gmf\0\0")},
+         chars(L"Binary GMF File (*.gmf)\0*.gmf\0\0"), open, nullptr},
         {"ardune output", ardune[1], L"Select ASCII GMF File destination:",
-         chars(L"ASCII GMF File (*.gmf)\0*.gmf\0\0")},
+         chars(L"ASCII GMF File (*.gmf)\0*.gmf\0\0"), save, L"gmf"},
         {"belmire input", belmire[0], L"Select ASCII GMF File to compile:",
-         chars(L"ASCII GMF File (*.gmf)\0*.gmf\0\0")},
+         chars(L"ASCII GMF File (*.gmf)\0*.gmf\0\0"), open, nullptr},
         {"belmire output", belmire[1], L"Select Binary GMF File destination:",
-         chars(L"Binary GMF File (*.gmf)\0*.gmf\0\0")},
+         chars(L"Binary GMF File (*.gmf)\0*.gmf\0\0"), save, L"gmf"},
     };
     for (const Case& c : cases) {
         gmf::FileDialogRecord dialog(c.dialog);
@@ -74,12 +84,16 @@ TEST(Win32Dialogs, RecordsOfBothPrograms) {
         EXPECT_EQ(r.nFilterIndex, 1u) << c.what;
         ASSERT_NE(r.lpstrFile, nullptr) << c.what;
         EXPECT_EQ(r.lpstrFile[0], L'\0') << c.what;
-        EXPECT_EQ(r.nMaxFile, 260u) << c.what;
+        // Room for the longest path Windows takes.
+        EXPECT_EQ(r.nMaxFile, 32768u) << c.what;
         EXPECT_EQ(r.lpstrFileTitle, nullptr) << c.what;
         EXPECT_EQ(r.lpstrInitialDir, nullptr) << c.what;
         EXPECT_STREQ(r.lpstrTitle, c.title) << c.what;
-        EXPECT_EQ(r.Flags, DWORD(OFN_FILEMUSTEXIST | OFN_PATHMUSTEXIST)) << c.what;
-        EXPECT_EQ(r.lpstrDefExt, nullptr) << c.what;
+        EXPECT_EQ(r.Flags, c.flags) << c.what;
+        if (c.defaultExtension)
+            EXPECT_STREQ(r.lpstrDefExt, c.defaultExtension) << c.what;
+        else
+            EXPECT_EQ(r.lpstrDefExt, nullptr) << c.what;
         EXPECT_EQ(r.lpfnHook, nullptr) << c.what;
     }
     EXPECT_FALSE(ardune[0].save);
@@ -95,9 +109,21 @@ TEST(Win32Dialogs, ChosenPathComesBackAsUtf8) {
     std::wmemcpy(dialog.record().lpstrFile, chosen, sizeof chosen / sizeof(wchar_t));
     EXPECT_EQ(dialog.path(), "C:\\mod\xC3\xA8le-\xE6\xA8\xA1\xE5\x9E\x8B-\xF0\x9F\x90\x89.gmf");
 
-    // A full buffer without a terminator stops at its end.
-    std::wmemset(dialog.record().lpstrFile, L'a', 260);
-    EXPECT_EQ(dialog.path(), std::string(260, 'a'));
+    // A long path (past the old 260) comes back whole; a full buffer without a terminator
+    // stops at its end.
+    const std::wstring longPath = L"\\\\?\\C:\\" + std::wstring(400, L'd') + L"\\m.gmf";
+    std::wmemcpy(dialog.record().lpstrFile, longPath.c_str(), longPath.size() + 1);
+    EXPECT_EQ(dialog.path(), toUtf8Ascii(longPath));
+    std::wmemset(dialog.record().lpstrFile, L'a', gmf::kDialogPathChars);
+    EXPECT_EQ(dialog.path(), std::string(gmf::kDialogPathChars, 'a'));
+}
+
+TEST(Win32Dialogs, PathsGivenAnswerTheFirstDialogs) {
+    // One path given (a file dropped onto the program): it answers the open dialog without a
+    // window. The save dialog that follows is the system's: not shown here.
+    gmf::Win32Ui ui({"C:\\in.gmf", ""});
+    EXPECT_EQ(ui.chooseFile({false, "t", "f", "*.gmf"}), "C:\\in.gmf");
+    EXPECT_EQ(ui.chooseFile({true, "t", "f", "*.gmf"}), std::nullopt);  // an empty path is none
 }
 
 TEST(Win32Boxes, StylesNameTheIconAndOk) {
@@ -107,8 +133,8 @@ TEST(Win32Boxes, StylesNameTheIconAndOk) {
 }
 
 TEST(Win32Boxes, FlagsAnswerQuestionsWithoutABox) {
-    EXPECT_TRUE(gmf::Win32Ui(gmf::Answer::Yes).askYesNo("c", "t"));
-    EXPECT_FALSE(gmf::Win32Ui(gmf::Answer::No).askYesNo("c", "t"));
+    EXPECT_TRUE(gmf::Win32Ui({}, gmf::Answer::Yes).askYesNo("c", "t"));
+    EXPECT_FALSE(gmf::Win32Ui({}, gmf::Answer::No).askYesNo("c", "t"));
 }
 
 TEST(Win32Text, Utf8AndUtf16) {

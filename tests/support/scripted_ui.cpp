@@ -43,6 +43,14 @@ bool ScriptedUi::askYesNoAt(const gmf::SourcePlace& place, std::string_view capt
     return askYesNo(caption, text);
 }
 
+std::optional<std::string> ScriptedUi::chooseFolder(std::string_view title) {
+    events.push_back({UiEvent::Kind::Folder, std::string(title), "", gmf::Icon::None});
+    if (folders.empty()) return std::nullopt;
+    std::optional<std::string> folder = std::move(folders.front());
+    folders.pop_front();
+    return folder;
+}
+
 std::vector<UiEvent> ScriptedUi::messages() const {
     std::vector<UiEvent> out;
     for (const UiEvent& e : events)

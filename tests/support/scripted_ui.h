@@ -11,8 +11,8 @@
 namespace testing_support {
 
 struct UiEvent {
-    enum class Kind { Dialog, Message, Question } kind;
-    std::string caption;  // dialog title for Dialog
+    enum class Kind { Dialog, Message, Question, Folder } kind;
+    std::string caption;  // dialog title for Dialog and Folder
     std::string text;
     gmf::Icon icon = gmf::Icon::None;
     bool operator==(const UiEvent&) const = default;
@@ -40,13 +40,15 @@ public:
     void showMessageAt(const gmf::SourcePlace& place, std::string_view caption, std::string_view text,
                        gmf::Icon icon) override;
     bool askYesNoAt(const gmf::SourcePlace& place, std::string_view caption, std::string_view text) override;
+    std::optional<std::string> chooseFolder(std::string_view title) override;
 
     std::vector<UiEvent> messages() const;  // message boxes only
     std::vector<UiEvent> questions() const;
 
     std::deque<std::optional<std::string>> files;
     std::deque<bool> answers;
-    bool defaultAnswer = false;  // when answers run out
+    std::deque<std::optional<std::string>> folders;  // the folder dialogs' answers
+    bool defaultAnswer = false;                      // when answers run out
     std::vector<UiEvent> events;
     std::vector<UiPlace> places;
     std::vector<gmf::FileDialog> dialogs;

@@ -1,0 +1,78 @@
+// How a run meets its user: the terminal, the system's dialogs, or a batch of files dropped onto
+// the program. The choice and the dropped-files flow are plain logic over a Ui, the same on
+// every platform; only Windows has the dialogs that make them reachable.
+#pragma once
+
+#include <cstddef>
+#include <functional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "platform/command_line.h"
+#include "platform/ui.h"
+
+namespace gmf {
+
+enum class Front {
+    Terminal,      // paths from the command line, the rest asked on the terminal
+    Dialogs,       // paths from the command line, the rest asked in the system's dialogs
+    DroppedFiles,  // several inputs: a folder is asked, then all are converted into it
+    TooManyPaths,  // several paths and no dialogs to make sense of them: a usage error
+};
+
+struct LaunchContext {
+    // The system's dialogs can be shown: Windows, in a window session (--no-dialogs aside).
+    bool dialogs = false;
+    // The program has its console to itself: started from the desktop (a double-click or files
+    // dropped onto it), not from a shell.
+    bool ownConsole = false;
+    // Whether a path names an existing file (two dropped files are two inputs, not input and
+    // output).
+    std::function<bool(const std::string&)> isFile;
+};
+
+Front chooseFront(const Options& options, const LaunchContext& context);
+
+// One failed input and the reason, as the conversion gave it.
+struct FailedInput {
+    std::string input;
+    std::string reason;
+};
+
+struct BatchOutcome {
+    std::size_t converted = 0;
+    std::vector<FailedInput> failures;
+};
+
+// Converts every input into the folder.
+using ConvertBatch =
+    std::function<BatchOutcome(const std::vector<std::string>& inputs, const std::string& outputDir)>;
+
+// The dropped-files flow: one folder dialog (folderTitle), the batch, one box (caption) with the
+// counts and the first failures. Returns the exit status: 0 when every file converted, 1
+// otherwise (a cancelled folder dialog among them).
+int convertDroppedFiles(Ui& ui, std::string_view caption, std::string_view folderTitle,
+                        const std::vector<std::string>& inputs, const ConvertBatch& batch);
+
+// The summary box's text; at most `listed` failures are named, the rest counted.
+std::string batchSummary(const BatchOutcome& outcome, std::string_view outputDir, std::size_t listed = 5);
+
+// A conversion of one file through the program's own driver, with the paths as the answers to
+// its two file dialogs.
+using RunProgram = std::function<int(Ui& ui, const Options& options)>;
+
+// Converts the inputs one after another into the folder, each under its own file name, through
+// run. The driver's failure box gives the reason; its questions go to ui; its success box is not
+// shown. An input whose output would be the input itself, or whose name another input already
+// takes, fails without being converted.
+BatchOutcome convertEach(Ui& ui, const std::vector<std::string>& inputs, const std::string& outputDir,
+                         const Options& options, const RunProgram& run);
+
+// The program's run once its command line is read: the front chosen for this platform and
+// session, then run (or, for dropped files, the folder dialog, run on each file and the summary
+// box). folderTitle is the folder dialog's title. Returns the exit status.
+int runProgram(const Options& options, const ProgramInfo& info, std::string_view folderTitle,
+               const RunProgram& run);
+
+}  // namespace gmf
