@@ -124,13 +124,24 @@ int runAndWait(const std::string& exe, const std::vector<std::string>& args, con
     startup.hStdOutput = out;
     startup.hStdError = err;
     PROCESS_INFORMATION process{};
-    BOOL started = in != INVALID_HANDLE_VALUE && out != INVALID_HANDLE_VALUE && err != INVALID_HANDLE_VALUE &&
-                   CreateProcessW(gmf::toWide(exe).c_str(), command.data(), nullptr, nullptr, TRUE, 0,
-                                  nullptr, nullptr, &startup, &process);
+    BOOL started = FALSE;
+    DWORD startError = 0;
+    if (in != INVALID_HANDLE_VALUE && out != INVALID_HANDLE_VALUE && err != INVALID_HANDLE_VALUE) {
+        // Under wine on a busy machine a start now and then fails with an internal error (1359)
+        // and succeeds when tried again; a start that cannot work fails every time.
+        for (int attempt = 0; attempt < 5 && !started; ++attempt) {
+            if (attempt > 0) Sleep(200 * attempt);
+            started = CreateProcessW(gmf::toWide(exe).c_str(), command.data(), nullptr, nullptr, TRUE, 0,
+                                     nullptr, nullptr, &startup, &process);
+            if (!started) startError = GetLastError();
+        }
+    } else {
+        startError = GetLastError();
+    }
     for (HANDLE h : {in, out, err})
         if (h != INVALID_HANDLE_VALUE) CloseHandle(h);
     if (!started) {
-        ADD_FAILURE() << "cannot start " << exe << ": error " << GetLastError();
+        ADD_FAILURE() << "cannot start " << exe << ": error " << startError;
         return -1;
     }
     WaitForSingleObject(process.hProcess, INFINITE);
