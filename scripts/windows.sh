@@ -94,7 +94,10 @@ done
 echo "manifest, version $version and icon in both .exe"
 
 echo "== windows tests (wine)"
-ctest --test-dir "$build" --output-on-failure -j "$jobs"
+# Each test is a wine process of its own; on a busy machine wine now and then fails to start one
+# (the test "fails" in a few milliseconds with no output at all). Such a test is run again, up to
+# twice; a test that fails for its own reasons fails every time.
+ctest --test-dir "$build" --output-on-failure -j "$jobs" --repeat until-pass:3
 
 echo "== windows round trip of the examples (wine)"
 # Each example under a name with Latin, Cyrillic, CJK and a character beyond the BMP: compiled,
