@@ -62,7 +62,12 @@ std::uint64_t memoryToBeHad() {
     MEMORYSTATUSEX status{};
     status.dwLength = sizeof status;
     if (!GlobalMemoryStatusEx(&status)) return kUnlimited;
-    return std::min<std::uint64_t>(status.ullAvailVirtual, status.ullTotalPageFile);
+    // A figure of 0 is no figure: wine has been seen to give one while other threads ask at the
+    // same time, which refused a small input as too large.
+    std::uint64_t available = kUnlimited;
+    if (status.ullAvailVirtual != 0) available = std::min<std::uint64_t>(available, status.ullAvailVirtual);
+    if (status.ullTotalPageFile != 0) available = std::min<std::uint64_t>(available, status.ullTotalPageFile);
+    return available;
 #else
     std::uint64_t available = kUnlimited;
     struct sysinfo info {};
