@@ -9,15 +9,7 @@
 #include "platform/terminal_text.h"
 
 #ifdef _WIN32
-#include <io.h>
-
 #include "platform/ui_win32.h"
-#define GMF_ISATTY _isatty
-#define GMF_FILENO _fileno
-#else
-#include <unistd.h>
-#define GMF_ISATTY isatty
-#define GMF_FILENO fileno
 #endif
 
 namespace gmf {

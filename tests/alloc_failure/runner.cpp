@@ -119,12 +119,12 @@ int main(int argc, char** argv) {
         std::fputs("usage: alloc_fail_runner count|N|thread:N ardune|belmire INPUT OUTPUT\n", stderr);
         return 2;
     }
-    const std::string spec = argv[1], program = argv[2];
-    bool count = spec == "count";
-    if (spec.rfind("thread:", 0) == 0)
-        failOffMainAt = std::atol(spec.c_str() + 7);
+    const std::string which = argv[1], program = argv[2];
+    bool count = which == "count";
+    if (which.rfind("thread:", 0) == 0)
+        failOffMainAt = std::atol(which.c_str() + 7);
     else if (!count)
-        failAt = std::atol(spec.c_str());
+        failAt = std::atol(which.c_str());
     mainThread = std::this_thread::get_id();
     armed = true;
     int status = gmf::statusOf([&] {

@@ -85,10 +85,10 @@ struct Outcome {
     std::string messages;  // both streams
 };
 
-// One run of the failing-allocation runner: spec is "count", "N" or "thread:N".
-Outcome runWithFailingAllocator(const std::string& spec, const std::string& program, const std::string& input,
-                                const std::string& output) {
-    testing_support::ProcessResult r = runProcess(GMF_ALLOC_FAIL_RUNNER_EXE, {spec, program, input, output});
+// One run of the failing-allocation runner: which is "count", "N" or "thread:N".
+Outcome runWithFailingAllocator(const std::string& which, const std::string& program,
+                                const std::string& input, const std::string& output) {
+    testing_support::ProcessResult r = runProcess(GMF_ALLOC_FAIL_RUNNER_EXE, {which, program, input, output});
     return {r.status, r.out + r.err};
 }
 
@@ -109,12 +109,12 @@ std::pair<long, long> allocationCount(const std::string& program, const std::str
 // Every run ends cleanly: success with the same output as without failures, or status 1 with a
 // message and no output.
 void sweep(const std::string& program, const std::string& input, const std::string& expected,
-           const std::vector<std::string>& specs) {
+           const std::vector<std::string>& failures) {
     auto check = [&](std::uint64_t i) -> std::string {
         TempDir dir;
         const std::string out = dir.path("out");
-        Outcome o = runWithFailingAllocator(specs[i], program, input, out);
-        const std::string where = program + " failing allocation " + specs[i] + ": ";
+        Outcome o = runWithFailingAllocator(failures[i], program, input, out);
+        const std::string where = program + " failing allocation " + failures[i] + ": ";
         if (o.status == 0) {
             if (!fileExists(out) || readFile(out) != expected) return where + "succeeded with other output";
             return "";
@@ -128,9 +128,9 @@ void sweep(const std::string& program, const std::string& input, const std::stri
 #ifdef _WIN32
     // One at a time: processes started at once from several threads inherit each other's
     // redirection handles.
-    for (std::uint64_t i = 0; i < specs.size(); ++i) EXPECT_EQ(check(i), "");
+    for (std::uint64_t i = 0; i < failures.size(); ++i) EXPECT_EQ(check(i), "");
 #else
-    testing_support::expectAllPass(specs.size(), check);
+    testing_support::expectAllPass(failures.size(), check);
 #endif
 }
 
@@ -146,10 +146,10 @@ TEST(AllocationFailure, EveryAllocationOfEveryExampleConversionFailsInTurn) {
             ASSERT_EQ(runWithFailingAllocator("0", program, input, reference).status, 0) << name;
             auto [all, offMain] = allocationCount(program, input, dir);
             ASSERT_GT(all, 5) << program << " " << name;
-            std::vector<std::string> specs;
-            for (long n = 1; n <= all + 1; n += kSweepStep) specs.push_back(std::to_string(n));
+            std::vector<std::string> failures;
+            for (long n = 1; n <= all + 1; n += kSweepStep) failures.push_back(std::to_string(n));
             SCOPED_TRACE(name);
-            sweep(program, input, readFile(reference), specs);
+            sweep(program, input, readFile(reference), failures);
         }
     }
 }
@@ -168,12 +168,12 @@ TEST(AllocationFailure, AllocationsOnTheListThreadsFailInTurn) {
         if (std::thread::hardware_concurrency() < 2)
             GTEST_SKIP() << "one core: the lists are done without threads";
         ASSERT_GT(offMain, 0) << program << ": the lists were not done on threads";
-        std::vector<std::string> specs;
+        std::vector<std::string> failures;
         for (long n = 1; n <= std::min(offMain, 40L); n += kSweepStep)
-            specs.push_back("thread:" + std::to_string(n));
+            failures.push_back("thread:" + std::to_string(n));
         // A sample of the main thread's allocations too, the large buffers among them.
-        for (long n = 1; n <= all; n += 1 + all / 40) specs.push_back(std::to_string(n));
-        sweep(program, input, readFile(reference), specs);
+        for (long n = 1; n <= all; n += 1 + all / 40) failures.push_back(std::to_string(n));
+        sweep(program, input, readFile(reference), failures);
     }
 }
 
