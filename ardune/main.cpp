@@ -17,7 +17,7 @@ const gmf::ProgramInfo kInfo{"ardune",
                              "Decompiles a binary GMF model file into its ASCII (text) form.\n"
 #ifdef _WIN32
                              "Paths not given are chosen in the system's file dialogs (with --no-dialogs,\n"
-                             "asked for on the terminal); several files dropped onto the program are\n"
+                             "asked for on the terminal); files and folders dropped onto the program are\n"
                              "converted into a folder chosen in the folder dialog.",
 #else
                              "Without paths, both files are asked for on the terminal.",
@@ -41,7 +41,9 @@ int run(int argc, char** argv) {
                    : options.gltf ? ardune::runArduneGltf
                                   : ardune::runArdune;
     // The terminal, the system's dialogs, or files dropped onto the program (platform/launch).
-    return gmf::runProgram(options, kInfo, "Select the folder for the ASCII GMF files:", program);
+    // The batch of dropped files is the text conversion's (the views do not run in batches yet).
+    gmf::ConvertFile batch = options.info || options.gltf ? gmf::ConvertFile{} : ardune::convertFile;
+    return gmf::runProgram(options, kInfo, "Select the folder for the ASCII GMF files:", program, batch);
 }
 
 }  // namespace

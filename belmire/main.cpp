@@ -17,7 +17,7 @@ const gmf::ProgramInfo kInfo{"belmire",
                              "Compiles an ASCII (text) GMF model file into its binary form.\n"
 #ifdef _WIN32
                              "Paths not given are chosen in the system's file dialogs (with --no-dialogs,\n"
-                             "asked for on the terminal); several files dropped onto the program are\n"
+                             "asked for on the terminal); files and folders dropped onto the program are\n"
                              "converted into a folder chosen in the folder dialog.",
 #else
                              "Without paths, both files are asked for on the terminal.",
@@ -39,7 +39,9 @@ int run(int argc, char** argv) {
     }
     auto program = options.info ? belmire::runBelmireInfo : belmire::runBelmire;
     // The terminal, the system's dialogs, or files dropped onto the program (platform/launch).
-    return gmf::runProgram(options, kInfo, "Select the folder for the Binary GMF files:", program);
+    // The batch of dropped files is the compilation's (--info does not run in batches yet).
+    gmf::ConvertFile batch = options.info ? gmf::ConvertFile{} : belmire::convertFile;
+    return gmf::runProgram(options, kInfo, "Select the folder for the Binary GMF files:", program, batch);
 }
 
 }  // namespace

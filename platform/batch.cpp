@@ -258,7 +258,7 @@ BatchResult runBatch(const std::vector<std::string>& inputs, const BatchOptions&
     return result;
 }
 
-int runProgramBatch(const char* program, const Options& options, const ConvertFile& convert) {
+BatchOptions batchOptionsOf(const Options& options) {
     BatchOptions batch;
     batch.outputDir = options.outputDir;
     batch.verbose = options.verbose;
@@ -266,6 +266,11 @@ int runProgramBatch(const char* program, const Options& options, const ConvertFi
     batch.force = options.force;
     batch.exactFloats = options.exactFloats;
     batch.answer = options.answer;
+    return batch;
+}
+
+int runProgramBatch(const char* program, const Options& options, const ConvertFile& convert) {
+    BatchOptions batch = batchOptionsOf(options);
     TerminalUi terminal({}, Answer::Ask);
     if (options.answer == Answer::Ask && isTerminal(stdin)) batch.questions = &terminal;
     StreamReporter reporter(program, options.quiet);

@@ -119,6 +119,10 @@ BatchPlan planBatch(const std::vector<std::string>& inputs, const std::string& o
 // large mesh's parts share those threads rather than adding their own.
 void runJobs(std::size_t count, const std::function<void(std::size_t)>& job);
 
+// The batch's options as the command line gives them (-o DIR, -v, -q, --force, --exact-floats,
+// --yes / --no); no Ui for the questions.
+BatchOptions batchOptionsOf(const Options& options);
+
 // A program's batch from its command line: the terminal's reporter, questions asked on the
 // terminal when there is one, and the exit status.
 int runProgramBatch(const char* program, const Options& options, const ConvertFile& convert);

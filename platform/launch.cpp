@@ -1,9 +1,7 @@
 #include "platform/launch.h"
 
 #include <cstdio>
-#include <deque>
 #include <filesystem>
-#include <set>
 #include <system_error>
 #include <utility>
 
@@ -27,51 +25,22 @@ std::string utf8Of(const fs::path& path) {
     return std::string(reinterpret_cast<const char*>(u8.data()), u8.size());
 }
 
-// Names compared as Windows compares them, for the letters that matter most.
-std::string foldedName(const fs::path& name) {
-    std::string s = utf8Of(name);
-    for (char& c : s)
-        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-    return s;
-}
+// The console's lines of the batch as in any batch, and the reason when the plan is refused.
+class DroppedFilesReporter : public StreamReporter {
+public:
+    using StreamReporter::StreamReporter;
+    void planError(const std::string& message) override {
+        StreamReporter::planError(message);
+        if (refused.empty()) refused = message;
+    }
+    std::string refused;
+};
 
-std::string_view withoutLineEnds(std::string_view text) {
-    while (!text.empty() && (text.back() == '\n' || text.back() == '\r')) text.remove_suffix(1);
+// "nothing was converted: ..." as a box's first line.
+std::string sentence(std::string text) {
+    if (!text.empty() && text[0] >= 'a' && text[0] <= 'z') text[0] = static_cast<char>(text[0] - 'a' + 'A');
     return text;
 }
-
-// The driver's Ui during one file of a batch: the two paths answer its dialogs, its failure box
-// becomes the file's reason, its questions go to the user's Ui, its success box is dropped.
-class BatchFileUi : public Ui {
-public:
-    BatchFileUi(Ui& user, std::string input, std::string output) : user_(user) {
-        paths_.push_back(std::move(input));
-        paths_.push_back(std::move(output));
-    }
-
-    std::optional<std::string> chooseFile(const FileDialog&) override {
-        if (paths_.empty()) return std::nullopt;
-        std::string path = std::move(paths_.front());
-        paths_.pop_front();
-        return path;
-    }
-    void showMessage(std::string_view, std::string_view text, Icon icon) override {
-        if (icon != Icon::Warning || !reason.empty()) return;
-        text = withoutLineEnds(text);
-        constexpr std::string_view kError = "Error! ";
-        if (text.substr(0, kError.size()) == kError) text.remove_prefix(kError.size());
-        reason = text;
-    }
-    bool askYesNo(std::string_view caption, std::string_view text) override {
-        return user_.askYesNo(caption, text);
-    }
-
-    std::string reason;
-
-private:
-    Ui& user_;
-    std::deque<std::string> paths_;
-};
 
 }  // namespace
 
@@ -89,73 +58,49 @@ Front chooseFront(const Options& options, const LaunchContext& context) {
     return dialogs ? Front::Dialogs : Front::Terminal;
 }
 
-std::string batchSummary(const BatchOutcome& outcome, std::string_view outputDir, std::size_t listed) {
-    const std::size_t total = outcome.converted + outcome.failures.size();
-    std::string text = std::to_string(outcome.converted) + " of " + std::to_string(total) +
+std::string batchSummary(const BatchResult& result, std::string_view outputDir, std::size_t listed) {
+    const std::size_t total = result.converted + result.failures.size();
+    std::string text = std::to_string(result.converted) + " of " + std::to_string(total) +
                        (total == 1 ? " file" : " files") + " converted into " + std::string(outputDir) + ".";
-    if (outcome.failures.empty()) return text;
-    text += "\n\n" + std::to_string(outcome.failures.size()) + " failed:";
+    if (result.failures.empty()) return text;
+    text += "\n\n" + std::to_string(result.failures.size()) + " failed:";
     std::size_t shown = 0;
-    for (const FailedInput& f : outcome.failures) {
+    for (const BatchFailure& f : result.failures) {
         if (shown == listed) break;
         std::string name = utf8Of(pathOf(f.input).filename());
         text += "\n" + (name.empty() ? f.input : name) + ": " + f.reason;
         ++shown;
     }
-    if (outcome.failures.size() > shown)
-        text += "\n(and " + std::to_string(outcome.failures.size() - shown) + " more)";
+    if (result.failures.size() > shown)
+        text += "\n(and " + std::to_string(result.failures.size() - shown) + " more)";
     return text;
 }
 
 int convertDroppedFiles(Ui& ui, std::string_view caption, std::string_view folderTitle,
-                        const std::vector<std::string>& inputs, const ConvertBatch& batch) {
+                        const std::vector<std::string>& inputs, BatchOptions options,
+                        const ConvertFile& convert) {
     std::optional<std::string> folder = ui.chooseFolder(folderTitle);
     if (!folder) {
-        std::fprintf(stderr, "No folder was chosen: nothing converted.\n");
+        std::fprintf(stderr, "%.*s: no folder was chosen: nothing converted\n",
+                     static_cast<int>(caption.size()), caption.data());
         return 1;
     }
-    BatchOutcome outcome = batch(inputs, *folder);
-    const std::string summary = batchSummary(outcome, *folder);
-    std::fprintf(stderr, "%s\n", summary.c_str());
-    ui.showMessage(caption, summary, outcome.failures.empty() ? Icon::Information : Icon::Warning);
-    return outcome.failures.empty() ? 0 : 1;
-}
-
-BatchOutcome convertEach(Ui& ui, const std::vector<std::string>& inputs, const std::string& outputDir,
-                         const Options& options, const RunProgram& run) {
-    BatchOutcome outcome;
-    std::set<std::string> taken;
-    for (const std::string& input : inputs) {
-        fs::path name = pathOf(input).filename();
-        if (name.empty()) {
-            outcome.failures.push_back({input, "not a file name"});
-            continue;
-        }
-        if (!taken.insert(foldedName(name)).second) {
-            outcome.failures.push_back({input, "another input has the same file name"});
-            continue;
-        }
-        const std::string output = utf8Of(pathOf(outputDir) / name);
-        std::error_code ec;
-        if (fs::equivalent(pathOf(input), pathOf(output), ec)) {
-            outcome.failures.push_back({input, "its output would replace it: choose another folder"});
-            continue;
-        }
-        BatchFileUi fileUi(ui, input, output);
-        Options one = options;
-        one.paths = {input, output};
-        if (run(fileUi, one) == 0) {
-            ++outcome.converted;
-        } else {
-            outcome.failures.push_back(
-                {input, fileUi.reason.empty() ? "not converted (the console shows why)" : fileUi.reason});
-        }
+    options.outputDir = *folder;
+    // The batch asks one question at a time (its own lock), each in a box of ui.
+    options.questions = &ui;
+    DroppedFilesReporter reporter{std::string(caption), options.quiet};
+    BatchResult result = runBatch(inputs, options, convert, reporter);
+    if (result.planFailed) {
+        ui.showMessage(caption, sentence(reporter.refused), Icon::Warning);
+    } else {
+        ui.showMessage(caption, batchSummary(result, *folder),
+                       result.failures.empty() ? Icon::Information : Icon::Warning);
     }
-    return outcome;
+    return result.status();
 }
 
 int runProgram(const Options& options, const ProgramInfo& info, std::string_view folderTitle,
-               const RunProgram& run) {
+               const RunProgram& run, const ConvertFile& convert) {
     LaunchContext context;
 #ifdef _WIN32
     context.dialogs = inWindowSession();
@@ -176,20 +121,16 @@ int runProgram(const Options& options, const ProgramInfo& info, std::string_view
             return run(ui, options);
         }
         case Front::DroppedFiles: {
+            if (!convert) return usageError(info, "several INPUT files do not take --info or --gltf yet");
             Win32Ui ui({}, options.answer);
             const std::vector<std::string> inputs(options.paths.begin(), options.paths.end());
-            // The summary box reports each file: no progress lines between them.
-            Options batch = options;
-            batch.quiet = true;
-            return convertDroppedFiles(ui, info.name, folderTitle, inputs,
-                                       [&](const std::vector<std::string>& files, const std::string& dir) {
-                                           return convertEach(ui, files, dir, batch, run);
-                                       });
+            return convertDroppedFiles(ui, info.name, folderTitle, inputs, batchOptionsOf(options), convert);
         }
 #else
         case Front::Dialogs:
         case Front::DroppedFiles:
             (void)folderTitle;
+            (void)convert;
             break;  // no dialogs here: chooseFront does not pick them
 #endif
     }

@@ -9,6 +9,7 @@
 #include <string_view>
 #include <vector>
 
+#include "platform/batch.h"
 #include "platform/command_line.h"
 #include "platform/ui.h"
 
@@ -34,45 +35,28 @@ struct LaunchContext {
 
 Front chooseFront(const Options& options, const LaunchContext& context);
 
-// One failed input and the reason, as the conversion gave it.
-struct FailedInput {
-    std::string input;
-    std::string reason;
-};
-
-struct BatchOutcome {
-    std::size_t converted = 0;
-    std::vector<FailedInput> failures;
-};
-
-// Converts every input into the folder.
-using ConvertBatch =
-    std::function<BatchOutcome(const std::vector<std::string>& inputs, const std::string& outputDir)>;
-
-// The dropped-files flow: one folder dialog (folderTitle), the batch, one box (caption) with the
-// counts and the first failures. Returns the exit status: 0 when every file converted, 1
-// otherwise (a cancelled folder dialog among them).
+// The dropped-files flow: one folder dialog (folderTitle), then the batch of convert into the
+// chosen folder (platform/batch.h: a folder stands for its files of options.extension, the plan is
+// checked whole before anything is written, the files are converted on the worker pool), its lines
+// on the console as in any batch, and one box (caption): the counts and the first failures, or why
+// the plan was refused. Questions are asked in ui, one at a time, unless options.answer gives
+// them. Returns the exit status: 0 when every file converted, 1 otherwise (a cancelled folder
+// dialog among them).
 int convertDroppedFiles(Ui& ui, std::string_view caption, std::string_view folderTitle,
-                        const std::vector<std::string>& inputs, const ConvertBatch& batch);
+                        const std::vector<std::string>& inputs, BatchOptions options,
+                        const ConvertFile& convert);
 
 // The summary box's text; at most `listed` failures are named, the rest counted.
-std::string batchSummary(const BatchOutcome& outcome, std::string_view outputDir, std::size_t listed = 5);
+std::string batchSummary(const BatchResult& result, std::string_view outputDir, std::size_t listed = 5);
 
-// A conversion of one file through the program's own driver, with the paths as the answers to
-// its two file dialogs.
+// A conversion of one file through the program's own driver, its Ui answering the file dialogs.
 using RunProgram = std::function<int(Ui& ui, const Options& options)>;
 
-// Converts the inputs one after another into the folder, each under its own file name, through
-// run. The driver's failure box gives the reason; its questions go to ui; its success box is not
-// shown. An input whose output would be the input itself, or whose name another input already
-// takes, fails without being converted.
-BatchOutcome convertEach(Ui& ui, const std::vector<std::string>& inputs, const std::string& outputDir,
-                         const Options& options, const RunProgram& run);
-
 // The program's run once its command line is read: the front chosen for this platform and
-// session, then run (or, for dropped files, the folder dialog, run on each file and the summary
-// box). folderTitle is the folder dialog's title. Returns the exit status.
+// session, then run (or, for dropped files, the folder dialog, the batch of convert and the
+// summary box; an empty convert makes them a usage error). folderTitle is the folder dialog's
+// title. Returns the exit status.
 int runProgram(const Options& options, const ProgramInfo& info, std::string_view folderTitle,
-               const RunProgram& run);
+               const RunProgram& run, const ConvertFile& convert);
 
 }  // namespace gmf

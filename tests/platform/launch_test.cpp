@@ -1,12 +1,16 @@
 // How a run meets its user: the choice between the terminal, the dialogs and the dropped-files
-// flow, and that flow itself (folder dialog, conversions, one summary box) with the scripted Ui
-// and the real drivers.
+// flow, and that flow itself (folder dialog, the batch, one summary box) with the scripted Ui
+// and the real conversions.
 #include "platform/launch.h"
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <chrono>
+#include <filesystem>
 #include <set>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "ardune/decompiler.h"
@@ -17,6 +21,7 @@
 
 namespace {
 
+namespace fs = std::filesystem;
 using gmf::Front;
 using testing_support::binaryFile;
 using testing_support::fileExists;
@@ -70,125 +75,172 @@ TEST(LaunchFront, ChoiceByPathsSessionAndFlag) {
     }
 }
 
-TEST(DroppedFiles, FolderDialogThenOneSummaryBox) {
+// Files and a folder dropped: one folder dialog, the batch through the real driver (the folder's
+// *.gmf files under their relative paths, a missing and a broken file failing on their own), and
+// one box with the counts and the reasons.
+TEST(DroppedFiles, FolderDialogBatchAndOneSummaryBox) {
+    TempDir in, out;
+    const std::string model = binaryFile().append(sceneChunk("dropped")).data;
+    fs::create_directories(in.path("folder/sub"));
+    writeFile(in.path("one.gmf"), model);
+    writeFile(in.path("bad.gmf"), "not a model");
+    writeFile(in.path("folder/two.gmf"), model);
+    writeFile(in.path("folder/sub/three.GMF"), model);
+    writeFile(in.path("folder/sub/notes.txt"), "not an input");
     ScriptedUi ui;
-    ui.folders = {std::string("C:\\out")};
-    std::vector<std::string> seenInputs;
-    std::string seenDir;
-    int status =
-        gmf::convertDroppedFiles(ui, "ardune", "Pick a folder:", {"/m/a.gmf", "/m/b.gmf"},
-                                 [&](const std::vector<std::string>& inputs, const std::string& dir) {
-                                     seenInputs = inputs;
-                                     seenDir = dir;
-                                     return gmf::BatchOutcome{1, {{"/m/b.gmf", "bad magic"}}};
-                                 });
-    EXPECT_EQ(status, 1);
-    EXPECT_EQ(seenInputs, (std::vector<std::string>{"/m/a.gmf", "/m/b.gmf"}));
-    EXPECT_EQ(seenDir, "C:\\out");
+    ui.folders = {out.root()};
+    gmf::BatchOptions options;
+    options.quiet = true;
+    const std::vector<std::string> inputs = {in.path("one.gmf"), in.path("missing.gmf"), in.path("folder"),
+                                             in.path("bad.gmf")};
+    EXPECT_EQ(gmf::convertDroppedFiles(ui, "ardune", "Pick a folder:", inputs, options, ardune::convertFile),
+              1);
+
     const std::vector<UiEvent> expected = {
         {UiEvent::Kind::Folder, "Pick a folder:", "", gmf::Icon::None},
         {UiEvent::Kind::Message, "ardune",
-         "1 of 2 files converted into C:\\out.\n\n1 failed:\nb.gmf: bad magic", gmf::Icon::Warning},
+         "3 of 5 files converted into " + out.root() + ".\n\n2 failed:\nmissing.gmf: cannot open " +
+             in.path("missing.gmf") +
+             ": No such file or directory\nbad.gmf: This is not a valid binary GMF file!",
+         gmf::Icon::Warning},
     };
     EXPECT_EQ(ui.events, expected);
+    for (const char* converted : {"one.gmf", "two.gmf", "sub/three.GMF"})
+        EXPECT_EQ(readFile(out.path(converted)).substr(0, 3), "GMA") << converted;
+    EXPECT_FALSE(fileExists(out.path("bad.gmf")));
+    EXPECT_FALSE(fileExists(out.path("sub/notes.txt")));
 
     // All converted: an information box and exit 0.
+    TempDir again;
     ScriptedUi good;
-    good.folders = {std::string("D:\\x")};
-    EXPECT_EQ(gmf::convertDroppedFiles(good, "belmire", "t", {"a", "b"},
-                                       [](const std::vector<std::string>&, const std::string&) {
-                                           return gmf::BatchOutcome{2, {}};
-                                       }),
+    good.folders = {again.root()};
+    EXPECT_EQ(gmf::convertDroppedFiles(good, "ardune", "t", {in.path("one.gmf"), in.path("folder")}, options,
+                                       ardune::convertFile),
               0);
     ASSERT_EQ(good.messages().size(), 1u);
-    EXPECT_EQ(good.messages()[0].text, "2 of 2 files converted into D:\\x.");
+    EXPECT_EQ(good.messages()[0].text, "3 of 3 files converted into " + again.root() + ".");
     EXPECT_EQ(good.messages()[0].icon, gmf::Icon::Information);
 
     // The folder dialog cancelled: nothing converted, no box.
     ScriptedUi cancelled;
     bool ran = false;
-    EXPECT_EQ(gmf::convertDroppedFiles(cancelled, "ardune", "t", {"a", "b"},
-                                       [&](const std::vector<std::string>&, const std::string&) {
-                                           ran = true;
-                                           return gmf::BatchOutcome{};
-                                       }),
+    auto convert = [&](const gmf::ConversionJob&, gmf::Ui&, const gmf::ConsoleSink&) {
+        ran = true;
+        return gmf::ConversionOutcome{};
+    };
+    EXPECT_EQ(gmf::convertDroppedFiles(cancelled, "ardune", "t", {in.path("one.gmf"), in.path("bad.gmf")},
+                                       options, convert),
               1);
     EXPECT_FALSE(ran);
-    EXPECT_TRUE(cancelled.messages().empty());
+    ASSERT_EQ(cancelled.events.size(), 1u);
+    EXPECT_EQ(cancelled.events[0].kind, UiEvent::Kind::Folder);
+}
+
+// A plan the batch refuses as a whole writes nothing and gives one box that says why.
+TEST(DroppedFiles, RefusedPlanOneBoxNothingWritten) {
+    TempDir in, out;
+    const std::string model = binaryFile().append(sceneChunk("dropped")).data;
+    fs::create_directories(in.path("a"));
+    fs::create_directories(in.path("b"));
+    writeFile(in.path("a/x.gmf"), model);
+    writeFile(in.path("b/x.gmf"), model);
+    struct Case {
+        const char* what;
+        std::vector<std::string> inputs;
+        std::string folder;
+        std::string box;
+    };
+    const Case cases[] = {
+        {"the inputs' own folder",
+         {in.path("a/x.gmf")},
+         in.path("a"),
+         "Nothing was converted:\n  " + in.path("a/x.gmf") + " would be written over the input " +
+             in.path("a/x.gmf")},
+        {"two inputs of one name",
+         {in.path("a/x.gmf"), in.path("b/x.gmf")},
+         out.root(),
+         "Nothing was converted:\n  " + in.path("a/x.gmf") + " and " + in.path("b/x.gmf") +
+             " would both be written to " + out.path("x.gmf")},
+    };
+    for (const Case& c : cases) {
+        ScriptedUi ui;
+        ui.folders = {c.folder};
+        bool ran = false;
+        auto convert = [&](const gmf::ConversionJob&, gmf::Ui&, const gmf::ConsoleSink&) {
+            ran = true;
+            return gmf::ConversionOutcome{};
+        };
+        EXPECT_EQ(gmf::convertDroppedFiles(ui, "belmire", "t", c.inputs, {}, convert), 1) << c.what;
+        EXPECT_FALSE(ran) << c.what;
+        ASSERT_EQ(ui.messages().size(), 1u) << c.what;
+        EXPECT_EQ(ui.messages()[0].text, c.box) << c.what;
+        EXPECT_EQ(ui.messages()[0].icon, gmf::Icon::Warning) << c.what;
+        EXPECT_EQ(readFile(in.path("a/x.gmf")), model) << c.what;
+    }
+    EXPECT_FALSE(fileExists(out.path("x.gmf")));
+}
+
+// belmire's questions are asked in the user's boxes, one at a time however many files convert
+// at once, each naming its file; the answer decides the file.
+TEST(DroppedFiles, QuestionsOneBoxAtATime) {
+    // Asks while another question is open are counted; each box stays open a moment so that
+    // conversions running at once would meet.
+    struct OverlapUi : ScriptedUi {
+        std::atomic<int> open{0};
+        std::atomic<int> overlaps{0};
+        bool askYesNo(std::string_view caption, std::string_view text) override {
+            if (open.fetch_add(1) > 0) ++overlaps;
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+            bool answer = ScriptedUi::askYesNo(caption, text);
+            --open;
+            return answer;
+        }
+    };
+    TempDir in, out;
+    std::string asking = testing_support::kMinimalText;
+    asking.replace(asking.find("LASTFRAME"), 9, "LASTFRAMX");  // an unknown keyword: a question
+    std::vector<std::string> inputs;
+    for (int i = 0; i < 6; ++i) {
+        inputs.push_back(in.path("asks" + std::to_string(i) + ".gmf"));
+        writeFile(inputs.back(), asking);
+    }
+    OverlapUi ui;
+    ui.folders = {out.root()};
+    ui.answers = {true, false, true, false, true, false};
+    gmf::BatchOptions options;
+    options.quiet = true;
+    EXPECT_EQ(gmf::convertDroppedFiles(ui, "belmire", "t", inputs, options, belmire::convertFile), 1);
+    EXPECT_EQ(ui.overlaps.load(), 0);
+    const std::vector<UiEvent> questions = ui.questions();
+    ASSERT_EQ(questions.size(), 6u);
+    // Each question names its file; the files answered Yes are converted, the others not.
+    std::set<std::string> asked;
+    for (std::size_t q = 0; q < questions.size(); ++q) {
+        const std::string& text = questions[q].text;
+        const std::string input = text.substr(0, text.find(".gmf: ") + 4);
+        ASSERT_TRUE(asked.insert(input).second) << text;
+        const std::string output = out.path(fs::path(input).filename().string());
+        EXPECT_EQ(fileExists(output), q % 2 == 0) << text;
+        if (q % 2 == 0) {
+            EXPECT_EQ(readFile(output).substr(0, 3), "GMI") << text;
+        }
+    }
+    ASSERT_EQ(ui.messages().size(), 1u);
+    EXPECT_NE(ui.messages()[0].text.find("3 of 6 files converted"), std::string::npos)
+        << ui.messages()[0].text;
+    EXPECT_NE(ui.messages()[0].text.find("(answered No)"), std::string::npos) << ui.messages()[0].text;
 }
 
 TEST(DroppedFiles, SummaryNamesTheFirstFailuresAndCountsTheRest) {
-    gmf::BatchOutcome outcome{3, {}};
+    gmf::BatchResult result;
+    result.converted = 3;
     for (int i = 0; i < 7; ++i)
-        outcome.failures.push_back({"/m/f" + std::to_string(i) + ".gmf", "why " + std::to_string(i)});
-    EXPECT_EQ(gmf::batchSummary(outcome, "/out", 2),
+        result.failures.push_back({"/m/f" + std::to_string(i) + ".gmf", "why " + std::to_string(i)});
+    EXPECT_EQ(gmf::batchSummary(result, "/out", 2),
               "3 of 10 files converted into /out.\n\n7 failed:\nf0.gmf: why 0\nf1.gmf: why 1\n(and 5 more)");
-    EXPECT_EQ(gmf::batchSummary({0, {{"/m/only.gmf", "x"}}}, "/o"),
-              "0 of 1 file converted into /o.\n\n1 failed:\nonly.gmf: x");
-}
-
-// The in-process batch over the real drivers: each file into the folder under its own name, the
-// failure box as the reason, the success boxes not shown, questions asked of the user's Ui.
-TEST(DroppedFiles, EachFileThroughTheDriver) {
-    TempDir in, out;
-    const std::string model = binaryFile().append(sceneChunk("dropped")).data;
-    writeFile(in.path("one.gmf"), model);
-    writeFile(in.path("two.gmf"), model);
-    writeFile(in.path("bad.gmf"), "not a model");
-    writeFile(out.path("two.gmf"), "old");
-    ScriptedUi ui;
-    gmf::Options options;
-    options.quiet = true;
-    const std::vector<std::string> inputs = {in.path("one.gmf"), in.path("missing.gmf"), in.path("bad.gmf"),
-                                             in.path("two.gmf"), out.path("two.gmf")};
-    gmf::BatchOutcome outcome = gmf::convertEach(ui, inputs, out.root(), options, ardune::runArdune);
-    EXPECT_EQ(outcome.converted, 2u);
-    ASSERT_EQ(outcome.failures.size(), 3u);
-    EXPECT_EQ(outcome.failures[0].input, in.path("missing.gmf"));
-    // The failure box's text, without its "Error! ".
-    EXPECT_EQ(outcome.failures[0].reason.substr(0, 12), "cannot open ") << outcome.failures[0].reason;
-    EXPECT_NE(outcome.failures[0].reason.find("missing.gmf"), std::string::npos)
-        << outcome.failures[0].reason;
-    // A failure reported on the console only.
-    EXPECT_EQ(outcome.failures[1].input, in.path("bad.gmf"));
-    EXPECT_EQ(outcome.failures[1].reason, "not converted (the console shows why)");
-    EXPECT_FALSE(fileExists(out.path("bad.gmf")));
-    // A second input of the same name is not converted over the first one's output.
-    EXPECT_EQ(outcome.failures[2].input, out.path("two.gmf"));
-    EXPECT_EQ(outcome.failures[2].reason, "another input has the same file name");
-    EXPECT_EQ(readFile(out.path("one.gmf")).substr(0, 3), "GMA");
-    EXPECT_EQ(readFile(out.path("two.gmf")), readFile(out.path("one.gmf")));
-    EXPECT_TRUE(ui.events.empty());  // no dialog, no box: the summary is the caller's
-
-    // The inputs' own folder as the output folder: each output would be its input.
-    ScriptedUi same;
-    gmf::BatchOutcome refused =
-        gmf::convertEach(same, {in.path("one.gmf")}, in.root(), options, ardune::runArdune);
-    EXPECT_EQ(refused.converted, 0u);
-    ASSERT_EQ(refused.failures.size(), 1u);
-    EXPECT_EQ(refused.failures[0].reason, "its output would replace it: choose another folder");
-    EXPECT_EQ(readFile(in.path("one.gmf")), model);
-
-    // belmire's questions go to the user; the answer decides the file.
-    std::string text =
-        "GMA\n*GABRIEL_ASCIIEXPORT\t1\n*MODEL_TYPE\tBasic Model\n"
-        "*SCENE\n{\n\t*SCENE_FILENAME\tx\n\t*SCENE_FIRSTFRAME\t0\n\t*SCENE_LASTFRAMX\t100\n"
-        "\t*SCENE_FRAMESPEED\t30\n\t*SCENE_TICKSPERFRAME\t160\n\t*SCENE_BACKGROUND_STATIC\t0x000000\n"
-        "\t*SCENE_AMBIENT_STATIC\t0x191919\n}\n"
-        "*MATERIAL_LIST\n{\n\t*MATERIAL_COUNT\t0\n}\n*OBJECT_LIST\n{\n\t*OBJECT_COUNT\t0\n}";
-    writeFile(in.path("asks.gmf"), text);
-    writeFile(in.path("asks too.gmf"), text);
-    ScriptedUi asked({}, {true, false});
-    gmf::BatchOutcome answered = gmf::convertEach(asked, {in.path("asks.gmf"), in.path("asks too.gmf")},
-                                                  out.root(), options, belmire::runBelmire);
-    EXPECT_EQ(asked.questions().size(), 2u);
-    EXPECT_TRUE(asked.messages().empty());
-    EXPECT_EQ(answered.converted, 1u);
-    ASSERT_EQ(answered.failures.size(), 1u);
-    EXPECT_EQ(answered.failures[0].input, in.path("asks too.gmf"));
-    EXPECT_FALSE(answered.failures[0].reason.empty());
-    EXPECT_EQ(readFile(out.path("asks.gmf")).substr(0, 3), "GMI");
-    EXPECT_FALSE(fileExists(out.path("asks too.gmf")));
+    gmf::BatchResult one;
+    one.failures = {{"/m/only.gmf", "x"}};
+    EXPECT_EQ(gmf::batchSummary(one, "/o"), "0 of 1 file converted into /o.\n\n1 failed:\nonly.gmf: x");
 }
 
 }  // namespace
