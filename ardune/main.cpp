@@ -1,11 +1,10 @@
-#include <cstdio>
-
 #include "ardune/decompiler.h"
 #include "ardune/views.h"
 #include "platform/command_line.h"
 #include "platform/failure.h"
 #include "platform/files.h"
 #include "platform/launch.h"
+#include "platform/summary_reporter.h"
 #include "platform/thread_pool.h"
 #ifdef _WIN32
 #include "platform/ui_win32.h"
@@ -30,20 +29,22 @@ int run(int argc, char** argv) {
     const gmf::Options& options = std::get<gmf::Options>(parsed);
     gmf::setWorkerCount(options.jobs);
     gmf::installSignalHandlers();
-    if (options.batch()) {
-        if (options.info || options.gltf) {
-            std::fprintf(stderr, "%s: -o DIR does not take --info or --gltf yet\n", kInfo.name);
-            return gmf::kExitUsage;
-        }
-        return ardune::runArduneBatch(options);
-    }
+    if (options.batch())
+        return options.gltf ? ardune::runArduneGltfBatch(options) : ardune::runArduneBatch(options);
+    if (gmf::summarisesMany(options)) return ardune::runArduneInfoBatch(options);
     auto program = options.info   ? ardune::runArduneInfo
                    : options.gltf ? ardune::runArduneGltf
                                   : ardune::runArdune;
-    // The terminal, the system's dialogs, or files dropped onto the program (platform/launch).
-    // The batch of dropped files is the text conversion's (the views do not run in batches yet).
-    gmf::ConvertFile batch = options.info || options.gltf ? gmf::ConvertFile{} : ardune::convertFile;
-    return gmf::runProgram(options, kInfo, "Select the folder for the ASCII GMF files:", program, batch);
+    // The terminal, the system's dialogs, or files dropped onto the program (platform/launch):
+    // their batch is the text conversion's or, with --gltf, the .glb's. --info with several
+    // inputs never comes here.
+    gmf::ConvertFile batch = options.info   ? gmf::ConvertFile{}
+                             : options.gltf ? ardune::glbConversion(options)
+                                            : ardune::convertFile;
+    return gmf::runProgram(
+        options, kInfo,
+        options.gltf ? "Select the folder for the glTF files:" : "Select the folder for the ASCII GMF files:",
+        program, batch);
 }
 
 }  // namespace

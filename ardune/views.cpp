@@ -1,36 +1,53 @@
 #include "ardune/views.h"
 
+#include <cerrno>
 #include <cstdio>
+#include <cstring>
 #include <optional>
+#ifdef _WIN32
+#include <fcntl.h>
+#include <io.h>
+#endif
 
 #include "model/model.h"
 #include "model/summary.h"
 #include "platform/files.h"
 #include "platform/input_file.h"
+#include "platform/summary_reporter.h"
+#include "platform/terminal_text.h"
 
 namespace ardune {
 namespace {
 
 constexpr std::string_view kFailedCaption = "Decompilation unsuccessfull!";
 
+// A console message of several lines as one line of a result.
+std::string oneLine(std::string_view text) {
+    std::string line;
+    for (char ch : text) {
+        if (ch == '\n' || ch == '\r') {
+            if (!line.empty() && line.back() != ' ') line += ' ';
+        } else {
+            line += ch;
+        }
+    }
+    while (!line.empty() && line.back() == ' ') line.pop_back();
+    return line;
+}
+
 // Reads the model; on failure reports it as the text conversion does.
-std::optional<model::Model> readReported(std::string_view input, TextWriter& console, gmf::Ui& ui) {
+std::optional<model::Model> readReported(std::string_view input, TextWriter& console, gmf::Ui& ui,
+                                         std::string* reason) {
     try {
         return model::readModel(input);
     } catch (const model::DecodeError& e) {
+        if (reason) *reason = oneLine(e.consoleLine);
         console.put(e.consoleLine);
         console.put("\n");
         console.flush();
         if (!e.boxText.empty()) ui.showMessage(kFailedCaption, e.boxText, gmf::Icon::Warning);
         return std::nullopt;
     }
-}
-
-TextWriter standardOutput() {
-    return TextWriter([](std::string_view s) {
-        std::fwrite(s.data(), 1, s.size(), stdout);
-        std::fflush(stdout);
-    });
 }
 
 int failWith(TextWriter& console, gmf::Ui& ui, const std::string& why) {
@@ -40,14 +57,28 @@ int failWith(TextWriter& console, gmf::Ui& ui, const std::string& why) {
     return 1;
 }
 
+gmf::ConversionOutcome failed(TextWriter& console, gmf::Ui& ui, const std::string& why) {
+    failWith(console, ui, why);
+    return {1, why, ""};
+}
+
 const gmf::FileDialog kInputDialog{false, "Select Binary GMF File to decompile:", "Binary GMF File (*.gmf)",
                                    "*.gmf"};
 
+// A single run's end: a failure is said on standard error too, where >/dev/null does not hide
+// it, unless a box there said it all (as the text conversion does).
+int reported(const gmf::ConversionOutcome& outcome, const gmf::WatchingUi& watched, bool consoleOnStderr) {
+    if (outcome.status != 0 && !consoleOnStderr &&
+        watched.firstWarning().find(outcome.reason) == std::string::npos)
+        std::fprintf(stderr, "ardune: %s\n", outcome.reason.c_str());
+    return outcome.status;
+}
+
 }  // namespace
 
-int summarizeModel(std::string_view input, bool json, std::string& summary, TextWriter& console,
-                   gmf::Ui& ui) {
-    std::optional<model::Model> m = readReported(input, console, ui);
+int summarizeModel(std::string_view input, bool json, std::string& summary, TextWriter& console, gmf::Ui& ui,
+                   std::string* reason) {
+    std::optional<model::Model> m = readReported(input, console, ui, reason);
     if (!m) return 1;
     const auto doc = model::summaryOf(*m);
     summary = json ? model::summaryJson(doc) : model::summaryText(doc);
@@ -63,62 +94,117 @@ int convertToGlb(std::string_view input, const gltf::GltfOptions& options, std::
 }
 
 int convertToGlb(std::string_view input, const gltf::GltfOptions& options, gltf::Glb& glb,
-                 TextWriter& console, gmf::Ui& ui) {
-    std::optional<model::Model> m = readReported(input, console, ui);
+                 TextWriter& console, gmf::Ui& ui, std::string* reason) {
+    std::optional<model::Model> m = readReported(input, console, ui, reason);
     if (!m) return 1;
     std::string error, warnings;
-    if (!gltf::writeGlb(*m, options, glb, error, warnings)) return failWith(console, ui, error);
+    if (!gltf::writeGlb(*m, options, glb, error, warnings)) {
+        if (reason) *reason = error;
+        return failWith(console, ui, error);
+    }
     console.put(warnings);
     console.flush();
     return 0;
 }
 
+gmf::ConversionOutcome summarizeFile(const gmf::ConversionJob& job, bool json, gmf::Ui& ui,
+                                     const gmf::ConsoleSink& sink) {
+    TextWriter console([&](std::string_view s) { sink(s); });
+    std::string error;
+    gmf::InputFile input;
+    if (!input.open(job.input, error)) return failed(console, ui, error);
+    gmf::ConversionOutcome outcome;
+    outcome.status = summarizeModel(input.data(), json, outcome.output, console, ui, &outcome.reason);
+    // What the reader met may be a change of the file while it was read: the reason is the change.
+    if (std::optional<std::string> changed = input.changedWhileRead()) return failed(console, ui, *changed);
+    return outcome;
+}
+
+gmf::ConversionOutcome convertFileToGlb(const gmf::ConversionJob& job, const gltf::GltfOptions& options,
+                                        gmf::Ui& ui, const gmf::ConsoleSink& sink) {
+    TextWriter console([&](std::string_view s) { sink(s); });
+    // The output is checked before anything is read or converted; a binary model is not
+    // replaced without --force.
+    if (auto refused =
+            gmf::refuseReplacement(job.input, job.output, "GMI", "ardune", "binary glTF", job.force))
+        return failed(console, ui, *refused);
+    const bool toStandardOutput = job.output == "-";
+    std::string error;
+    gmf::AtomicOutputFile file;
+    if (!toStandardOutput && !file.open(job.output, false, error)) return failed(console, ui, error);
+    gmf::InputFile input;
+    if (!input.open(job.input, error)) return failed(console, ui, error);
+    gltf::Glb glb;
+    gmf::ConversionOutcome outcome;
+    outcome.status = convertToGlb(input.data(), options, glb, console, ui, &outcome.reason);
+    if (std::optional<std::string> changed = input.changedWhileRead()) return failed(console, ui, *changed);
+    if (outcome.status != 0) return outcome;
+    const std::string_view bin(reinterpret_cast<const char*>(glb.bin.data()), glb.bin.size());
+    if (toStandardOutput) {
+#ifdef _WIN32
+        _setmode(_fileno(stdout), _O_BINARY);
+#endif
+        if (std::fwrite(glb.head.data(), 1, glb.head.size(), stdout) != glb.head.size() ||
+            std::fwrite(bin.data(), 1, bin.size(), stdout) != bin.size() || std::fflush(stdout) != 0)
+            return failed(console, ui, std::string("cannot write standard output: ") + std::strerror(errno));
+    } else {
+        if (!file.write(glb.head) || !file.write(bin))
+            return failed(console, ui, "cannot write " + job.output);
+        if (!file.commit(error)) return failed(console, ui, error);
+    }
+    if (!job.quiet) console.put("Decompiled sucessfully!\n");
+    console.flush();
+    ui.showMessage("Decompilation successfull!", "Binary GMF decompiled sucessfully!", gmf::Icon::None);
+    return outcome;
+}
+
 int runArduneInfo(gmf::Ui& ui, const gmf::Options& options) {
-    TextWriter console = standardOutput();
     std::optional<std::string> inputPath = ui.chooseFile(kInputDialog);
     if (!inputPath) {
-        console.put("Error file choosen doesn't exist or no file was chosen\n");
+        std::fputs("Error file choosen doesn't exist or no file was chosen\n", stdout);
+        std::fflush(stdout);
         return 1;
     }
-    std::string error, summary;
-    gmf::InputFile input;
-    if (!input.open(*inputPath, error)) return failWith(console, ui, error);
-    const int status = summarizeModel(input.data(), options.json, summary, console, ui);
-    // What the reader met may be a change of the file while it was read: the reason is the change.
-    if (std::optional<std::string> changed = input.changedWhileRead()) return failWith(console, ui, *changed);
-    console.put(summary);
-    console.flush();
-    return status;
+    gmf::WatchingUi watched(ui);
+    return reported(gmf::printSummary(*inputPath, options, watched, summarizeFile), watched, false);
 }
 
 int runArduneGltf(gmf::Ui& ui, const gmf::Options& options) {
-    TextWriter console = standardOutput();
     std::optional<std::string> inputPath = ui.chooseFile(kInputDialog);
     std::optional<std::string> outputPath =
         ui.chooseFile({true, "Select glTF File destination:", "Binary glTF File (*.glb)", "*.glb"});
+    // With the file on standard output, every message goes to standard error.
+    std::FILE* consoleStream = outputPath && *outputPath == "-" ? stderr : stdout;
     if (!inputPath || !outputPath) {
-        console.put("Error file choosen doesn't exist or no file was chosen\n");
+        std::fputs("Error file choosen doesn't exist or no file was chosen\n", consoleStream);
+        std::fflush(consoleStream);
         return 1;
     }
-    std::string error;
-    gltf::Glb glb;
-    gmf::InputFile input;
-    if (!input.open(*inputPath, error)) return failWith(console, ui, error);
     gltf::GltfOptions gltfOptions;
     gltfOptions.localPositions = options.localPositions;
-    const int status = convertToGlb(input.data(), gltfOptions, glb, console, ui);
-    if (std::optional<std::string> changed = input.changedWhileRead()) return failWith(console, ui, *changed);
-    if (status != 0) return 1;
-    gmf::AtomicOutputFile file;
-    if (!file.open(*outputPath, false, error)) return failWith(console, ui, error);
-    const std::string_view bin(reinterpret_cast<const char*>(glb.bin.data()), glb.bin.size());
-    if (!file.write(glb.head) || !file.write(bin))
-        return failWith(console, ui, "cannot write " + *outputPath);
-    if (!file.commit(error)) return failWith(console, ui, error);
-    if (!options.quiet) console.put("Decompiled sucessfully!\n");
-    console.flush();
-    ui.showMessage("Decompilation successfull!", "Binary GMF decompiled sucessfully!", gmf::Icon::None);
-    return 0;
+    gmf::WatchingUi watched(ui);
+    gmf::ConversionOutcome outcome = convertFileToGlb({*inputPath, *outputPath, options.quiet, options.force},
+                                                      gltfOptions, watched, [&](std::string_view s) {
+                                                          gmf::writeToConsole(consoleStream, s);
+                                                          std::fflush(consoleStream);
+                                                      });
+    return reported(outcome, watched, consoleStream == stderr);
+}
+
+gmf::ConvertFile glbConversion(const gmf::Options& options) {
+    gltf::GltfOptions gltfOptions;
+    gltfOptions.localPositions = options.localPositions;
+    return [gltfOptions](const gmf::ConversionJob& job, gmf::Ui& ui, const gmf::ConsoleSink& console) {
+        return convertFileToGlb(job, gltfOptions, ui, console);
+    };
+}
+
+int runArduneGltfBatch(const gmf::Options& options) {
+    return gmf::runProgramBatch("ardune", options, glbConversion(options));
+}
+
+int runArduneInfoBatch(const gmf::Options& options) {
+    return gmf::runSummaryBatch("ardune", options, summarizeFile);
 }
 
 }  // namespace ardune

@@ -8,23 +8,39 @@
 
 #include "ardune/text_writer.h"
 #include "gltf/gltf_writer.h"
+#include "platform/batch.h"
 #include "platform/command_line.h"
 #include "platform/ui.h"
 
 namespace ardune {
 
-// The summary of a binary model, as text or JSON. Returns the exit status.
-int summarizeModel(std::string_view input, bool json, std::string& summary, TextWriter& console, gmf::Ui& ui);
+// The summary of a binary model, as text or JSON. Returns the exit status; reason, when given,
+// gets why it failed in one line.
+int summarizeModel(std::string_view input, bool json, std::string& summary, TextWriter& console, gmf::Ui& ui,
+                   std::string* reason = nullptr);
 
 // The .glb of a binary model. Returns the exit status.
 int convertToGlb(std::string_view input, const gltf::GltfOptions& options, gltf::Glb& glb,
-                 TextWriter& console, gmf::Ui& ui);
+                 TextWriter& console, gmf::Ui& ui, std::string* reason = nullptr);
 // The same, the file's bytes in one string.
 int convertToGlb(std::string_view input, const gltf::GltfOptions& options, std::string& glb,
                  TextWriter& console, gmf::Ui& ui);
 
+// One file's summary (the outcome's output; job.output is not used) and one file's .glb (to
+// job.output, a path or "-"), as a single run and each file of a batch runs them.
+gmf::ConversionOutcome summarizeFile(const gmf::ConversionJob& job, bool json, gmf::Ui& ui,
+                                     const gmf::ConsoleSink& console);
+gmf::ConversionOutcome convertFileToGlb(const gmf::ConversionJob& job, const gltf::GltfOptions& options,
+                                        gmf::Ui& ui, const gmf::ConsoleSink& console);
+
 // The program's main for --info and --gltf: dialogs, files and the outcome.
 int runArduneInfo(gmf::Ui& ui, const gmf::Options& options);
 int runArduneGltf(gmf::Ui& ui, const gmf::Options& options);
+// One file's .glb as a batch's conversion, with the command line's --local-positions.
+gmf::ConvertFile glbConversion(const gmf::Options& options);
+// With -o DIR: every input's .glb in DIR (platform/batch.h).
+int runArduneGltfBatch(const gmf::Options& options);
+// --info with several inputs or a folder: one summary after another (platform/summary_reporter.h).
+int runArduneInfoBatch(const gmf::Options& options);
 
 }  // namespace ardune

@@ -6,15 +6,25 @@
 #include <string>
 #include <string_view>
 
+#include "platform/batch.h"
 #include "platform/command_line.h"
 #include "platform/ui.h"
 
 namespace belmire {
 
 // The summary (text or JSON) of the compiled text. console receives the compilation's messages.
-// Returns the exit status.
-int summarizeText(std::string_view text, bool json, gmf::Ui& ui, std::string& console, std::string& summary);
+// Returns the exit status. inputName is the text's name in messages that point into it; failure,
+// when given, gets the reason of a failure in one line.
+int summarizeText(std::string_view text, bool json, gmf::Ui& ui, std::string& console, std::string& summary,
+                  std::string_view inputName = "<input>", std::string* failure = nullptr);
+
+// One file's summary (the outcome's output; job.output is not used), as a single run and each
+// file of a batch runs it.
+gmf::ConversionOutcome summarizeFile(const gmf::ConversionJob& job, bool json, gmf::Ui& ui,
+                                     const gmf::ConsoleSink& console);
 
 int runBelmireInfo(gmf::Ui& ui, const gmf::Options& options);
+// --info with several inputs or a folder: one summary after another (platform/summary_reporter.h).
+int runBelmireInfoBatch(const gmf::Options& options);
 
 }  // namespace belmire

@@ -1,11 +1,10 @@
-#include <cstdio>
-
 #include "belmire/compiler.h"
 #include "belmire/info.h"
 #include "platform/command_line.h"
 #include "platform/failure.h"
 #include "platform/files.h"
 #include "platform/launch.h"
+#include "platform/summary_reporter.h"
 #include "platform/thread_pool.h"
 #ifdef _WIN32
 #include "platform/ui_win32.h"
@@ -30,16 +29,12 @@ int run(int argc, char** argv) {
     const gmf::Options& options = std::get<gmf::Options>(parsed);
     gmf::setWorkerCount(options.jobs);
     gmf::installSignalHandlers();
-    if (options.batch()) {
-        if (options.info || options.gltf) {
-            std::fprintf(stderr, "%s: -o DIR does not take --info or --gltf yet\n", kInfo.name);
-            return gmf::kExitUsage;
-        }
-        return belmire::runBelmireBatch(options);
-    }
+    if (options.batch()) return belmire::runBelmireBatch(options);
+    if (gmf::summarisesMany(options)) return belmire::runBelmireInfoBatch(options);
     auto program = options.info ? belmire::runBelmireInfo : belmire::runBelmire;
     // The terminal, the system's dialogs, or files dropped onto the program (platform/launch).
-    // The batch of dropped files is the compilation's (--info does not run in batches yet).
+    // The batch of dropped files is the compilation's; --info with several inputs never comes
+    // here.
     gmf::ConvertFile batch = options.info ? gmf::ConvertFile{} : belmire::convertFile;
     return gmf::runProgram(options, kInfo, "Select the folder for the Binary GMF files:", program, batch);
 }

@@ -103,6 +103,17 @@ bool hasExtension(const fs::path& path, const std::string& extension) {
     return lower(toUtf8(path.extension())) == lower(extension);
 }
 
+// A relative output name with its extension replaced (kept when newExtension is empty).
+std::string renamed(const std::string& relative, const std::string& newExtension) {
+    if (newExtension.empty()) return relative;
+    const std::size_t slash = relative.find_last_of("/\\");
+    const std::size_t dot = relative.rfind('.');
+    const std::size_t nameStart = slash == std::string::npos ? 0 : slash + 1;
+    // A dot that begins the name (".gmf") is part of it, not an extension.
+    if (dot == std::string::npos || dot <= nameStart) return relative + newExtension;
+    return relative.substr(0, dot) + newExtension;
+}
+
 }  // namespace
 
 void runJobs(std::size_t count, const std::function<void(std::size_t)>& job) {
@@ -112,14 +123,19 @@ void runJobs(std::size_t count, const std::function<void(std::size_t)>& job) {
 }
 
 BatchPlan planBatch(const std::vector<std::string>& inputs, const std::string& outputDir,
-                    const std::string& extension) {
+                    const std::string& extension, const std::string& outputExtension) {
     BatchPlan plan;
+    const bool writes = !outputDir.empty();
     const fs::path dir = toPath(outputDir);
-    const std::string dirKey = fileKey(dir);
+    const std::string dirKey = writes ? fileKey(dir) : std::string();
+    auto outputOf = [&](const std::string& relative) {
+        return writes ? toPath(joined(outputDir, renamed(relative, outputExtension))) : fs::path();
+    };
     std::vector<std::pair<fs::path, fs::path>> files;
     for (const std::string& input : inputs) {
         if (input == "-") {
-            plan.error = "standard input (-) cannot be one of the inputs of -o";
+            plan.error = writes ? "standard input (-) cannot be one of the inputs of -o"
+                                : "standard input (-) cannot be one of several inputs";
             return plan;
         }
         fs::path path = toPath(input);
@@ -130,7 +146,7 @@ BatchPlan planBatch(const std::vector<std::string>& inputs, const std::string& o
             fs::recursive_directory_iterator it(path, fs::directory_options::skip_permission_denied, ec), end;
             for (; !ec && it != end; it.increment(ec)) {
                 // A previous run's output folder inside the input folder is not input.
-                if (it->is_directory(ec) && fileKey(it->path()) == dirKey) {
+                if (writes && it->is_directory(ec) && fileKey(it->path()) == dirKey) {
                     it.disable_recursion_pending();
                     continue;
                 }
@@ -148,19 +164,20 @@ BatchPlan planBatch(const std::vector<std::string>& inputs, const std::string& o
             for (const fs::path& f : found) {
                 std::u8string generic = f.lexically_relative(path).generic_u8string();
                 std::string relative(generic.begin(), generic.end());
-                files.emplace_back(toPath(folder + "/" + relative), toPath(joined(outputDir, relative)));
+                files.emplace_back(toPath(folder + "/" + relative), outputOf(relative));
             }
         } else if (fs::exists(status)) {
-            files.emplace_back(path, toPath(joined(outputDir, toUtf8(path.filename()))));
+            files.emplace_back(path, outputOf(toUtf8(path.filename())));
         } else {
             plan.missing.push_back({input, "cannot open " + input + ": No such file or directory"});
         }
     }
 
     std::map<std::string, std::size_t> outputs, sources;
-    for (std::size_t i = 0; i < files.size(); ++i) sources.emplace(fileKey(files[i].first), i);
+    if (writes)
+        for (std::size_t i = 0; i < files.size(); ++i) sources.emplace(fileKey(files[i].first), i);
     std::string clashes;
-    for (std::size_t i = 0; i < files.size(); ++i) {
+    for (std::size_t i = 0; writes && i < files.size(); ++i) {
         std::string key = fileKey(files[i].second);
         auto [at, fresh] = outputs.emplace(key, i);
         if (!fresh) {
@@ -184,7 +201,7 @@ BatchPlan planBatch(const std::vector<std::string>& inputs, const std::string& o
 BatchResult runBatch(const std::vector<std::string>& inputs, const BatchOptions& options,
                      const ConvertFile& convert, BatchReporter& reporter) {
     BatchResult result;
-    BatchPlan plan = planBatch(inputs, options.outputDir, options.extension);
+    BatchPlan plan = planBatch(inputs, options.outputDir, options.extension, options.outputExtension);
     if (!plan.error.empty()) {
         reporter.planError(plan.error);
         result.planFailed = true;
@@ -192,7 +209,7 @@ BatchResult runBatch(const std::vector<std::string>& inputs, const BatchOptions&
         return result;
     }
     std::error_code ec;
-    fs::create_directories(toPath(options.outputDir), ec);
+    if (!options.outputDir.empty()) fs::create_directories(toPath(options.outputDir), ec);
     if (ec) {
         reporter.planError("cannot create the folder " + options.outputDir + ": " + ec.message());
         result.planFailed = true;
@@ -227,7 +244,7 @@ BatchResult runBatch(const std::vector<std::string>& inputs, const BatchOptions&
         ConsoleSink console = [&](std::string_view s) { mine.details.append(s); };
         try {
             std::error_code dirError;
-            fs::create_directories(toPath(output).parent_path(), dirError);
+            if (!output.empty()) fs::create_directories(toPath(output).parent_path(), dirError);
             mine.outcome =
                 convert({input, output, !options.verbose, options.force, options.exactFloats}, ui, console);
         } catch (const std::exception& e) {
@@ -266,15 +283,17 @@ BatchOptions batchOptionsOf(const Options& options) {
     batch.force = options.force;
     batch.exactFloats = options.exactFloats;
     batch.answer = options.answer;
+    if (options.gltf) batch.outputExtension = ".glb";
     return batch;
 }
 
-int runProgramBatch(const char* program, const Options& options, const ConvertFile& convert) {
+int runProgramBatch(const char* program, const Options& options, const ConvertFile& convert,
+                    BatchReporter* reporter) {
     BatchOptions batch = batchOptionsOf(options);
     TerminalUi terminal({}, Answer::Ask);
     if (options.answer == Answer::Ask && isTerminal(stdin)) batch.questions = &terminal;
-    StreamReporter reporter(program, options.quiet);
-    return runBatch(options.inputs, batch, convert, reporter).status();
+    StreamReporter stream(program, options.quiet);
+    return runBatch(options.inputs, batch, convert, reporter ? *reporter : stream).status();
 }
 
 void StreamReporter::planned(std::size_t files, std::uint64_t bytes) {

@@ -37,8 +37,9 @@ struct ConversionJob {
 };
 
 struct ConversionOutcome {
-    int status = 0;      // the exit status of a single run: 0 or 1
-    std::string reason;  // why it failed, in one line (with the place in the input where known)
+    int status = 0;           // the exit status of a single run: 0 or 1
+    std::string reason;       // why it failed, in one line (with the place in the input where known)
+    std::string output = {};  // what a view that writes no file gives for standard output (a summary)
 };
 
 using ConvertFile = std::function<ConversionOutcome(const ConversionJob&, Ui&, const ConsoleSink&)>;
@@ -53,6 +54,7 @@ struct BatchOptions {
     // Asks a question when answer is Ask; null: a question fails its file.
     Ui* questions = nullptr;
     std::string extension = ".gmf";  // the files a folder stands for
+    std::string outputExtension;     // in place of the input's (".glb"); empty: the input's own name
 };
 
 struct BatchFailure {
@@ -105,14 +107,16 @@ BatchResult runBatch(const std::vector<std::string>& inputs, const BatchOptions&
                      const ConvertFile& convert, BatchReporter& reporter);
 
 // The files a batch would write: input and output paths in order, or the reason the plan is
-// refused.
+// refused. outputExtension replaces each input's extension in its output's name (empty: the name
+// is kept). An empty outputDir plans a batch that writes no file (a summary of each input): the
+// outputs are empty and only the inputs are checked.
 struct BatchPlan {
     std::vector<std::pair<std::string, std::string>> files;  // input, output
     std::vector<BatchFailure> missing;                       // inputs that are neither file nor folder
     std::string error;                                       // set: nothing may be written
 };
 BatchPlan planBatch(const std::vector<std::string>& inputs, const std::string& outputDir,
-                    const std::string& extension);
+                    const std::string& extension, const std::string& outputExtension = "");
 
 // Runs job(0) .. job(count - 1) as tasks of the process's worker pool (platform/thread_pool.h),
 // the calling thread among them: as many files at once as the pool has threads (-j N), and a
@@ -120,12 +124,13 @@ BatchPlan planBatch(const std::vector<std::string>& inputs, const std::string& o
 void runJobs(std::size_t count, const std::function<void(std::size_t)>& job);
 
 // The batch's options as the command line gives them (-o DIR, -v, -q, --force, --exact-floats,
-// --yes / --no); no Ui for the questions.
+// --yes / --no; with --gltf the outputs are NAME.glb); no Ui for the questions.
 BatchOptions batchOptionsOf(const Options& options);
 
-// A program's batch from its command line: the terminal's reporter, questions asked on the
-// terminal when there is one, and the exit status.
-int runProgramBatch(const char* program, const Options& options, const ConvertFile& convert);
+// A program's batch from its command line: the terminal's reporter (or the one given), questions
+// asked on the terminal when there is one, and the exit status.
+int runProgramBatch(const char* program, const Options& options, const ConvertFile& convert,
+                    BatchReporter* reporter = nullptr);
 
 // Passes everything on to another Ui and keeps the first warning box's text: the reason of a
 // failure that the boxes report, and what a line on standard error need not repeat.

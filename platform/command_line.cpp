@@ -27,7 +27,7 @@ std::string versionLine(const char* name) {
 
 std::string usageLine(const char* name) {
     return std::string("Usage: ") + name + " [options] [INPUT [OUTPUT]]\n       " + name +
-           " [options] -o DIR INPUT...\n";
+           " [options] -o DIR INPUT...\n       " + name + " [options] --info INPUT...\n";
 }
 
 }  // namespace
@@ -68,8 +68,13 @@ std::variant<Options, int> parseCommandLine(int argc, const char* const* argv, c
     auto* infoFlag =
         app.add_flag("--info", options.info,
                      "Print a summary of the model (scene, materials and their textures, objects "
-                     "and their counts, totals, bounding box) and write no file");
-    app.add_flag("--json", options.json, "With --info: the summary as one JSON document")->needs(infoFlag);
+                     "and their counts, totals, bounding box) and write no file. With several INPUTs "
+                     "or a folder (its *.gmf files), one summary after another, each after a line "
+                     "\"File INPUT\"");
+    app.add_flag("--json", options.json,
+                 "With --info: the summary as one JSON document; with several INPUTs or a folder, one "
+                 "array with an element {\"file\", \"summary\"} (or {\"file\", \"error\"}) for each")
+        ->needs(infoFlag);
     if (info.writesGltf) {
         auto* gltfFlag =
             app.add_flag("--gltf", options.gltf,
@@ -77,7 +82,7 @@ std::variant<Options, int> parseCommandLine(int argc, const char* const* argv, c
                          "taken as stored, in model space (the node transform already applied), and each "
                          "node's transform is kept in its extras; the format's Z-up becomes glTF's Y-up "
                          "through one rotation on the root node. Texture files are referenced by name, "
-                         "not embedded")
+                         "not embedded. With -o DIR, each INPUT becomes DIR/NAME.glb")
                 ->excludes(infoFlag);
         app.add_flag("--local-positions", options.localPositions,
                      "With --gltf: take vertex positions as local to their node, and give each node its "
@@ -94,10 +99,11 @@ std::variant<Options, int> parseCommandLine(int argc, const char* const* argv, c
     app.add_option("-o,--output-dir", options.outputDir,
                    "Convert every INPUT into DIR under its own name; a folder INPUT means its *.gmf files")
         ->option_text("DIR");
-    app.add_flag("-v,--verbose", options.verbose, "With -o: each file's progress lines and messages");
+    app.add_flag("-v,--verbose", options.verbose,
+                 "In a batch (-o, or --info with several INPUTs): each file's progress lines and messages");
     app.add_option("PATHS", paths,
                    "INPUT OUTPUT (asked for on a terminal when missing; - is standard input or output), "
-                   "or with -o the inputs");
+                   "or with -o or --info the inputs");
     app.footer(usageLine(info.name) +
                "\nExit status: 0 on success, 1 when a conversion fails, 2 for a usage error.\n"
                "The output file is replaced only when the conversion succeeds, keeping its permissions.");
@@ -137,10 +143,12 @@ std::variant<Options, int> parseCommandLine(int argc, const char* const* argv, c
         }
     }
     if (!options.outputDir.empty()) {
+        // A summary is printed, never written: several INPUTs need no folder.
+        if (options.info) return usageError(info, "--info writes no file: give its INPUTs without -o DIR");
         if (paths.empty()) return usageError(info, "-o DIR needs at least one INPUT");
         options.inputs = paths;
 #ifndef _WIN32
-    } else if (paths.size() > 2) {
+    } else if (paths.size() > 2 && !options.info) {
         return usageError(info, kSeveralPathsWithoutFolder);
 #endif
     } else {

@@ -121,7 +121,7 @@ int runProgram(const Options& options, const ProgramInfo& info, std::string_view
             return run(ui, options);
         }
         case Front::DroppedFiles: {
-            if (!convert) return usageError(info, "several INPUT files do not take --info or --gltf yet");
+            if (!convert) return usageError(info, "several dropped files do not take --info");
             Win32Ui ui({}, options.answer);
             const std::vector<std::string> inputs(options.paths.begin(), options.paths.end());
             return convertDroppedFiles(ui, info.name, folderTitle, inputs, batchOptionsOf(options), convert);

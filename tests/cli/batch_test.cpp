@@ -17,6 +17,7 @@ namespace {
 namespace fs = std::filesystem;
 using testing_support::binaryFile;
 using testing_support::fileExists;
+using testing_support::fileTree;
 using testing_support::readFile;
 using testing_support::runProcess;
 using testing_support::sceneChunk;
@@ -32,16 +33,6 @@ std::string withScene(const std::string& name) {
     std::string text = kText;
     text.replace(text.find("FILENAME\tx"), 10, "FILENAME\t" + name);
     return text;
-}
-
-// Every file under root by its relative path, with its bytes.
-std::map<std::string, std::string> tree(const std::string& root) {
-    std::map<std::string, std::string> files;
-    if (!fs::exists(root)) return files;
-    for (const auto& e : fs::recursive_directory_iterator(root))
-        if (e.is_regular_file())
-            files[e.path().lexically_relative(root).generic_string()] = readFile(e.path().string());
-    return files;
 }
 
 std::size_t count(const std::string& text, const std::string& what) {
@@ -86,7 +77,7 @@ TEST(Batch, FolderTreeWithGoodBadAndQuestionedFiles) {
             SCOPED_TRACE(std::string(c.answer) + " -j " + jobs + "\n" + r.out + r.err);
             EXPECT_EQ(r.status, 1);
 
-            std::map<std::string, std::string> written = tree(out);
+            std::map<std::string, std::string> written = fileTree(out);
             for (const std::string& name : c.converted) {
                 EXPECT_EQ(count(r.out, in + "/" + name + ": ok\n"), 1u) << name;
                 ASSERT_TRUE(written.count(name)) << name;

@@ -54,6 +54,17 @@ TEST(ViewsCommandLine, UsageErrors) {
     EXPECT_EQ(belmire.status, 2);
 }
 
+// Standard error's lines apart from the one that says the failure again ("ardune: ...").
+std::pair<std::string, std::string> splitRepeat(const std::string& err) {
+    std::string said, again;
+    for (std::size_t at = 0, end; at < err.size(); at = end + 1) {
+        end = err.find('\n', at);
+        if (end == std::string::npos) end = err.size();
+        (err.compare(at, 8, "ardune: ") != 0 ? said : again) += err.substr(at, end + 1 - at);
+    }
+    return {said, again};
+}
+
 TEST(ViewsCommandLine, BadInputFailsAsTheTextConversionAndWritesNothing) {
     TempDir dir;
     auto compiled = runProcess(kBelmire, {"--no", example(dir, "materials"), dir.path("m.gmf")});
@@ -71,24 +82,19 @@ TEST(ViewsCommandLine, BadInputFailsAsTheTextConversionAndWritesNothing) {
         writeFile(dir.path("bad.gmf"), c.bytes);
         auto text = runProcess(kArdune, {"--quiet", dir.path("bad.gmf"), dir.path("bad.txt")});
         ASSERT_EQ(text.status, 1) << c.name;
-        // The text conversion says its failure again on standard error ("ardune: reason"); the
-        // views do not yet.
-        std::string said;
-        for (std::size_t at = 0, end; at < text.err.size(); at = end + 1) {
-            end = text.err.find('\n', at);
-            if (end == std::string::npos) end = text.err.size();
-            if (text.err.compare(at, 8, "ardune: ") != 0) said += text.err.substr(at, end + 1 - at);
-        }
-        text.err = said;
         EXPECT_FALSE(fileExists(dir.path("bad.txt")));
         auto info = runProcess(kArdune, {"--info", dir.path("bad.gmf")});
-        EXPECT_EQ(info.status, 1) << c.name;
-        EXPECT_EQ(info.out, text.out) << c.name;
-        EXPECT_EQ(info.err, text.err) << c.name;
         auto gltf = runProcess(kArdune, {"--quiet", "--gltf", dir.path("bad.gmf"), dir.path("bad.glb")});
-        EXPECT_EQ(gltf.status, 1) << c.name;
-        EXPECT_EQ(gltf.out, text.out) << c.name;
-        EXPECT_EQ(gltf.err, text.err) << c.name;
+        // The console and the boxes are the text conversion's; each says its failure again in
+        // one line on standard error ("ardune: reason"), which is the view's own.
+        const auto [textSaid, textAgain] = splitRepeat(text.err);
+        for (const auto* view : {&info, &gltf}) {
+            EXPECT_EQ(view->status, 1) << c.name;
+            EXPECT_EQ(view->out, text.out) << c.name;
+            const auto [said, again] = splitRepeat(view->err);
+            EXPECT_EQ(said, textSaid) << c.name;
+            EXPECT_EQ(again.empty(), textAgain.empty()) << c.name << ": " << again;
+        }
         EXPECT_FALSE(fileExists(dir.path("bad.glb"))) << c.name;
     }
 }

@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <map>
 #include <sstream>
 
 #include "ardune/decompiler.h"
@@ -242,6 +243,16 @@ void writeFile(const std::string& path, std::string_view data) {
 
 bool fileExists(const std::string& path) {
     return std::filesystem::exists(toPath(path));
+}
+
+std::map<std::string, std::string> fileTree(const std::string& root) {
+    namespace fs = std::filesystem;
+    std::map<std::string, std::string> files;
+    if (!fs::exists(toPath(root))) return files;
+    for (const auto& e : fs::recursive_directory_iterator(toPath(root)))
+        if (e.is_regular_file())
+            files[e.path().lexically_relative(toPath(root)).generic_string()] = readFile(e.path().string());
+    return files;
 }
 
 }  // namespace testing_support

@@ -2,6 +2,7 @@
 #pragma once
 
 #include <deque>
+#include <map>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -75,5 +76,7 @@ std::string readFile(const std::string& path);
 std::string readTextFile(const std::string& path);
 void writeFile(const std::string& path, std::string_view data);
 bool fileExists(const std::string& path);
+// Every file under root by its path relative to root ("/" between folders), with its bytes.
+std::map<std::string, std::string> fileTree(const std::string& root);
 
 }  // namespace testing_support

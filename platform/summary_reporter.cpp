@@ -1,0 +1,122 @@
+#include "platform/summary_reporter.h"
+
+#include <cstdio>
+#include <filesystem>
+#include <nlohmann/json.hpp>
+#include <system_error>
+
+namespace gmf {
+namespace {
+
+std::filesystem::path pathOf(const std::string& utf8) {
+    return std::filesystem::path(std::u8string(utf8.begin(), utf8.end()));
+}
+
+std::string jsonString(const std::string& text) {
+    return nlohmann::json(text).dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
+}
+
+// A pretty-printed document moved in by indent spaces, without its final line end. A line end
+// in JSON text is always between tokens (strings hold theirs escaped).
+std::string indented(const std::string& document, std::size_t indent) {
+    std::string out;
+    out.reserve(document.size() + document.size() / 8);
+    std::size_t end = document.size();
+    while (end > 0 && document[end - 1] == '\n') --end;
+    for (std::size_t i = 0; i < end; ++i) {
+        out += document[i];
+        if (document[i] == '\n') out.append(indent, ' ');
+    }
+    return out;
+}
+
+}  // namespace
+
+void SummaryReporter::planned(std::size_t files, std::uint64_t bytes) {
+    progress_ = std::make_unique<ProgressBar>(files, bytes, progressWanted(quiet_));
+}
+
+void SummaryReporter::print(const std::string& text) {
+    std::fwrite(text.data(), 1, text.size(), stdout);
+    std::fflush(stdout);
+    ++printed_;
+}
+
+void SummaryReporter::fileDone(const std::string& input, const std::string&, const ConversionOutcome& outcome,
+                               const std::string& details) {
+    if (progress_) progress_->clear();
+    // The file's own lines first, on standard error: standard output is the summaries.
+    std::string said = details;
+    if (outcome.status != 0) said += program_ + ": " + input + ": " + outcome.reason + "\n";
+    if (!said.empty()) {
+        std::fflush(stdout);
+        std::fwrite(said.data(), 1, said.size(), stderr);
+        std::fflush(stderr);
+    }
+    if (json_) {
+        std::string element = printed_ == 0 ? "[\n" : ",\n";
+        element += "  {\n    \"file\": " + jsonString(input) + ",\n";
+        if (outcome.status == 0)
+            element += "    \"summary\": " + indented(outcome.output, 4) + "\n  }";
+        else
+            element += "    \"error\": " + jsonString(outcome.reason) + "\n  }";
+        print(element);
+    } else if (outcome.status == 0) {
+        print((printed_ == 0 ? "File " : "\nFile ") + input + "\n" + outcome.output);
+    }
+    std::error_code ec;
+    auto size = std::filesystem::file_size(pathOf(input), ec);
+    if (progress_) progress_->advance(1, ec ? 0 : size);
+}
+
+void SummaryReporter::planError(const std::string& message) {
+    std::fprintf(stderr, "%s: %s\n", program_.c_str(), message.c_str());
+    std::fflush(stderr);
+}
+
+void SummaryReporter::finished(const BatchResult& result) {
+    progress_.reset();  // cleared
+    if (result.planFailed) return;
+    if (json_) {
+        std::fputs(printed_ == 0 ? "[]\n" : "\n]\n", stdout);
+        std::fflush(stdout);
+    }
+    if (quiet_ && result.failures.empty()) return;
+    const std::string counts = std::to_string(result.converted) + " summarised, " +
+                               std::to_string(result.failures.size()) + " failed\n";
+    std::fputs(counts.c_str(), stderr);
+    std::fflush(stderr);
+}
+
+bool summarisesMany(const Options& options) {
+    if (!options.info || options.batch()) return false;
+    if (options.paths.size() > 1) return true;
+    std::error_code ec;
+    return options.paths.size() == 1 && options.paths.front() != "-" &&
+           std::filesystem::is_directory(pathOf(options.paths.front()), ec);
+}
+
+int runSummaryBatch(const char* program, const Options& options, const SummariseFile& summarise) {
+    Options many = options;
+    many.inputs.assign(options.paths.begin(), options.paths.end());
+    SummaryReporter reporter(program, options.json, options.quiet);
+    return runProgramBatch(
+        program, many,
+        [&](const ConversionJob& job, Ui& ui, const ConsoleSink& console) {
+            return summarise(job, options.json, ui, console);
+        },
+        &reporter);
+}
+
+ConversionOutcome printSummary(const std::string& input, const Options& options, Ui& ui,
+                               const SummariseFile& summarise) {
+    auto print = [](std::string_view s) {
+        std::fwrite(s.data(), 1, s.size(), stdout);
+        std::fflush(stdout);
+    };
+    ConversionOutcome outcome = summarise({input, "", options.quiet}, options.json, ui, print);
+    print(outcome.output);
+    return outcome;
+}
+
+}  // namespace gmf
