@@ -139,16 +139,20 @@ gmf::ConversionOutcome convertFileToGlb(const gmf::ConversionJob& job, const glt
     outcome.status = convertToGlb(input.data(), options, glb, console, ui, &outcome.reason);
     if (std::optional<std::string> changed = input.changedWhileRead()) return failed(console, ui, *changed);
     if (outcome.status != 0) return outcome;
-    const std::string_view bin(reinterpret_cast<const char*>(glb.bin.data()), glb.bin.size());
+    // A model without meshes has no binary chunk (and no data pointer to hand on).
+    const std::string_view bin =
+        glb.bin.empty() ? std::string_view()
+                        : std::string_view(reinterpret_cast<const char*>(glb.bin.data()), glb.bin.size());
     if (toStandardOutput) {
 #ifdef _WIN32
         _setmode(_fileno(stdout), _O_BINARY);
 #endif
         if (std::fwrite(glb.head.data(), 1, glb.head.size(), stdout) != glb.head.size() ||
-            std::fwrite(bin.data(), 1, bin.size(), stdout) != bin.size() || std::fflush(stdout) != 0)
+            (!bin.empty() && std::fwrite(bin.data(), 1, bin.size(), stdout) != bin.size()) ||
+            std::fflush(stdout) != 0)
             return failed(console, ui, std::string("cannot write standard output: ") + std::strerror(errno));
     } else {
-        if (!file.write(glb.head) || !file.write(bin))
+        if (!file.write(glb.head) || (!bin.empty() && !file.write(bin)))
             return failed(console, ui, "cannot write " + job.output);
         if (!file.commit(error)) return failed(console, ui, error);
     }
