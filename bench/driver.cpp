@@ -9,6 +9,7 @@
 //   gmf_bench [--runs N] [--work DIR] [--assimp PATH | --no-assimp] [--cores 1,2,4,8,all]
 //             [--meshes 100k,1m,10m] [--small-runs N] [--no-objects] NAME=ARDUNE,BELMIRE ...
 //   gmf_bench --floor INPUT OUTPUT BYTES   (one floor run, as the driver runs it)
+//   gmf_bench --mesh FACES OUTPUT          (the driver's mesh model of FACES faces, for timing by hand)
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
@@ -329,6 +330,12 @@ int main(int argc, char** argv) {
     using namespace gmf_bench;
     if (argc == 5 && std::string(argv[1]) == "--floor")
         return runFloor(argv[2], argv[3], std::strtoull(argv[4], nullptr, 10));
+    if (argc == 4 && std::string(argv[1]) == "--mesh") {
+        const auto faces = static_cast<std::int32_t>(std::atol(argv[2]));
+        if (faces < 1) die("--mesh needs a face count of at least 1");
+        writeMeshModel(argv[3], "", faces, std::max<std::int32_t>(1, faces / 2), 1);
+        return 0;
+    }
     const Options o = parseOptions(argc, argv);
     fs::create_directories(o.work);
     const std::string work = o.work + "/";
