@@ -99,83 +99,133 @@ bool readWholeEntry(Compiler& c, bool indent) {
     return true;
 }
 
-// Lists of many entries, as ardune writes them (each entry on its own linesPerEntry lines), are
-// read in parts on several threads. A part starts where a line's first word starts and is read
-// with the same scanner over the text up to the next part; the parts stand for the list only if
-// every entry in each was read whole and each part ended exactly where the next begins, which is
-// where reading the list line after line would have been too: then the bytes are the same. Any
-// other list (lines that break off, run on, or do not fit, a list that ends the text) returns
-// false with nothing written, to be read the usual way.
+// The start of the first line at or after offset at that begins as an entry's first line does:
+// the indentation, then the first word and white space; npos if none of the next lines does.
+std::size_t entryLineNear(std::string_view text, std::size_t at, std::string_view indent,
+                          std::string_view word, std::size_t lines) {
+    for (std::size_t tried = 0; tried < lines && at < text.size(); ++tried) {
+        const void* nl = std::memchr(text.data() + at, '\n', text.size() - at);
+        if (!nl) break;
+        at = static_cast<std::size_t>(static_cast<const char*>(nl) - text.data()) + 1;
+        const std::size_t w = at + indent.size();
+        if (text.substr(at, indent.size()) == indent && text.substr(w, word.size()) == word &&
+            w + word.size() < text.size() && isSpace(text[w + word.size()]))
+            return w;
+    }
+    return std::string_view::npos;
+}
+
+// Lists of many entries, as ardune writes them, are read in parts on several threads. The parts
+// split the bytes the list is likely to take (its count times the length of its first entries,
+// and a quarter more); each begins at a line that starts as the list's first entry line does and
+// reads whole entries up to the next part. A part stops at the first entry it cannot read whole,
+// which is the list's end or a line the usual reading has to meet. Reading entries is the same
+// from any place it starts, so part after part, as long as each ended exactly where the next
+// begins, they read what reading the list entry after entry would: their entries up to the first
+// part that stopped short are that reading's first entries, the same bytes. Those are written and
+// their count returned, the reading left after them; the caller reads the rest, if any, the usual
+// way. None (0) when the list is too short for parts or its lines do not have that shape; and
+// where the parts found more entries than the count, the usual reading has that to say.
 template <class ReadEntry>
-bool readInParts(Compiler& c, ChunkWriter& out, std::int32_t count, std::size_t linesPerEntry,
-                 ReadEntry readEntry) {
-    constexpr std::int32_t kEntriesPerPart = 1 << 15;
-    if (count < 2 * kEntriesPerPart) return false;
+std::int32_t readInParts(Compiler& c, ChunkWriter& out, std::int32_t count, std::size_t linesPerEntry,
+                         ReadEntry readEntry) {
+    constexpr std::int32_t kShortest = 1 << 16, kEntriesPerPart = 1 << 12;
+    constexpr std::size_t kSampled = 64;
+    if (count < kShortest || c.indentDepth <= 0) return 0;
     // Up to four parts for each of the pool's threads, so that a thread done early takes another.
     const std::size_t threads = gmf::ThreadPool::instance().concurrency();
-    if (threads < 2) return false;
+    if (threads < 2) return 0;
     const std::size_t parts =
         std::min<std::size_t>(4 * threads, static_cast<std::size_t>(count / kEntriesPerPart));
-    if (parts < 2) return false;
     const std::string_view text = c.in.text();
-    if (c.walkedForParts > text.size()) return false;
-    // Part k begins at the first word after line linesPerEntry * count * k / parts.
-    std::vector<std::size_t> begins{c.in.position()};
-    std::vector<std::int32_t> firstEntry{0};
-    std::size_t at = c.in.position();
-    std::int64_t line = 0;
-    for (std::size_t k = 1; k <= parts; ++k) {
-        const auto entry =
-            static_cast<std::int32_t>(std::int64_t(count) * std::int64_t(k) / std::int64_t(parts));
-        const std::size_t from = at;
-        for (const std::int64_t target = std::int64_t(entry) * std::int64_t(linesPerEntry); line < target;
-             ++line) {
-            const void* nl = std::memchr(text.data() + at, '\n', text.size() - at);
-            if (!nl) {
-                at = text.size();
-                break;
-            }
-            at = static_cast<std::size_t>(static_cast<const char*>(nl) - text.data()) + 1;
-        }
-        while (at < text.size() && isSpace(text[at])) ++at;
-        c.walkedForParts += at - from;
-        if (at >= text.size()) return false;  // the end of the text is for the usual reading to meet
-        begins.push_back(at);
-        firstEntry.push_back(entry);
+    // The first entry: its indentation (white space alone from its line's start) and first word.
+    const std::size_t first = nextWordAt(c);
+    const std::size_t lineStart = first == 0 ? 0 : text.rfind('\n', first - 1) + 1;  // npos + 1 is 0
+    const std::string_view indent = text.substr(lineStart, first - lineStart);
+    for (char ch : indent)
+        if (!isSpace(ch)) return 0;
+    std::size_t wordEnd = first;
+    while (wordEnd < text.size() && !isSpace(text[wordEnd])) ++wordEnd;
+    const std::string_view word = text.substr(first, wordEnd - first);
+    if (word.empty()) return 0;
+    // The bytes of the first entries, for the length of the list.
+    std::size_t sampleEnd = first;
+    for (std::size_t line = 0; line < kSampled * linesPerEntry; ++line) {
+        const void* nl = std::memchr(text.data() + sampleEnd, '\n', text.size() - sampleEnd);
+        if (!nl) return 0;
+        sampleEnd = static_cast<std::size_t>(static_cast<const char*>(nl) - text.data()) + 1;
     }
+    const double perEntry = double(sampleEnd - first) / double(kSampled);
+    const double likely = perEntry * double(count) * 1.25;
+    const std::size_t span =
+        likely < double(text.size() - first) ? static_cast<std::size_t>(likely) : text.size() - first;
+    // Parts over more than the text twice would be lists whose counts their lines do not meet.
+    c.walkedForParts += span;
+    if (c.walkedForParts > 2 * text.size()) return 0;
+    std::vector<std::size_t> begins{first};
+    for (std::size_t k = 1; k < parts; ++k) {
+        const std::size_t at = entryLineNear(text, first + span * k / parts, indent, word, 8 * linesPerEntry);
+        if (at != std::string_view::npos && at > begins.back() && at < first + span) begins.push_back(at);
+    }
+    if (begins.size() < 2) return 0;
+    begins.push_back(first + span);
 
     struct Part {
         Part(Compiler& c, std::string_view upTo)
             : w{LineReader(upTo), ChunkWriter(), c.ui, {}, c.indentDepth, false, 0, true} {}
         Compiler w;
-        bool whole = false;
+        std::int64_t entries = 0;
+        bool reachedEnd = false;  // the next entry would begin where the next part does
     };
+    const std::size_t used = begins.size() - 1;
     std::vector<std::unique_ptr<Part>> results;
-    for (std::size_t k = 0; k < parts; ++k) {
+    for (std::size_t k = 0; k < used; ++k) {
         results.push_back(std::make_unique<Part>(c, text.substr(0, begins[k + 1])));
         results[k]->w.in.seek(begins[k]);
     }
     auto readPart = [&](std::size_t k) {
         Part& p = *results[k];
-        try {
-            for (std::int32_t e = firstEntry[k]; e < firstEntry[k + 1]; ++e)
-                if (!readEntry(p.w)) return;
-        } catch (const PartEnd&) {
-            return;
+        LineReader& in = p.w.in;
+        for (;;) {
+            const std::size_t before = in.position();
+            in.skipWhiteSpace();
+            const bool atEnd = in.atEnd();
+            in.seek(before);
+            if (atEnd) {
+                p.reachedEnd = true;
+                return;
+            }
+            const std::size_t written = p.w.out.position();
+            bool whole = false;
+            try {
+                whole = readEntry(p.w);
+            } catch (const PartEnd&) {
+            }
+            if (!whole) {
+                in.seek(before);
+                p.w.out.truncate(written);
+                return;
+            }
+            if (++p.entries > count) return;
         }
-        // The next entry's reading skips the white space first, so this is where it would start.
-        p.w.in.skipWhiteSpace();
-        p.whole = p.w.in.position() == begins[k + 1];
     };
     gmf::TaskGroup group;
-    for (std::size_t k = 0; k < parts; ++k) group.run([&readPart, k] { readPart(k); });
+    for (std::size_t k = 0; k < used; ++k) group.run([&readPart, k] { readPart(k); });
     group.wait();
-    for (const auto& p : results)
-        if (!p->whole) return false;
-    for (const auto& p : results) out.append(std::move(p->w.out));
-    c.in.seek(begins[parts]);
+
+    std::int64_t covered = 0;
+    std::size_t chained = 0;  // the parts that read the list's first entries
+    while (chained < used) {
+        const Part& p = *results[chained++];
+        covered += p.entries;
+        if (!p.reachedEnd) break;
+    }
+    if (covered > count) return 0;
+    if (covered == 0) return 0;
+    for (std::size_t k = 0; k < chained; ++k) out.append(std::move(results[k]->w.out));
+    c.in.seek(results[chained - 1]->w.in.position());
     ++c.listsReadInParts;
-    return true;
+    return static_cast<std::int32_t>(covered);
 }
 
 // Once a line is missing from a list (the pattern met the closing brace, or a line it does not
@@ -246,12 +296,10 @@ template <ScanPattern Pattern, class T, std::size_t N, class Out>
 std::int64_t readListBlock(Mesh& m, Out& out, std::int32_t count, std::string_view list) {
     openBracket(m.c);
     auto readWhole = [](Compiler& w) { return readWholeEntry<Pattern, T, N>(w, true); };
-    if (!readInParts(m.c, out, count, 1, readWhole)) {
-        for (std::int32_t i = 0; i < count; ++i) {
-            if (!readEntryLine<Pattern, T, N>(m.c, out, true)) {
-                fillMissingEntries(m, out, list, count, i, N * 4);
-                break;
-            }
+    for (std::int32_t i = readInParts(m.c, out, count, 1, readWhole); i < count; ++i) {
+        if (!readEntryLine<Pattern, T, N>(m.c, out, true)) {
+            fillMissingEntries(m, out, list, count, i, N * 4);
+            break;
         }
     }
     closeList(m, list, count, readWhole);
@@ -269,15 +317,14 @@ bool readWholeNormal(Compiler& w) {
 
 std::int64_t readNormals(Mesh& m) {
     openBracket(m.c);
-    if (!readInParts(m.c, m.normals, m.faceCount, 4, readWholeNormal)) {
-        for (std::int32_t i = 0; i < m.faceCount; ++i) {
-            bool read = readEntryLine<"*%*s\t%*i\t%f\t%f\t%f\n", float, 3>(m.c, m.normals, true);
-            for (int k = 0; k < 3; ++k)
-                read = readEntryLine<"\t*%*s\t%*i\t%f\t%f\t%f\n", float, 3>(m.c, m.normals, false) && read;
-            if (!read) {
-                fillMissingEntries(m, m.normals, "*MESH_NORMALS", m.faceCount, i, 48);
-                break;
-            }
+    for (std::int32_t i = readInParts(m.c, m.normals, m.faceCount, 4, readWholeNormal); i < m.faceCount;
+         ++i) {
+        bool read = readEntryLine<"*%*s\t%*i\t%f\t%f\t%f\n", float, 3>(m.c, m.normals, true);
+        for (int k = 0; k < 3; ++k)
+            read = readEntryLine<"\t*%*s\t%*i\t%f\t%f\t%f\n", float, 3>(m.c, m.normals, false) && read;
+        if (!read) {
+            fillMissingEntries(m, m.normals, "*MESH_NORMALS", m.faceCount, i, 48);
+            break;
         }
     }
     closeList(m, "*MESH_NORMALS", m.faceCount, readWholeNormal);

@@ -77,6 +77,19 @@ TEST(MeshListParts, SameBytesWhateverTheLinesLookLike) {
                                        return vertexLine(i);
                                    })),
               whole);
+    // Lines much longer after the first ones: the parts, laid out by the first lines, reach only
+    // part of the way, and the rest is read line after line.
+    Fragment longer(vertexBlock(kEntries, [](int i) {
+        if (i < 200)
+            return "\t\t\t\t*MESH_VERTEX\t" + std::to_string(i) + "\t" + std::to_string(i) + "\t" +
+                   std::to_string(-i) + "\t" + std::to_string(i % 7) + "\n";
+        return vertexLine(i).insert(vertexLine(i).size() - 1, 60, ' ');
+    }));
+    EXPECT_EQ(belmire::readGeoMesh(longer.c), 0);
+    EXPECT_EQ(hex(longer.bytes()), whole);
+    if (gmf::ThreadPool::instance().concurrency() >= 2) {
+        EXPECT_EQ(longer.c.listsReadInParts, 1u);
+    }
     // Ten lines short of the count: asked about, and then the rest are zeros, as line after line.
     EXPECT_EQ(
         compiled(
@@ -162,7 +175,7 @@ TEST(MeshListParts, AListThatEndsTheTextAbortsAsLineAfterLine) {
 
 // The shortest forms that ardune writes with exact floats (exponents, up to nine digits,
 // subnormals, the largest floats) are read in parts like six decimals, not left to the reading
-// line after line; an entry over two lines is, and gives the same bytes.
+// line after line; so is a list with an entry over two lines, which gives the same bytes.
 TEST(MeshListParts, ShortestFloatFormsAreReadInParts) {
     if (gmf::ThreadPool::instance().concurrency() < 2) GTEST_SKIP() << "parts need two threads";
     const float fixed[] = {
@@ -194,14 +207,14 @@ TEST(MeshListParts, ShortestFloatFormsAreReadInParts) {
     EXPECT_EQ(inParts.c.listsReadInParts, 1u);
     EXPECT_EQ(hex(inParts.bytes()), want);
 
-    Fragment lineAfterLine(vertexBlock(kEntries, [&](int i) {
+    Fragment twoLines(vertexBlock(kEntries, [&](int i) {
         std::string l = line(i);
-        if (i == 10) l[l.rfind('\t')] = '\n';
+        if (i == 10 || i == 60000) l[l.rfind('\t')] = '\n';
         return l;
     }));
-    EXPECT_EQ(belmire::readGeoMesh(lineAfterLine.c), 0);
-    EXPECT_EQ(lineAfterLine.c.listsReadInParts, 0u);
-    EXPECT_EQ(hex(lineAfterLine.bytes()), want);
+    EXPECT_EQ(belmire::readGeoMesh(twoLines.c), 0);
+    EXPECT_EQ(twoLines.c.listsReadInParts, 1u);
+    EXPECT_EQ(hex(twoLines.bytes()), want);
 }
 
 }  // namespace
