@@ -1,5 +1,6 @@
 // The binary output, built in memory: chunks are begun with a size placeholder and patched
-// when complete; the finished output is written to the file once.
+// when complete. A writer may give its blocks to a sink as it goes (the output file, written
+// while the compilation goes on); otherwise the finished output is written to the file at once.
 #pragma once
 
 #include <bit>
@@ -28,6 +29,21 @@ struct Rgb {
     unsigned char bytes[4] = {0, 0, 0, 0};
 };
 
+// Where a writer's blocks go while it is still written. Each block is taken once, in the order of
+// the output, with the offset of its first byte; bytes taken and changed later come as patches,
+// in the order made; a truncation below the bytes taken comes as a cut, after which the bytes from
+// there on are taken again (or the output ends there).
+class BlockSink {
+public:
+    virtual void take(std::size_t offset, std::unique_ptr<char[]> bytes, std::size_t size) = 0;
+    virtual void patch(std::size_t offset, const char* bytes, std::size_t size) = 0;
+    // Patches at or after size no longer stand.
+    virtual void cut(std::size_t size) = 0;
+
+protected:
+    ~BlockSink() = default;
+};
+
 // The bytes go into blocks that are never moved once written: growing the output copies nothing,
 // and a list built aside (a mesh's held sections) joins the output by handing over its blocks.
 class ChunkWriter {
@@ -36,7 +52,18 @@ public:
     ChunkWriter(ChunkWriter&&) = default;
     ChunkWriter& operator=(ChunkWriter&&) = default;
 
-    // The whole output as one string.
+    // From now on the blocks go to sink as they are finished: each once the output has grown
+    // kKept bytes past it, so that the patches of small chunks still find their bytes here.
+    void streamTo(BlockSink& sink) {
+        sink_ = &sink;
+        giveFinished();
+    }
+    // Every block to the sink, the last one too (at the end of the output).
+    void giveAll() {
+        while (given_ < blocks_.size()) give(given_++);
+    }
+
+    // The whole output as one string (of a writer that gave nothing to a sink).
     std::string bytes() const {
         std::string all;
         all.reserve(size_);
@@ -137,7 +164,12 @@ public:
     void patch(std::size_t at, std::uint32_t v) {
         unsigned char b[4];
         gmf::storeU32(b, v);
-        for (int i = 0; i < 4; ++i) *byteAt(at + static_cast<std::size_t>(i)) = static_cast<char>(b[i]);
+        std::size_t i = 0;
+        if (at < givenBytes_) {
+            i = givenBytes_ - at < 4 ? givenBytes_ - at : 4;
+            sink_->patch(at, reinterpret_cast<const char*>(b), i);
+        }
+        for (; i < 4; ++i) *byteAt(at + i) = static_cast<char>(b[i]);
     }
     // Drops everything written from position at on (a chunk that turned out not to belong).
     void truncate(std::size_t at) {
@@ -149,6 +181,14 @@ public:
             last()->size -= size_ - at;
             size_ = at;
         }
+        if (at < givenBytes_) {
+            // The last block left was given: it takes no more bytes, the next ones go to a new one.
+            if (Block* b = last()) b->capacity = b->size;
+            given_ = blocks_.size();
+            givenBytes_ = at;
+            sink_->cut(at);
+        }
+        if (given_ > blocks_.size()) given_ = blocks_.size();
     }
     // Moves all of other's bytes to the end of this output; other is left empty. A few bytes are
     // copied, so that small pieces do not leave the output in many small blocks.
@@ -167,6 +207,7 @@ public:
         }
         other.blocks_.clear();
         other.size_ = 0;
+        giveFinished();
     }
 
 private:
@@ -177,6 +218,7 @@ private:
         std::size_t room() const { return capacity - size; }
     };
     static constexpr std::size_t kFirstBlock = 4096, kLargestBlock = 4u << 20, kCopiedAppend = 64u << 10;
+    static constexpr std::size_t kKept = 1u << 20;
 
     // The block being filled, or null; by index, with no iterator.
     Block* last() { return blocks_.size() == 0 ? nullptr : &blocks_[blocks_.size() - 1]; }
@@ -186,6 +228,7 @@ private:
     // Fills the last block and goes on in new ones, each as large as a quarter of the output so
     // far within the bounds; source null writes zeros.
     void appendSlow(const char* source, std::size_t n) {
+        if (sink_) giveFinished();
         while (n > 0) {
             if (!last() || last()->room() == 0) {
                 std::size_t capacity = size_ / 4;
@@ -207,9 +250,21 @@ private:
             n -= run;
         }
     }
+    // The blocks before the last that end kKept bytes or more before the end of the output.
+    void giveFinished() {
+        if (!sink_) return;
+        while (given_ + 1 < blocks_.size() && blocks_[given_].start + blocks_[given_].size + kKept <= size_)
+            give(given_++);
+    }
+    void give(std::size_t k) {
+        Block& b = blocks_[k];
+        b.capacity = b.size;  // nothing more goes into it
+        givenBytes_ = b.start + b.size;
+        if (b.size) sink_->take(b.start, std::move(b.data), b.size);
+    }
     char* byteAt(std::size_t at) {
-        // The last block whose start is at or before at.
-        std::size_t lo = 0, hi = blocks_.size();
+        // The last block whose start is at or before at (at is not in a given block).
+        std::size_t lo = given_, hi = blocks_.size();
         while (hi - lo > 1) {
             std::size_t mid = (lo + hi) / 2;
             if (blocks_[mid].start <= at)
@@ -222,6 +277,9 @@ private:
 
     std::vector<Block> blocks_;
     std::size_t size_ = 0;
+    BlockSink* sink_ = nullptr;
+    std::size_t given_ = 0;       // the blocks given to the sink, from the first on
+    std::size_t givenBytes_ = 0;  // the bytes in them
 };
 
 // Copies n bytes of source into destination from offset on, growing it as needed.

@@ -17,8 +17,9 @@ namespace belmire {
 
 // Writes the finished binary in place; the reason when that fails.
 using CommitOutput = std::function<std::optional<std::string>(const std::string& binary)>;
-// The same with the binary as the writer holds it, block by block, never joined into one string.
-using CommitBlocks = std::function<std::optional<std::string>(const ChunkWriter& binary)>;
+// The same with the binary as the writer holds it, block by block, never joined into one string
+// (the blocks given to a sink while it was written are no longer there).
+using CommitBlocks = std::function<std::optional<std::string>(ChunkWriter& binary)>;
 
 // The whole compilation once the text is in memory: header, the three sections and the outcome
 // box. console receives readHeader's messages. Returns the exit status.
@@ -26,8 +27,10 @@ using CommitBlocks = std::function<std::optional<std::string>(const ChunkWriter&
 int compileModel(std::string_view text, gmf::Ui& ui, std::string& console, const CommitOutput& commit,
                  std::string_view inputName = "<input>");
 // failure, when given, receives the reason of a failure in one line, with its line in the text.
+// stream, when given, takes the binary's blocks while the compilation goes on (ChunkWriter::streamTo).
 int compileModelBlocks(std::string_view text, gmf::Ui& ui, std::string& console, const CommitBlocks& commit,
-                       std::string_view inputName = "<input>", std::string* failure = nullptr);
+                       std::string_view inputName = "<input>", std::string* failure = nullptr,
+                       BlockSink* stream = nullptr);
 
 // One file's compilation: the output checked and opened, the text read ("-": standard input),
 // the binary written ("-": standard output). readHeader's messages go to console.

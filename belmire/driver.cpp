@@ -1,8 +1,12 @@
 #include <algorithm>
 #include <cerrno>
+#include <cstdint>
 #include <cstdio>
 #include <cstring>
+#include <memory>
 #include <new>
+#include <optional>
+#include <vector>
 
 #ifdef _WIN32
 #include <fcntl.h>
@@ -13,6 +17,7 @@
 #include "common/model_form.h"
 #include "platform/files.h"
 #include "platform/input_file.h"
+#include "platform/pool_writer.h"
 #include "platform/terminal_text.h"
 
 namespace belmire {
@@ -37,6 +42,54 @@ std::size_t lineOf(std::string_view text, std::size_t position) {
     text = text.substr(0, position);
     return 1 + static_cast<std::size_t>(std::count(text.begin(), text.end(), '\n'));
 }
+
+// The binary written to the temporary file while the compilation goes on: the blocks as the
+// writer gives them, each at its offset, by a task of the pool; the patches into bytes given
+// written at the end; and the file cut to the binary's size where a truncation left more.
+class StreamedBinary final : public BlockSink {
+public:
+    explicit StreamedBinary(gmf::AtomicOutputFile& file)
+        : file_(file),
+          writer_(
+              [&file](std::uint64_t offset, std::string_view bytes) { return file.writeAt(offset, bytes); },
+              0, false) {}
+
+    void take(std::size_t offset, std::unique_ptr<char[]> bytes, std::size_t size) override {
+        extent_ = std::max(extent_, offset + size);
+        writer_.write(offset, std::move(bytes), size);
+    }
+    void patch(std::size_t offset, const char* bytes, std::size_t size) override {
+        Patch p{offset, {}, size};
+        std::memcpy(p.bytes, bytes, size);
+        patches_.push_back(p);
+    }
+    void cut(std::size_t size) override {
+        std::erase_if(patches_, [&](const Patch& p) { return p.offset >= size; });
+        for (Patch& p : patches_)
+            if (p.offset + p.size > size) p.size = size - p.offset;
+    }
+    // The whole binary in the file. A failed write the file reports when committed; the reason
+    // of any other failure (the writing task's memory).
+    std::optional<std::string> finish(ChunkWriter& binary) {
+        binary.giveAll();
+        bool ok = writer_.finish();
+        for (const Patch& p : patches_) ok = ok && file_.writeAt(p.offset, std::string_view(p.bytes, p.size));
+        if (ok && extent_ > binary.position()) ok = file_.resize(binary.position());
+        if (ok || file_.failed()) return std::nullopt;
+        return std::string("not enough memory to write the output");
+    }
+
+private:
+    struct Patch {
+        std::size_t offset;
+        char bytes[4];
+        std::size_t size;
+    };
+    gmf::AtomicOutputFile& file_;
+    gmf::PoolWriter writer_;
+    std::vector<Patch> patches_;
+    std::size_t extent_ = 0;
+};
 
 }  // namespace
 
@@ -68,21 +121,21 @@ int readHeader(Compiler& c) {
 int compileModel(std::string_view text, gmf::Ui& ui, std::string& console, const CommitOutput& commit,
                  std::string_view inputName) {
     CommitBlocks joined;
-    if (commit) joined = [&](const ChunkWriter& binary) { return commit(binary.bytes()); };
+    if (commit) joined = [&](ChunkWriter& binary) { return commit(binary.bytes()); };
     return compileModelBlocks(text, ui, console, joined, inputName);
 }
 
 namespace {
 int compileWhole(std::string_view text, gmf::Ui& ui, std::string& console, const CommitBlocks& commit,
-                 std::string_view inputName, std::string* failure);
+                 std::string_view inputName, std::string* failure, BlockSink* stream);
 }  // namespace
 
 int compileModelBlocks(std::string_view text, gmf::Ui& ui, std::string& console, const CommitBlocks& commit,
-                       std::string_view inputName, std::string* failure) {
+                       std::string_view inputName, std::string* failure, BlockSink* stream) {
     // An allocation failure anywhere in the compilation ends it as an abort does; the output,
     // never committed, is left as it was.
     try {
-        return compileWhole(text, ui, console, commit, inputName, failure);
+        return compileWhole(text, ui, console, commit, inputName, failure, stream);
     } catch (const std::bad_alloc&) {
         if (failure) *failure = "Not enough memory to compile the file!";
         ui.showMessage(kErrorCaption, "Not enough memory to compile the file!\n", gmf::Icon::Warning);
@@ -93,10 +146,11 @@ int compileModelBlocks(std::string_view text, gmf::Ui& ui, std::string& console,
 namespace {
 
 int compileWhole(std::string_view text, gmf::Ui& ui, std::string& console, const CommitBlocks& commit,
-                 std::string_view inputName, std::string* failure) {
+                 std::string_view inputName, std::string* failure, BlockSink* stream) {
     gmf::WatchingUi watched(ui);
     Compiler c{LineReader(text), ChunkWriter(), watched, {}, 0, true, 0};
     c.inputName = inputName;
+    if (stream) c.out.streamTo(*stream);
     try {
         int status = readHeader(c);
         console += c.console;
@@ -157,10 +211,13 @@ gmf::ConversionOutcome convertFile(const gmf::ConversionJob& job, gmf::Ui& ui, c
     };
     std::string console;
     gmf::ConversionOutcome outcome;
+    // A file is written while the text is compiled; standard output once it is all there.
+    std::optional<StreamedBinary> streamed;
+    if (!toStandardOutput) streamed.emplace(file);
     try {
         outcome.status = compileModelBlocks(
             input.data(), ui, console,
-            [&](const ChunkWriter& binary) -> std::optional<std::string> {
+            [&](ChunkWriter& binary) -> std::optional<std::string> {
                 if (std::optional<std::string> changed = input.changedWhileRead())
                     throw InputChanged{*changed};
                 bool written = true;
@@ -173,11 +230,12 @@ gmf::ConversionOutcome convertFile(const gmf::ConversionJob& job, gmf::Ui& ui, c
                         return std::string("cannot write standard output: ") + std::strerror(errno);
                     return std::nullopt;
                 }
-                binary.forEachBlock([&](std::string_view block) { written = written && file.write(block); });
+                if (std::optional<std::string> failed = streamed->finish(binary)) return failed;
                 if (!file.commit(error)) return error;
                 return std::nullopt;
             },
-            job.input == "-" ? std::string_view("<stdin>") : std::string_view(job.input), &outcome.reason);
+            job.input == "-" ? std::string_view("<stdin>") : std::string_view(job.input), &outcome.reason,
+            streamed ? &*streamed : nullptr);
     } catch (const InputChanged& e) {
         if (!console.empty()) sink(console);
         return fail("Cannot read the input file: " + e.why + "\n");

@@ -457,6 +457,39 @@ bool AtomicOutputFile::write(std::string_view bytes) {
         failed_ = true;
         writeErrno_ = errno;
     }
+    position_ += bytes.size();
+    return !failed_;
+}
+
+bool AtomicOutputFile::writeAt(std::uint64_t offset, std::string_view bytes) {
+    if (!file_ || failed_) return false;
+    if (offset != position_) {
+#ifdef _WIN32
+        const bool moved = _fseeki64(file_, static_cast<long long>(offset), SEEK_SET) == 0;
+#else
+        const bool moved = fseeko(file_, static_cast<off_t>(offset), SEEK_SET) == 0;
+#endif
+        if (!moved) {
+            failed_ = true;
+            writeErrno_ = errno;
+            return false;
+        }
+        position_ = offset;
+    }
+    return write(bytes);
+}
+
+bool AtomicOutputFile::resize(std::uint64_t size) {
+    if (!file_ || failed_) return false;
+#ifdef _WIN32
+    const bool cut = std::fflush(file_) == 0 && _chsize_s(_fileno(file_), static_cast<long long>(size)) == 0;
+#else
+    const bool cut = std::fflush(file_) == 0 && ftruncate(fileno(file_), static_cast<off_t>(size)) == 0;
+#endif
+    if (!cut) {
+        failed_ = true;
+        writeErrno_ = errno;
+    }
     return !failed_;
 }
 

@@ -11,6 +11,7 @@
 // path the caller gave.
 #pragma once
 
+#include <cstdint>
 #include <cstdio>
 #include <optional>
 #include <string>
@@ -54,6 +55,13 @@ public:
     // (CR LF on Windows).
     bool open(const std::string& target, bool textMode, std::string& error);
     bool write(std::string_view bytes);
+    // Writes bytes at offset (a file opened without textMode), the end of the file moving past
+    // them when they reach beyond it.
+    bool writeAt(std::uint64_t offset, std::string_view bytes);
+    // Cuts the file to size bytes (fewer than written).
+    bool resize(std::uint64_t size);
+    // A write failed (commit() says why).
+    bool failed() const { return failed_; }
     // Flushes the data to disk, closes, and puts it in place of the target.
     bool commit(std::string& error);
     void discard();
@@ -71,6 +79,7 @@ private:
     bool targetExists_ = false;
     bool failed_ = false;
     int writeErrno_ = 0;
+    std::uint64_t position_ = 0;  // where the next write() goes
 };
 
 }  // namespace gmf

@@ -1,10 +1,14 @@
 // The chunk writer keeps its output in blocks: every operation gives the bytes a plain string
-// would hold, across block boundaries too, and a writer built aside joins without loss.
+// would hold, across block boundaries too, and a writer built aside joins without loss; a writer
+// that gives its blocks to a sink as it goes tells it enough to write the same bytes.
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <cstring>
+#include <memory>
 #include <string>
 #include <utility>
+#include <vector>
 
 #include "belmire/chunk_writer.h"
 #include "tests/support/model_generator.h"
@@ -68,6 +72,35 @@ void randomSteps(Pair& p, testing_support::gen::Rng& rng, int steps) {
     }
 }
 
+// A file as the driver writes it: blocks at their offsets as given, then the patches in order,
+// then cut to the output's size.
+struct FileSink final : belmire::BlockSink {
+    std::string file;
+    std::vector<std::pair<std::size_t, std::string>> patches;
+    std::size_t blocks = 0;
+
+    void take(std::size_t offset, std::unique_ptr<char[]> bytes, std::size_t size) override {
+        if (file.size() < offset + size) file.resize(offset + size);
+        std::memcpy(file.data() + offset, bytes.get(), size);
+        ++blocks;
+    }
+    void patch(std::size_t offset, const char* bytes, std::size_t size) override {
+        patches.emplace_back(offset, std::string(bytes, size));
+    }
+    void cut(std::size_t size) override {
+        std::vector<std::pair<std::size_t, std::string>> kept;
+        for (auto& [offset, bytes] : patches)
+            if (offset < size) kept.emplace_back(offset, bytes.substr(0, size - offset));
+        patches = kept;
+    }
+    std::string finish(ChunkWriter& writer) {
+        writer.giveAll();
+        for (const auto& [offset, bytes] : patches) file.replace(offset, bytes.size(), bytes);
+        file.resize(writer.position());
+        return file;
+    }
+};
+
 TEST(ChunkWriterBlocks, AnyOperationsGiveThePlainBytes) {
     testing_support::gen::Rng rng(11);
     for (int round = 0; round < 20; ++round) {
@@ -83,6 +116,32 @@ TEST(ChunkWriterBlocks, AnyOperationsGiveThePlainBytes) {
         std::string joined;
         out.writer.forEachBlock([&](std::string_view block) { joined.append(block); });
         EXPECT_EQ(joined, out.bytes);
+    }
+}
+
+// Megabytes of output, so that blocks are given while patches and truncations still reach back
+// into them, and below them.
+TEST(ChunkWriterBlocks, BlocksGivenAsTheyGoMakeThePlainBytes) {
+    testing_support::gen::Rng rng(12);
+    for (int round = 0; round < 6; ++round) {
+        FileSink sink;
+        Pair out;
+        out.writer.streamTo(sink);
+        for (int step = 0; step < 4; ++step) {
+            out.run(std::string(3u << 19, static_cast<char>('A' + step)));
+            randomSteps(out, rng, 600);
+            Pair held;
+            randomSteps(held, rng, 400);
+            out.append(std::move(held));
+            // Patches and a truncation far back, into blocks given already.
+            if (out.bytes.size() > (3u << 20)) {
+                for (int k = 0; k < 20; ++k) out.patch(rng.below(out.bytes.size() - 3), rng.u32());
+                if (round % 2) out.truncate(out.bytes.size() - rng.below(2u << 20) - (1u << 20));
+            }
+        }
+        EXPECT_GT(sink.blocks, 0u);
+        ASSERT_EQ(out.writer.position(), out.bytes.size());
+        EXPECT_TRUE(sink.finish(out.writer) == out.bytes) << "round " << round;
     }
 }
 

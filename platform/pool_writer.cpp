@@ -1,0 +1,89 @@
+#include "platform/pool_writer.h"
+
+#include <utility>
+
+namespace gmf {
+
+PoolWriter::PoolWriter(Output output, std::size_t waiting, bool keepSpares)
+    : output_(std::move(output)), waiting_(waiting), keepSpares_(keepSpares) {}
+
+PoolWriter::~PoolWriter() {
+    {
+        std::lock_guard lock(mutex_);
+        dropping_ = true;
+    }
+    tasks_.reset();  // waits for the task
+}
+
+PoolWriter::Block PoolWriter::write(std::uint64_t offset, Block block, std::size_t size) {
+    std::unique_lock lock(mutex_);
+    if (failed_) return block;
+    if (waiting_ != 0 && queue_.size() >= waiting_) {
+        // Full: the queued blocks are written (by their task, or here if none has begun them)
+        // before this one joins them.
+        lock.unlock();
+        if (tasks_) tasks_->wait();
+        writeQueued();
+        lock.lock();
+        if (failed_) return block;
+    }
+    queue_.push_back({offset, std::move(block), size});
+    if (!writing_ && (started_ || queue_.size() >= 2)) startTask();
+    if (spares_.empty()) return nullptr;
+    Block spare = std::move(spares_.back());
+    spares_.pop_back();
+    return spare;
+}
+
+void PoolWriter::startTask() {
+    writing_ = true;
+    started_ = true;
+    try {
+        if (!tasks_) tasks_.emplace();
+        tasks_->run([this] { writeQueued(); });
+    } catch (...) {
+        // No task to be had: the blocks wait for finish(), or for the queue to fill.
+        writing_ = false;
+    }
+}
+
+bool PoolWriter::writeOne(Item& item) {
+    try {
+        return output_(item.offset, std::string_view(item.block.get(), item.size));
+    } catch (...) {
+        return false;
+    }
+}
+
+void PoolWriter::writeQueued() {
+    std::unique_lock lock(mutex_);
+    for (;;) {
+        if (queue_.empty() || failed_ || dropping_) {
+            queue_.clear();
+            writing_ = false;
+            return;
+        }
+        Item item = std::move(queue_.front());
+        queue_.pop_front();
+        lock.unlock();
+        const bool ok = writeOne(item);
+        lock.lock();
+        if (!ok) failed_ = true;
+        if (keepSpares_ && ok) {
+            try {
+                spares_.push_back(std::move(item.block));
+            } catch (...) {
+                // A spare less: the next block is made anew.
+            }
+        }
+    }
+}
+
+bool PoolWriter::finish() {
+    if (tasks_) tasks_->wait();
+    writeQueued();  // a first block held alone, or blocks no task took
+    std::lock_guard lock(mutex_);
+    return !failed_;
+}
+
+}  // namespace gmf

@@ -1,0 +1,69 @@
+// Writes blocks to an output in the order given, as tasks of the process's pool: the writing of one
+// block overlaps the work that makes the next, and takes one of the pool's threads only while there
+// is something to write, never a thread of its own. A task writes the blocks queued and ends when
+// none is left; the next block queued starts another. The first block is held until a second comes
+// or finish(): an output of one block is written on the calling thread at the end, and the pool is
+// neither used nor made for it.
+#pragma once
+
+#include <condition_variable>
+#include <cstddef>
+#include <cstdint>
+#include <deque>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string_view>
+#include <vector>
+
+#include "platform/thread_pool.h"
+
+namespace gmf {
+
+class PoolWriter {
+public:
+    using Block = std::unique_ptr<char[]>;
+    // Writes bytes at offset in the output; false when that failed. Called on one thread at a time.
+    using Output = std::function<bool(std::uint64_t offset, std::string_view bytes)>;
+
+    // At most waiting blocks wait to be written (0: any number): write() writes the queued ones
+    // itself when they reach that many and no task has begun them. keepSpares: written blocks are
+    // handed back by write(), to be filled again.
+    PoolWriter(Output output, std::size_t waiting, bool keepSpares);
+    PoolWriter(const PoolWriter&) = delete;
+    PoolWriter& operator=(const PoolWriter&) = delete;
+    // Drops what is still queued and waits for the block being written.
+    ~PoolWriter();
+
+    // Queues size bytes of block, for offset in the output. Returns a written block to fill again
+    // (with keepSpares, when one is free), else nothing. After a failed write, nothing more is
+    // written and the block comes straight back.
+    Block write(std::uint64_t offset, Block block, std::size_t size);
+    // Writes or waits for every block queued; whether every write succeeded.
+    bool finish();
+
+private:
+    struct Item {
+        std::uint64_t offset;
+        Block block;
+        std::size_t size;
+    };
+    void startTask();           // with mutex_ held
+    void writeQueued();         // the task, or the caller's own writing
+    bool writeOne(Item& item);  // outside the lock
+
+    Output output_;
+    std::size_t waiting_;
+    bool keepSpares_;
+    std::mutex mutex_;
+    std::deque<Item> queue_;
+    std::vector<Block> spares_;
+    bool writing_ = false;  // a task is queued or running, or the caller writes
+    bool started_ = false;  // a task was started: blocks no longer wait for a second one
+    bool failed_ = false;
+    bool dropping_ = false;           // the destructor: what is queued stays unwritten
+    std::optional<TaskGroup> tasks_;  // made with the first task, so that the pool is made only then
+};
+
+}  // namespace gmf
