@@ -1,152 +1,22 @@
 #include <cerrno>
-#include <condition_variable>
+#include <cstdint>
 #include <cstdio>
 #include <cstring>
-#include <deque>
-#include <functional>
 #include <memory>
-#include <mutex>
 #include <new>
-#include <system_error>
-#include <thread>
+#include <string>
 #include <utility>
-#include <vector>
 
 #include "ardune/decompiler.h"
 #include "common/model_form.h"
 #include "platform/batch.h"
 #include "platform/files.h"
 #include "platform/input_file.h"
+#include "platform/pool_writer.h"
 #include "platform/terminal_text.h"
 
 namespace ardune {
 namespace {
-
-// Hands the text to the file on a thread of its own, so that the system's writing of one block
-// overlaps the decoding and formatting of the next. The writer's full buffers are taken as they
-// are and given back once written; a few at most wait. The thread starts with the second block:
-// a text that fits one block is written on the calling thread at the end, with no thread made.
-class BackgroundWriter {
-public:
-    using Block = std::unique_ptr<char[]>;
-
-    using Output = std::function<bool(std::string_view)>;
-
-    explicit BackgroundWriter(Output file) : file_(std::move(file)) {}
-    BackgroundWriter(const BackgroundWriter&) = delete;
-    BackgroundWriter& operator=(const BackgroundWriter&) = delete;
-    ~BackgroundWriter() { finish(); }
-
-    // Queues size bytes of block; returns an empty block to fill next.
-    Block write(Block block, std::size_t size) {
-        if (!thread_.joinable()) {
-            if (!first_ && !threadless_) {
-                // Held: it may be the only one.
-                first_ = std::move(block);
-                firstSize_ = size;
-                return Block(new char[TextWriter::kCapacity]);
-            }
-            if (!threadless_) start();
-            if (!thread_.joinable()) {
-                writeFirst();
-                writeHere(block.get(), size);
-                return block;
-            }
-        }
-        std::unique_lock lock(mutex_);
-        roomFree_.wait(lock, [&] { return queue_.size() < kWaiting || stopped_; });
-        if (stopped_) return block;  // the thread gave up: finish() reports the failure
-        queue_.push_back({std::move(block), size});
-        Block next;
-        if (!spare_.empty()) {
-            next = std::move(spare_.back());
-            spare_.pop_back();
-        }
-        lock.unlock();
-        ready_.notify_one();
-        return next ? std::move(next) : Block(new char[TextWriter::kCapacity]);
-    }
-    // Waits until every block is in the file; whether every write succeeded.
-    bool finish() {
-        if (!thread_.joinable()) writeFirst();
-        {
-            std::lock_guard lock(mutex_);
-            done_ = true;
-        }
-        ready_.notify_one();
-        if (thread_.joinable()) thread_.join();
-        return !failed_;
-    }
-
-private:
-    static constexpr std::size_t kWaiting = 4;
-
-    void start() {
-        try {
-            if (first_) queue_.push_back({std::move(first_), firstSize_});
-            thread_ = std::thread([this] { run(); });
-        } catch (...) {
-            // No thread to be had: the blocks are written as they come.
-            threadless_ = true;
-            if (!queue_.empty()) {
-                first_ = std::move(queue_.front().first);
-                queue_.clear();
-            }
-        }
-    }
-    void writeHere(const char* bytes, std::size_t size) {
-        if (!failed_ && !file_(std::string_view(bytes, size))) failed_ = true;
-    }
-    void writeFirst() {
-        if (!first_) return;
-        const Block block = std::move(first_);
-        writeHere(block.get(), firstSize_);
-    }
-
-    // Nothing may leave the thread: a failure stops the writing, and finish() reports it.
-    void run() {
-        try {
-            writeQueued();
-        } catch (...) {
-            std::lock_guard lock(mutex_);
-            failed_ = true;
-            stopped_ = true;
-        }
-        roomFree_.notify_one();
-    }
-
-    void writeQueued() {
-        for (;;) {
-            std::pair<Block, std::size_t> item;
-            {
-                std::unique_lock lock(mutex_);
-                ready_.wait(lock, [&] { return !queue_.empty() || done_; });
-                if (queue_.empty()) return;
-                item = std::move(queue_.front());
-                queue_.pop_front();
-            }
-            if (!failed_ && !file_(std::string_view(item.first.get(), item.second))) failed_ = true;
-            {
-                std::lock_guard lock(mutex_);
-                spare_.push_back(std::move(item.first));
-            }
-            roomFree_.notify_one();
-        }
-    }
-
-    Output file_;
-    Block first_;  // the first block, until the second comes or the text ends
-    std::size_t firstSize_ = 0;
-    bool threadless_ = false;  // the system refused the thread
-    std::mutex mutex_;
-    std::condition_variable ready_, roomFree_;
-    std::deque<std::pair<Block, std::size_t>> queue_;
-    std::vector<Block> spare_;  // written blocks, to be filled again
-    bool done_ = false;
-    bool stopped_ = false;  // the thread has given up
-    bool failed_ = false;   // the writing thread's own until it is joined
-    std::thread thread_;
-};
 
 constexpr std::string_view kFailedCaption = "Decompilation unsuccessfull!";
 
@@ -319,12 +189,19 @@ gmf::ConversionOutcome convertFile(const gmf::ConversionJob& job, gmf::Ui& ui, c
     gmf::InputFile input;
     if (!input.open(job.input, error)) return fail(error);
 
-    BackgroundWriter writer([&](std::string_view bytes) {
-        if (!toStandardOutput) return file.write(bytes);
-        return std::fwrite(bytes.data(), 1, bytes.size(), stdout) == bytes.size();
-    });
-    TextWriter out(TextWriter::BlockSink([&](BackgroundWriter::Block block, std::size_t size) {
-        return writer.write(std::move(block), size);
+    // The text goes to the file by a task of the pool while the next blocks are made; a few full
+    // blocks at most wait, and written ones are filled again.
+    gmf::PoolWriter writer(
+        [&](std::uint64_t, std::string_view bytes) {
+            if (!toStandardOutput) return file.write(bytes);
+            return std::fwrite(bytes.data(), 1, bytes.size(), stdout) == bytes.size();
+        },
+        4, true);
+    std::uint64_t offset = 0;
+    TextWriter out(TextWriter::BlockSink([&](gmf::PoolWriter::Block block, std::size_t size) {
+        gmf::PoolWriter::Block next = writer.write(offset, std::move(block), size);
+        offset += size;
+        return next ? std::move(next) : gmf::PoolWriter::Block(new char[TextWriter::kCapacity]);
     }));
     out.setExactFloats(job.exactFloats);
     // The success line and box come only once the text is safely in place, and only when the
