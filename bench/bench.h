@@ -59,9 +59,9 @@ struct RunResult {
 RunResult runProcess(const std::vector<std::string>& argv, const std::string& logPath);
 
 // The floor of a conversion, as a process of its own: the input mapped and every byte of it read,
-// then outputBytes written to output in blocks of 1 MiB (a new file renamed over the old). The
-// exit status.
-int runFloor(const std::string& input, const std::string& output, std::uint64_t outputBytes);
+// then outputBytes written to output in blocks of 1 MiB (a new file renamed over the old), with
+// sync the new file flushed to the disk before the rename, as the programs do. The exit status.
+int runFloor(const std::string& input, const std::string& output, std::uint64_t outputBytes, bool sync);
 
 // A whole process with no output kept, for the small-file cost: wall seconds. Throws when it
 // fails.

@@ -7,8 +7,9 @@
 // and on small files against a trivial program.
 //
 //   gmf_bench [--runs N] [--work DIR] [--assimp PATH | --no-assimp] [--cores 1,2,4,8,all]
-//             [--meshes 100k,1m,10m] [--small-runs N] [--no-objects] NAME=ARDUNE,BELMIRE ...
-//   gmf_bench --floor INPUT OUTPUT BYTES   (one floor run, as the driver runs it)
+//             [--meshes 100k,1m,10m] [--small-runs N] [--no-objects] [--disk DIR] [--floors-only]
+//             NAME=ARDUNE,BELMIRE ...
+//   gmf_bench --floor INPUT OUTPUT BYTES [sync]   (one floor run, as the driver runs it)
 //   gmf_bench --mesh FACES OUTPUT          (the driver's mesh model of FACES faces, for timing by hand)
 #include <algorithm>
 #include <chrono>
@@ -42,6 +43,10 @@ struct Options {
     std::vector<std::string> meshes = {"100k", "1m"};
     int smallRuns = 200;
     bool objects = true;
+    // Outputs also written to this folder (a disk file system) at all cores.
+    std::string disk;
+    // Only the floors, core counts and the small file (no tables of every model, peer or batch).
+    bool floorsOnly = false;
 };
 
 std::vector<std::string> splitList(const std::string& text) {
@@ -110,6 +115,10 @@ Options parseOptions(int argc, char** argv) {
             o.meshes = splitList(value());
         } else if (a == "--small-runs") {
             o.smallRuns = std::max(1, std::atoi(value().c_str()));
+        } else if (a == "--disk") {
+            o.disk = value();
+        } else if (a == "--floors-only") {
+            o.floorsOnly = true;
         } else {
             std::size_t eq = a.find('='), comma = a.find(',');
             if (eq == std::string::npos || comma == std::string::npos || comma < eq)
@@ -182,10 +191,14 @@ std::string cpuList(const std::vector<int>& cpus, const std::string& count, unsi
 
 struct MatrixRow {
     std::string mesh;
+    std::string count;  // as given to --cores
     unsigned cores = 0;
+    std::string outDir;  // where the outputs go
+    bool disk = false;
     std::vector<double> ardunesFloor, belmiresFloor;
-    std::vector<std::vector<double>> ardune, belmire;  // by build
-    std::vector<std::uint64_t> belmirePeak;            // by build
+    std::vector<double> ardunesSyncedFloor, belmiresSyncedFloor;  // disk rows: the floors with fsync
+    std::vector<std::vector<double>> ardune, belmire;             // by build
+    std::vector<std::uint64_t> belmirePeak;                       // by build
     std::uint64_t belmireBudget = 0;
 };
 
@@ -212,10 +225,16 @@ void floorsAndCores(const Options& o, const std::string& work, const std::string
     }
     std::vector<MatrixRow> rows;
     for (const Mesh& m : meshes) {
-        for (const std::string& c : o.cores) {
+        std::vector<std::pair<std::string, bool>> counts;  // core count, disk
+        for (const std::string& c : o.cores) counts.push_back({c, false});
+        if (!o.disk.empty()) counts.push_back({"all", true});
+        for (const auto& [c, disk] : counts) {
             MatrixRow r;
             r.mesh = m.name;
+            r.count = c;
             cpuList(cpus, c, r.cores);
+            r.disk = disk;
+            r.outDir = disk ? o.disk + "/" : work;
             r.ardune.resize(builds);
             r.belmire.resize(builds);
             r.belmirePeak.resize(builds);
@@ -223,53 +242,93 @@ void floorsAndCores(const Options& o, const std::string& work, const std::string
             rows.push_back(r);
         }
     }
-    const std::string textOut = work + "matrix.txt.gmf", binaryOut = work + "matrix.bin.gmf";
+    if (!o.disk.empty()) fs::create_directories(o.disk);
     for (int run = 0; run < o.runs; ++run) {
         std::size_t at = 0;
         for (const Mesh& m : meshes) {
-            for (const std::string& c : o.cores) {
-                MatrixRow& r = rows[at++];
+            for (; at < rows.size() && rows[at].mesh == m.name; ++at) {
+                MatrixRow& r = rows[at];
                 unsigned n = 0;
-                const std::vector<std::string> taskset = {"/usr/bin/taskset", "-c", cpuList(cpus, c, n)};
+                const std::vector<std::string> taskset = {"/usr/bin/taskset", "-c",
+                                                          cpuList(cpus, r.count, n)};
                 auto with = [&](std::vector<std::string> command) {
                     command.insert(command.begin(), taskset.begin(), taskset.end());
                     return command;
                 };
+                const std::string textOut = r.outDir + "matrix.txt.gmf",
+                                  binaryOut = r.outDir + "matrix.bin.gmf";
+                // Each run writes a new file: the last one's pages are freed before, outside the
+                // timing, and a large mesh's output is never in memory twice.
+                auto fresh = [](const std::string& path) {
+                    std::error_code ec;
+                    fs::remove(path, ec);
+                    return path;
+                };
                 const std::string textBytes = std::to_string(fileSize(m.text));
                 const std::string binaryBytes = std::to_string(fileSize(m.binary));
                 r.ardunesFloor.push_back(
-                    mustRun(with({self, "--floor", m.binary, textOut, textBytes}), log).seconds);
+                    mustRun(with({self, "--floor", m.binary, fresh(textOut), textBytes}), log).seconds);
+                if (r.disk)
+                    r.ardunesSyncedFloor.push_back(
+                        mustRun(with({self, "--floor", m.binary, fresh(textOut), textBytes, "sync"}), log)
+                            .seconds);
                 for (std::size_t k = 0; k < builds; ++k)
                     r.ardune[k].push_back(
-                        mustRun(with({o.builds[k].ardune, "-q", m.binary, textOut}), log).seconds);
+                        mustRun(with({o.builds[k].ardune, "-q", m.binary, fresh(textOut)}), log).seconds);
                 r.belmiresFloor.push_back(
-                    mustRun(with({self, "--floor", m.text, binaryOut, binaryBytes}), log).seconds);
+                    mustRun(with({self, "--floor", m.text, fresh(binaryOut), binaryBytes}), log).seconds);
+                if (r.disk)
+                    r.belmiresSyncedFloor.push_back(
+                        mustRun(with({self, "--floor", m.text, fresh(binaryOut), binaryBytes, "sync"}), log)
+                            .seconds);
                 for (std::size_t k = 0; k < builds; ++k) {
-                    RunResult belmire = mustRun(with({o.builds[k].belmire, "--yes", m.text, binaryOut}), log);
+                    RunResult belmire =
+                        mustRun(with({o.builds[k].belmire, "--yes", m.text, fresh(binaryOut)}), log);
                     r.belmire[k].push_back(belmire.seconds);
                     r.belmirePeak[k] = std::max(r.belmirePeak[k], belmire.peakBytes);
                 }
             }
         }
     }
+    // The outputs of the disk rows would stay on the disk.
+    if (!o.disk.empty()) {
+        std::error_code ec;
+        fs::remove(o.disk + "/matrix.txt.gmf", ec);
+        fs::remove(o.disk + "/matrix.bin.gmf", ec);
+    }
     for (std::size_t k = 0; k < builds; ++k) {
         std::printf(
             "\n== %s against the floors (input mapped and read + output written dd-style), under taskset, "
             "medians of %d interleaved runs\n",
             o.builds[k].name.c_str(), o.runs);
-        std::printf("  %-5s %5s %9s %8s %6s  %9s %8s %6s  %9s %10s\n", "mesh", "cores", "ardune s", "floor s",
-                    "ratio", "belmire s", "floor s", "ratio", "peak MiB", "budget MiB");
+        std::printf("  %-5s %5s %-5s %9s %8s %6s  %9s %8s %6s  %9s %10s\n", "mesh", "cores", "out",
+                    "ardune s", "floor s", "ratio", "belmire s", "floor s", "ratio", "peak MiB",
+                    "budget MiB");
         for (const MatrixRow& r : rows) {
             const double a = medianOf(r.ardune[k]), af = medianOf(r.ardunesFloor);
             const double bl = medianOf(r.belmire[k]), bf = medianOf(r.belmiresFloor);
-            std::printf("  %-5s %5u %9.3f %8.3f %6.2f  %9.3f %8.3f %6.2f  %9.1f %10.1f\n", r.mesh.c_str(),
-                        r.cores, a, af, a / af, bl, bf, bl / bf, mib(double(r.belmirePeak[k])),
-                        mib(double(r.belmireBudget)));
+            std::printf("  %-5s %5u %-5s %9.3f %8.3f %6.2f  %9.3f %8.3f %6.2f  %9.1f %10.1f\n",
+                        r.mesh.c_str(), r.cores, r.disk ? "disk" : "work", a, af, a / af, bl, bf, bl / bf,
+                        mib(double(r.belmirePeak[k])), mib(double(r.belmireBudget)));
+        }
+        for (const MatrixRow& r : rows) {
+            if (!r.disk) continue;
+            const double a = medianOf(r.ardune[k]) / medianOf(r.ardunesFloor);
+            const double bl = medianOf(r.belmire[k]) / medianOf(r.belmiresFloor);
+            std::printf(
+                "  %s on the disk (%s) at %u cores: ardune %.2f x its floor (goal <= 1.5: %s), belmire %.2f "
+                "x "
+                "(goal <= 5: %s); over the floors that also fsync as the programs do: ardune %.2f x, belmire "
+                "%.2f x (floors with fsync %.3f s and %.3f s)\n",
+                r.mesh.c_str(), o.disk.c_str(), r.cores, a, verdict(a <= 1.5), bl, verdict(bl <= 5),
+                medianOf(r.ardune[k]) / medianOf(r.ardunesSyncedFloor),
+                medianOf(r.belmire[k]) / medianOf(r.belmiresSyncedFloor), medianOf(r.ardunesSyncedFloor),
+                medianOf(r.belmiresSyncedFloor));
         }
         for (const Mesh& m : meshes) {
             const MatrixRow *one = nullptr, *eight = nullptr, *all = nullptr;
             for (const MatrixRow& r : rows) {
-                if (r.mesh != m.name) continue;
+                if (r.mesh != m.name || r.disk) continue;
                 if (r.cores == 1) one = &r;
                 if (r.cores == 8) eight = &r;
                 all = &r;
@@ -323,13 +382,16 @@ void smallFiles(const Options& o, const std::string& work) {
     }
 }
 
+void allTables(const Options& o, const std::string& work, const std::string& log, std::vector<Model>& models,
+               const Model& digits, const std::string& ply);
+
 }  // namespace
 }  // namespace gmf_bench
 
 int main(int argc, char** argv) {
     using namespace gmf_bench;
-    if (argc == 5 && std::string(argv[1]) == "--floor")
-        return runFloor(argv[2], argv[3], std::strtoull(argv[4], nullptr, 10));
+    if ((argc == 5 || argc == 6) && std::string(argv[1]) == "--floor")
+        return runFloor(argv[2], argv[3], std::strtoull(argv[4], nullptr, 10), argc == 6);
     if (argc == 4 && std::string(argv[1]) == "--mesh") {
         const auto faces = static_cast<std::int32_t>(std::atol(argv[2]));
         if (faces < 1) die("--mesh needs a face count of at least 1");
@@ -354,11 +416,11 @@ int main(int argc, char** argv) {
     auto start = std::chrono::steady_clock::now();
     models[0].info = writeMeshModel(models[0].binary, ply, 1'000'000, 500'000, 1);
     models[1].info = writeMeshModel(models[1].binary, "", 100'000, 50'000, 2);
-    if (o.objects)
+    if (o.objects && !o.floorsOnly)
         models[2].info = writeObjectsModel(models[2].binary, 20'000, 3);
     else
         models.pop_back();
-    writeMeshModel(digits.binary, "", 1'000'000, 500'000, 1, true);
+    if (!o.floorsOnly) writeMeshModel(digits.binary, "", 1'000'000, 500'000, 1, true);
     std::printf("generated the models in %.1f s\n",
                 std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
 
@@ -376,6 +438,19 @@ int main(int argc, char** argv) {
             static_cast<unsigned long long>(m.info.objects));
     }
 
+    if (!o.floorsOnly) allTables(o, work, log, models, digits, ply);
+    floorsAndCores(o, work, log, models);
+    smallFiles(o, work);
+    return 0;
+}
+
+namespace gmf_bench {
+namespace {
+
+// Every model by every build, the exact floats, the other views, the peer, the limit loops, the
+// batch of small models and the speed-ups of the builds.
+void allTables(const Options& o, const std::string& work, const std::string& log, std::vector<Model>& models,
+               const Model& digits, const std::string& ply) {
     // The limit loops over the numbers of the large mesh's text, run once in every round below.
     Numbers numbers;
     {
@@ -612,7 +687,7 @@ int main(int argc, char** argv) {
             std::printf("  outputs byte-identical to %s's: %s\n", base.name.c_str(), same ? "yes" : "NO");
         }
     }
-    floorsAndCores(o, work, log, models);
-    smallFiles(o, work);
-    return 0;
 }
+
+}  // namespace
+}  // namespace gmf_bench

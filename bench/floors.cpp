@@ -22,7 +22,7 @@ extern char** environ;
 
 namespace gmf_bench {
 
-int runFloor(const std::string& input, const std::string& output, std::uint64_t outputBytes) {
+int runFloor(const std::string& input, const std::string& output, std::uint64_t outputBytes, bool sync) {
     // The input as the programs get it: mapped, every page at once, every byte looked at.
     const int in = open(input.c_str(), O_RDONLY);
     struct stat st {};
@@ -68,7 +68,7 @@ int runFloor(const std::string& input, const std::string& output, std::uint64_t 
         }
         left -= n;
     }
-    if (close(out) != 0 || std::rename(temp.c_str(), output.c_str()) != 0) {
+    if ((sync && fsync(out) != 0) || close(out) != 0 || std::rename(temp.c_str(), output.c_str()) != 0) {
         std::perror(output.c_str());
         return 1;
     }

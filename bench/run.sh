@@ -3,9 +3,12 @@
 # runs the benchmark: the large models generated, ardune and belmire timed on them as whole
 # processes, assimp on the same mesh, and the format-only and parse-only limit loops.
 #   bench/run.sh [--runs N] [--work DIR] [--baseline REV] [--no-assimp] [--cores 1,2,4,8,all]
-#                [--meshes 100k,1m,10m] [--small-runs N] [--no-objects]
+#                [--meshes 100k,1m,10m] [--small-runs N] [--no-objects] [--disk DIR] [--floors-only]
 # Every build is also timed against the floors (the input mapped and read, the output written
 # dd-style) at each core count under taskset, and on a small file against a trivial program.
+# --disk DIR adds rows at all cores with the outputs in DIR (a folder on a disk file system), against
+# the floors with and without the fsync that the programs do; --floors-only leaves out everything
+# but the floors, the core counts and the small file.
 # --baseline REV also builds that revision of the programs and runs both builds in turn, with the
 # speed-ups of this tree over it and a check that their outputs are the same bytes.
 set -euo pipefail
@@ -22,9 +25,9 @@ while [ $# -gt 0 ]; do
     --work) work=$2; shift 2 ;;
     --baseline) baseline=$2; shift 2 ;;
     --no-assimp) assimp=(--no-assimp); peer=""; shift ;;
-    --cores|--meshes|--small-runs) extra+=("$1" "$2"); shift 2 ;;
-    --no-objects) extra+=("$1"); shift ;;
-    *) echo "usage: $0 [--runs N] [--work DIR] [--baseline REV] [--no-assimp] [--cores LIST] [--meshes LIST] [--small-runs N] [--no-objects]" >&2; exit 2 ;;
+    --cores|--meshes|--small-runs|--disk) extra+=("$1" "$2"); shift 2 ;;
+    --no-objects|--floors-only) extra+=("$1"); shift ;;
+    *) echo "usage: $0 [--runs N] [--work DIR] [--baseline REV] [--no-assimp] [--cores LIST] [--meshes LIST] [--small-runs N] [--no-objects] [--disk DIR] [--floors-only]" >&2; exit 2 ;;
   esac
 done
 bash scripts/deps.sh libbenchmark-dev time util-linux $peer
