@@ -5,8 +5,6 @@
 
 namespace ardune {
 using model::BinReader;
-using model::ColourText;
 using model::DecodeError;
 using model::throwUnexpectedEnd;
-using model::view;
 }  // namespace ardune

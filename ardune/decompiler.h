@@ -1,33 +1,65 @@
-// The decompiler's context and the section decoders it is threaded through. One context per
-// conversion: the input, the text output and the console; nothing is global.
+// The text conversion: model/reader.cpp walks the binary file and tells a Decompiler as it
+// goes; the conversion prints the walk's progress lines where the reader's hooks stand, and writes
+// each part of the model as its text lines as soon as the reader has it whole. The section
+// writers below are the text form of each part; the binary layouts live in the reader alone.
 #pragma once
 
+#include <array>
 #include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "ardune/bin_reader.h"
 #include "ardune/text_writer.h"
+#include "model/model.h"
 #include "platform/batch.h"
 #include "platform/command_line.h"
 #include "platform/ui.h"
 
 namespace ardune {
 
-struct Decompiler {
-    BinReader in;
+// The colour text "0x%02X%02X%02X".
+using ColourText = std::array<char, 8>;
+inline std::string_view view(const ColourText& c) {
+    return {c.data(), c.size()};
+}
+ColourText colourText(const model::Rgb& c);
+
+// A name field as its text: an absent name shows as "(null)".
+inline std::string_view nameText(const model::OptName& name) {
+    return name ? *name : std::string_view("(null)");
+}
+
+// The conversion's context: the reader's walk (model/reader.cpp) told to it, as the text and the
+// progress lines. The section procedures below write the text of one part of the model each.
+class Decompiler : public model::ReadEvents {
+public:
+    Decompiler(TextWriter& text, TextWriter& consoleText, bool quietRun)
+        : out(text), console(consoleText), quiet(quietRun) {}
+
     TextWriter& out;
     TextWriter& console;
-    gmf::Ui& ui;
-    bool quiet = false;
-    int materialDepth = 0;  // open material lists, bounded against hostile nesting
+    bool quiet;  // --quiet: no progress lines
 
-    // A progress line ("Decompiling SCENE %s...\n\n"); --quiet drops them.
-    template <class... Args>
-    void progress(std::string_view fmt, const Args&... args) {
-        if (!quiet) console.format(fmt, args...);
-    }
+    void named(const gmf::ChunkKind& kind, const model::OptName& name) override;
+    void begins(const gmf::ChunkKind& kind) override;
+    void counted(const gmf::ChunkKind& kind, std::int32_t count) override;
+    void headerRead(std::string_view bytes) override;
+    void ends(const gmf::ChunkKind& kind) override;
+    void cutInMesh(const model::GeomObject& partial, const model::MeshCut& cut) override;
+
+    void version(std::int32_t version) override;
+    void modelType() override;
+    void scene(model::Scene&& scene) override;
+    void materialList(model::MaterialList&& list) override;
+    void objectListBegins(std::int32_t count) override;
+    void object(model::Object&& object) override;
+    void objectListEnds() override;
+
+private:
+    int tmIndent_ = 2;  // the indentation of the node transform of the object being read
 };
 
 // The eight bytes as "%02X " each, then a line end.
@@ -53,32 +85,37 @@ int runArdune(gmf::Ui& ui, const gmf::Options& options);
 // -o DIR INPUT...: every file converted, one result line each; the exit status.
 int runArduneBatch(const gmf::Options& options);
 
-// Section decoders, each called with the input at its chunk header (the node transform: at the
-// zero bytes that may stand before it). indent is the number of tabs of the block's keyword line.
-void decompileScene(Decompiler& d);
-void decompileMaterialList(Decompiler& d, int indent);
-void decompileMaterial(Decompiler& d, int indent);
-void decompileTextureList(Decompiler& d, int indent);
-void decompileTexture(Decompiler& d, int indent);
-void decompileObjectList(Decompiler& d);
-void decompileNodeTM(Decompiler& d, int indent);
-// A geometry object's mesh, called right after its node transform.
-void decompileMesh(Decompiler& d);
-// The kinds of the object list's dispatch table.
-void decompileGeomObject(Decompiler& d);
-void decompileLight(Decompiler& d);
-void decompileAttachmentPt(Decompiler& d);
-void decompileHavokSimobject(Decompiler& d);
-void decompileHavokRBCollection(Decompiler& d);
-void decompileHavokCSolver(Decompiler& d);
-void decompileHavokAngularDashpot(Decompiler& d);
-// The children of a rigid body collection, called with the input at their chunk header.
-void decompileHavokRBList(Decompiler& d);
-void decompileHavokDisabledPairs(Decompiler& d);
-// The constraint list's entries, called with the input at the entry's size field (the solver
-// has consumed the type and version).
-void decompileHavokHingeC(Decompiler& d);
-void decompileHavokWheelC(Decompiler& d);
-void decompileHavokPointToPoint(Decompiler& d);
+// Section procedures: the text lines of one part of the model, as read. indent is the number of
+// tabs of the block's keyword line.
+void decompileScene(Decompiler& d, const model::Scene& scene);
+void decompileMaterialList(Decompiler& d, std::int32_t count, const std::vector<model::Material>& materials,
+                           int indent);
+void decompileMaterial(Decompiler& d, const model::Material& material, int indent);
+void decompileTextureList(Decompiler& d, std::int32_t count, const std::vector<model::Texture>& textures,
+                          int indent);
+void decompileTexture(Decompiler& d, const model::Texture& texture, int indent);
+void decompileNodeTM(Decompiler& d, const model::NodeTM& tm, int indent);
+// cut, when given: the input ended inside the mesh there, and the text stops where it did.
+void decompileMesh(Decompiler& d, const model::Mesh& mesh, const model::MeshCut* cut = nullptr);
+// The object list's children, by kind.
+void decompileObject(Decompiler& d, const model::Object& object);
+void decompileGeomObject(Decompiler& d, const model::GeomObject& object, const model::MeshCut* cut = nullptr);
+void decompileLight(Decompiler& d, const model::Light& light);
+void decompileAttachmentPt(Decompiler& d, const model::AttachmentPt& point);
+void decompileHavokSimobject(Decompiler& d, const model::SimObject& object);
+void decompileHavokRBCollection(Decompiler& d, const model::RBCollection& collection);
+void decompileHavokRBList(Decompiler& d, const model::RigidBodyList& list);
+void decompileHavokDisabledPairs(Decompiler& d, const model::DisabledPairList& list);
+void decompileHavokCSolver(Decompiler& d, const model::ConstraintSolver& solver);
+void decompileHavokHingeC(Decompiler& d, const model::HingeConstraint& hinge);
+void decompileHavokWheelC(Decompiler& d, const model::WheelConstraint& wheel);
+void decompileHavokPointToPoint(Decompiler& d, const model::PointToPoint& constraint);
+void decompileHavokAngularDashpot(Decompiler& d, const model::AngularDashpot& dashpot);
+
+// A block's keyword line ("*" and the kind's keyword) and brace at indent, and its name line.
+void openNamedBlock(TextWriter& out, int indent, const gmf::ChunkKind& kind, const model::OptName& name);
+
+// The progress line of a node transform named name, in a block at indent.
+void nodeTmProgress(TextWriter& console, const model::OptName& name, int indent);
 
 }  // namespace ardune

@@ -20,72 +20,6 @@ namespace {
 
 constexpr std::string_view kFailedCaption = "Decompilation unsuccessfull!";
 
-struct TopLevelRow {
-    const gmf::ChunkKind& kind;
-    void (*decode)(Decompiler&);
-};
-
-// The top-level material list starts in column one.
-void decompileTopLevelMaterialList(Decompiler& d) {
-    decompileMaterialList(d, 0);
-}
-
-// Compared in this order; MODEL_TYPE is the driver's own.
-const TopLevelRow kTopLevel[] = {
-    {gmf::ChunkType::SCENE, decompileScene},
-    {gmf::ChunkType::MATERIAL_LIST, decompileTopLevelMaterialList},
-    {gmf::ChunkType::OBJECT_LIST, decompileObjectList},
-};
-
-void decompileModelType(Decompiler& d) {
-    d.in.readBinBytes(8, "the MODEL_TYPE chunk header");
-    std::int32_t modelType = d.in.readInt32("the model type");
-    if (modelType != gmf::kBasicModel) {
-        // Reported on the console only, without a box.
-        throw DecodeError{"Unknown Model Type: " + std::to_string(modelType), ""};
-    }
-    d.out.put("*MODEL_TYPE\tBasic Model\n");
-}
-
-std::string hexByte(unsigned char b) {
-    const char* digits = "0123456789ABCDEF";
-    return {digits[b >> 4], digits[b & 15], ' '};
-}
-
-// The top-level walk. Returns the exit status; the reason of a failure in failure.
-int walk(Decompiler& d, std::string& failure) {
-    for (;;) {
-        if (d.in.atEnd()) return 0;
-        if (d.in.nextChunkIs(gmf::ChunkType::MODEL_TYPE)) {
-            decompileModelType(d);
-            continue;
-        }
-        const TopLevelRow* row = nullptr;
-        for (const TopLevelRow& r : kTopLevel) {
-            if (d.in.nextChunkIs(r.kind)) {
-                row = &r;
-                break;
-            }
-        }
-        if (row) {
-            row->decode(d);
-            continue;
-        }
-        // No known header. Up to eight trailing bytes are ignored: that is also how a
-        // well-formed file ends, where the peek finds nothing at all.
-        std::string_view peeked = d.in.peekChunkHeader();
-        if (d.in.remaining() <= 8) return 0;
-        d.console.put("Object type unknown!\n");
-        printHexBytes(d.console, peeked);
-        d.console.flush();
-        failure = "Unknown Object Type at byte " + std::to_string(d.in.position()) + " (chunk header ";
-        for (char b : peeked) failure += hexByte(static_cast<unsigned char>(b));
-        failure.back() = ')';
-        d.ui.showMessage(kFailedCaption, "Error! Unknown Object Type!\n", gmf::Icon::Warning);
-        return 1;
-    }
-}
-
 }  // namespace
 
 void printHexBytes(TextWriter& console, std::string_view bytes) {
@@ -120,7 +54,6 @@ namespace {
 
 int decompileWhole(std::string_view input, TextWriter& out, TextWriter& console, gmf::Ui& ui, bool quiet,
                    const CommitOutput& commit, std::string& reason) {
-    Decompiler d{BinReader(input), out, console, ui, quiet, 0};
     if (input.size() < 3 || input.substr(0, 3) != "GMI") {
         console.put("This is not a valid binary GMF file!\n");
         reason = "This is not a valid binary GMF file!";
@@ -134,14 +67,12 @@ int decompileWhole(std::string_view input, TextWriter& out, TextWriter& console,
         console.flush();
         return 1;
     }
-    d.in.readBinBytes(3, "the magic");
-    d.progress("Decompiling GMI...\n\n");
+    if (!quiet) console.put("Decompiling GMI...\n\n");
     try {
-        std::int32_t version = d.in.readInt32("the version");
-        out.format("GMA\n*GABRIEL_ASCIIEXPORT\t%i\n", version);
-        if (walk(d, reason) != 0) return 1;
+        Decompiler d(out, console, quiet);
+        model::readModel(input, d);
     } catch (const DecodeError& e) {
-        reason = e.consoleLine;
+        reason = e.reason.empty() ? e.consoleLine : e.reason;
         console.put(e.consoleLine);
         console.put("\n");
         console.flush();
@@ -160,7 +91,7 @@ int decompileWhole(std::string_view input, TextWriter& out, TextWriter& console,
     }
     // The text is in place: a report that fails for want of memory does not make it a failure.
     try {
-        d.progress("Decompiled sucessfully!\n");
+        if (!quiet) console.put("Decompiled sucessfully!\n");
         console.flush();
         ui.showMessage("Decompilation successfull!", "Binary GMF decompiled sucessfully!", gmf::Icon::None);
     } catch (const std::bad_alloc&) {

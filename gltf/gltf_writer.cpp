@@ -701,9 +701,15 @@ bool Writer::build(std::string& error) {
                                        {"numCollisionPairs", o.numCollisionPairs}});
                 } else if constexpr (std::is_same_v<T, model::RBCollection>) {
                     Json lists = Json::array();
-                    for (const auto& list : o.rigidBodyLists) {
+                    Json pairs = Json::array();
+                    for (const auto& child : o.lists) {
+                        if (const auto* found = std::get_if<model::DisabledPairList>(&child)) {
+                            for (const model::DisabledPair& p : found->pairs)
+                                pairs.push_back({p.first, p.second});
+                            continue;
+                        }
                         Json bodies = Json::array();
-                        for (const model::RigidBody& b : list)
+                        for (const model::RigidBody& b : std::get<model::RigidBodyList>(child).bodies)
                             bodies.push_back({{"name", text(b.name)},
                                               {"mass", num(b.mass)},
                                               {"elasticity", num(b.elasticity)},
@@ -721,9 +727,6 @@ bool Writer::build(std::string& error) {
                                               {"children", b.children}});
                         lists.push_back(bodies);
                     }
-                    Json pairs = Json::array();
-                    for (const auto& list : o.disabledPairLists)
-                        for (const model::DisabledPair& p : list) pairs.push_back({p.first, p.second});
                     extras.update(Json{{"kind", "GMID_HAVOK_RBCOLLECTION"},
                                        {"numDisabledPairs", o.numDisabledPairs},
                                        {"solverType", o.solverType},

@@ -24,16 +24,4 @@ std::optional<std::string_view> BinReader::readBinOptionalString(const char* wha
     return nul == std::string_view::npos ? bytes : bytes.substr(0, nul);
 }
 
-ColourText BinReader::readBinRGB(const char* what) {
-    std::string_view bytes = readBinBytes(4, what);
-    static constexpr char kHex[] = "0123456789ABCDEF";
-    ColourText text{'0', 'x'};
-    for (int i = 0; i < 3; ++i) {
-        auto b = static_cast<unsigned char>(bytes[i]);
-        text[2 + 2 * i] = kHex[b >> 4];
-        text[3 + 2 * i] = kHex[b & 15];
-    }
-    return text;
-}
-
 }  // namespace model

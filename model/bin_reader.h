@@ -9,25 +9,25 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 
 #include "common/chunk_type.h"
 #include "common/little_endian.h"
 
 namespace model {
 
-// A decoding failure: the console line (without its line end) and the box text.
+// A decoding failure: the console line (without its line end) and the box text; reason, when
+// not empty, says it in one line where the console line takes several.
 struct DecodeError {
+    DecodeError(std::string console, std::string box, std::string oneLine = {})
+        : consoleLine(std::move(console)), boxText(std::move(box)), reason(std::move(oneLine)) {}
+
     std::string consoleLine;
     std::string boxText;
+    std::string reason;
 };
 
 [[noreturn]] void throwUnexpectedEnd(std::size_t offset, const char* what);
-
-// The colour text "0x%02X%02X%02X".
-using ColourText = std::array<char, 8>;
-inline std::string_view view(const ColourText& c) {
-    return {c.data(), c.size()};
-}
 
 class BinReader {
 public:
@@ -68,8 +68,6 @@ public:
     std::string_view readBinString(const char* what);
     // As a string field, but a count of 0 means absent.
     std::optional<std::string_view> readBinOptionalString(const char* what);
-    // A colour field: red, green, blue and one byte that carries nothing.
-    ColourText readBinRGB(const char* what);
 
     // The type and version of the next chunk (fewer than eight bytes at the end of the input);
     // the position does not move.

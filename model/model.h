@@ -80,18 +80,28 @@ struct Material {
     std::int32_t shading = 0;
     float xpFalloff = 0, selfIllum = 0;
     std::int32_t falloff = 0, xpType = 0;
+    // The lists' counts as stored, when the lists are there (their slot above 0).
+    std::optional<std::int32_t> textureCount, subMaterialCount;
     std::vector<Texture> textures;
     std::vector<Material> subMaterials;
 };
 
+struct MaterialList {
+    std::int32_t count = 0;  // as stored
+    std::vector<Material> materials;
+};
+
 struct MappingChannel {
     std::int32_t channel = 0;
-    ListView tverts;  // u, v, w
-    ListView tfaces;  // three texture-vertex indices
+    std::int32_t tvertCount = 0, tfaceCount = 0;  // as stored
+    ListView tverts;                              // u, v, w
+    ListView tfaces;                              // three texture-vertex indices
 };
 
 struct Mesh {
     std::int32_t timeValue = 0;
+    // As stored: a count of 0 or less is an empty list.
+    std::int32_t vertexCount = 0, faceCount = 0, tvertCount = 0, cvertCount = 0;
     std::int32_t materialRef = 0;
     std::int32_t backfaceCull = 0;
     ListView vertices;  // x, y, z
@@ -155,11 +165,20 @@ struct DisabledPair {
     std::string_view first, second;
 };
 
+struct RigidBodyList {
+    std::int32_t count = 0;  // as stored
+    std::vector<RigidBody> bodies;
+};
+
+struct DisabledPairList {
+    std::int32_t count = 0;  // as stored
+    std::vector<DisabledPair> pairs;
+};
+
 struct RBCollection {
     OptName name;
     std::int32_t numDisabledPairs = 0, solverType = 0;
-    std::vector<std::vector<RigidBody>> rigidBodyLists;
-    std::vector<std::vector<DisabledPair>> disabledPairLists;
+    std::vector<std::variant<RigidBodyList, DisabledPairList>> lists;  // in file order
 };
 
 struct HingeConstraint {
@@ -199,6 +218,8 @@ struct ConstraintSolver {
     float threshold = 0;
     OptName collection;
     std::int32_t constraintCount = 0;
+    // The constraint list's count as stored, when the list is there.
+    std::optional<std::int32_t> listCount;
     std::vector<Constraint> constraints;
 };
 
@@ -223,8 +244,66 @@ struct Model {
     std::vector<Object> objects;
 };
 
-// Reads a whole binary model file. Throws model::DecodeError with the console line and box
-// text that the text conversion reports for the same input.
+// Where the input ended inside a mesh: the part being read, and for a list the words of its
+// first entry that is not whole (the list's view holds the whole ones).
+struct MeshCut {
+    enum Part {
+        Header,
+        Vertices,
+        Faces,
+        TextureVertices,
+        TextureFaces,
+        Channels,  // the channel flag or count, or a channel's header: the channels before are whole
+        ChannelVertices,
+        ChannelFaces,  // of the last channel
+        ColourVertices,
+        ColourFaces,
+        Normals,
+        Cull,
+    };
+    Part part = Header;
+    std::size_t partialWords = 0;
+};
+
+// What the reader tells as it walks the file, each hook at the point of the walk it names, so
+// that a writer may follow the walk (the text conversion prints its progress lines there and
+// writes each part of the model as soon as it is read whole). Every hook does nothing unless
+// overridden.
+class ReadEvents {
+public:
+    virtual ~ReadEvents() = default;
+
+    // The name field of a chunk has been read (a scene's file name, a texture's map name).
+    virtual void named(const gmf::ChunkKind& /*kind*/, const OptName& /*name*/) {}
+    // A chunk is about to be read (a mesh).
+    virtual void begins(const gmf::ChunkKind& /*kind*/) {}
+    // A list's count has been read (a rigid-body list, a disabled-pair list).
+    virtual void counted(const gmf::ChunkKind& /*kind*/, std::int32_t /*count*/) {}
+    // The eight bytes of a constraint list's header or of a constraint's, read before they are
+    // compared with a kind.
+    virtual void headerRead(std::string_view /*bytes*/) {}
+    // The input ended inside a geometry object's mesh: the object as far as it was read, just
+    // before the error is thrown.
+    virtual void cutInMesh(const GeomObject& /*partial*/, const MeshCut& /*cut*/) {}
+    // A material list or an object of the object list has been read whole (an object: after
+    // object() has had it).
+    virtual void ends(const gmf::ChunkKind& /*kind*/) {}
+
+    // The parts of the model, each once read whole, in file order.
+    virtual void version(std::int32_t /*version*/) {}
+    virtual void modelType() {}
+    virtual void scene(Scene&& /*scene*/) {}
+    virtual void materialList(MaterialList&& /*list*/) {}
+    virtual void objectListBegins(std::int32_t /*count*/) {}
+    virtual void object(Object&& /*object*/) {}
+    virtual void objectListEnds() {}
+};
+
+// Walks a whole binary model file, telling events as it goes. Throws model::DecodeError (the
+// console line and box of the failure) where the file cannot be read on.
+void readModel(std::string_view input, ReadEvents& events);
+
+// Reads a whole binary model file into a Model; the same walk and the same errors.
 Model readModel(std::string_view input);
 
 }  // namespace model

@@ -1,8 +1,11 @@
-// The reader of the binary model file: one function per chunk kind, each called with the input
-// at its chunk header, each reading its fields in the order of the chunk's layout with the
-// field names that an end-of-input error gives. The walk, its stops and its errors are those of
-// the text conversion, so that every view of a model fails where and as the text fails.
+// The one decoder of the binary model file: one function per chunk kind, each called with the
+// input at its chunk header, each reading its fields in the order of the chunk's layout with the
+// field names that an end-of-input error gives. The text conversion, the summary and the glTF
+// writer all take the model from here; the text conversion follows the walk through ReadEvents
+// (its progress lines stand where the hooks are called, and its errors are these), so every view
+// of a model fails where and as the text fails.
 #include <string>
+#include <utility>
 
 #include "common/model_form.h"
 #include "model/bin_reader.h"
@@ -15,7 +18,9 @@ constexpr int kMaxMaterialDepth = 1000;  // as deep as the text conversion nests
 
 struct Reader {
     BinReader in;
+    ReadEvents& events;
     int materialDepth = 0;
+    MeshCut meshCut;  // the part of the mesh being read
 };
 
 Rgb readRgb(Reader& r, const char* what) {
@@ -24,22 +29,23 @@ Rgb readRgb(Reader& r, const char* what) {
             static_cast<std::uint8_t>(b[2])};
 }
 
-// count entries of the given 32-bit fields, taken as a view when the input holds them all. When
-// it does not, the error names the field and the byte where reading entry after entry would
-// have met the end.
-ListView readList(Reader& r, std::int32_t count, std::initializer_list<const char*> fields) {
+// count entries of the given 32-bit fields into list, taken as a view when the input holds them
+// all. When it does not, the error names the field and the byte where reading entry after entry
+// would have met the end, and list holds the whole entries there are.
+void readList(Reader& r, ListView& list, std::int32_t count, std::initializer_list<const char*> fields) {
     const std::size_t stride = 4 * fields.size();
-    ListView list;
     list.stride = stride;
-    if (count <= 0) return list;
+    if (count <= 0) return;
     const auto n = static_cast<std::size_t>(count);
     if (r.in.remaining() / stride < n) {
-        const std::size_t whole = r.in.remaining() / 4;
-        throwUnexpectedEnd(r.in.position() + 4 * whole, fields.begin()[whole % fields.size()]);
+        const std::size_t words = r.in.remaining() / 4;
+        list.data = reinterpret_cast<const unsigned char*>(r.in.readBinBytes(0, "a list").data());
+        list.count = words / fields.size();
+        r.meshCut.partialWords = words % fields.size();
+        throwUnexpectedEnd(r.in.position() + 4 * words, fields.begin()[words % fields.size()]);
     }
     list.data = reinterpret_cast<const unsigned char*>(r.in.readBinBytes(n * stride, "a list").data());
     list.count = n;
-    return list;
 }
 
 NodeTM readNodeTM(Reader& r) {
@@ -47,17 +53,19 @@ NodeTM readNodeTM(Reader& r) {
     r.in.skipZeroBytes();
     r.in.skipChunkHeader("the NODE_TM chunk header");
     tm.name = r.in.readBinOptionalString("the NODE_TM *NODE_NAME");
+    r.events.named(gmf::ChunkType::NODE_TM, tm.name);
     for (auto& row : tm.rows)
         for (float& v : row) v = r.in.readFloat32("a *TM_ROW value");
     return tm;
 }
 
-void readMaterialList(Reader& r, std::vector<Material>& into);
+MaterialList readMaterialList(Reader& r);
 
 Texture readTexture(Reader& r) {
     Texture t;
     r.in.skipChunkHeader("the TEXTURE chunk header");
     t.mapName = r.in.readBinString("*MAP_NAME");
+    r.events.named(gmf::ChunkType::TEXTURE, t.mapName);
     t.mapClass = r.in.readBinString("*MAP_CLASS");
     t.bitmap = r.in.readBinString("*BITMAP");
     t.amount = r.in.readFloat32("*MAP_AMOUNT");
@@ -81,10 +89,10 @@ Texture readTexture(Reader& r) {
     return t;
 }
 
-void readTextureList(Reader& r, std::vector<Texture>& into) {
+void readTextureList(Reader& r, Material& m) {
     r.in.skipChunkHeader("the TEXTURE_LIST chunk header");
-    std::int32_t count = r.in.readInt32("*TEXTURE_COUNT");
-    for (std::int32_t i = 0; i < count; ++i) into.push_back(readTexture(r));
+    m.textureCount = r.in.readInt32("*TEXTURE_COUNT");
+    for (std::int32_t i = 0; i < *m.textureCount; ++i) m.textures.push_back(readTexture(r));
 }
 
 Material readMaterial(Reader& r) {
@@ -92,6 +100,7 @@ Material readMaterial(Reader& r) {
     r.in.skipChunkHeader("the MATERIAL chunk header");
     m.refNo = r.in.readInt32("*MATERIAL_REF_NO");
     m.name = r.in.readBinString("*MATERIAL_NAME");
+    r.events.named(gmf::ChunkType::MATERIAL, m.name);
     m.materialClass = r.in.readBinString("*MATERIAL_CLASS");
     m.ambient = readRgb(r, "*MATERIAL_AMBIENT");
     m.diffuse = readRgb(r, "*MATERIAL_DIFFUSE");
@@ -106,28 +115,36 @@ Material readMaterial(Reader& r) {
     m.falloff = r.in.readInt32("*MATERIAL_FALLOFF");
     m.xpType = r.in.readInt32("*MATERIAL_XP_TYPE");
     // Each slot tells whether its list follows; 0 or less means it is absent.
-    if (r.in.readInt32("the texture-list slot") > 0) readTextureList(r, m.textures);
-    if (r.in.readInt32("the sub-material slot") > 0) readMaterialList(r, m.subMaterials);
+    if (r.in.readInt32("the texture-list slot") > 0) readTextureList(r, m);
+    if (r.in.readInt32("the sub-material slot") > 0) {
+        MaterialList subs = readMaterialList(r);
+        m.subMaterialCount = subs.count;
+        m.subMaterials = std::move(subs.materials);
+        r.events.ends(gmf::ChunkType::MATERIAL_LIST);
+    }
     return m;
 }
 
-void readMaterialList(Reader& r, std::vector<Material>& into) {
+MaterialList readMaterialList(Reader& r) {
     if (r.materialDepth >= kMaxMaterialDepth) {
         throw DecodeError{"Material lists nested deeper than " + std::to_string(kMaxMaterialDepth) +
                               " levels at byte " + std::to_string(r.in.position()),
                           "Error! Material lists are nested too deeply!\n"};
     }
     ++r.materialDepth;
+    MaterialList list;
     r.in.skipChunkHeader("the MATERIAL_LIST chunk header");
-    std::int32_t count = r.in.readInt32("*MATERIAL_COUNT");
-    for (std::int32_t i = 0; i < count; ++i) into.push_back(readMaterial(r));
+    list.count = r.in.readInt32("*MATERIAL_COUNT");
+    for (std::int32_t i = 0; i < list.count; ++i) list.materials.push_back(readMaterial(r));
     --r.materialDepth;
+    return list;
 }
 
 Scene readScene(Reader& r) {
     Scene s;
     r.in.skipChunkHeader("the SCENE chunk header");
     s.fileName = r.in.readBinString("*SCENE_FILENAME");
+    r.events.named(gmf::ChunkType::SCENE, s.fileName);
     s.firstFrame = r.in.readInt32("*SCENE_FIRSTFRAME");
     s.lastFrame = r.in.readInt32("*SCENE_LASTFRAME");
     s.frameSpeed = r.in.readInt32("*SCENE_FRAMESPEED");
@@ -137,67 +154,89 @@ Scene readScene(Reader& r) {
     return s;
 }
 
-MappingChannel readMappingChannel(Reader& r) {
+void readMappingChannel(Reader& r, std::vector<MappingChannel>& channels) {
+    MeshCut::Part& part = r.meshCut.part;
+    part = MeshCut::Channels;
     MappingChannel c;
     c.channel = r.in.readInt32("the *MESH_MAPPINGCHANNEL number");
-    std::int32_t tvertCount = r.in.readInt32("the channel's *MESH_NUMTVERTEX");
+    c.tvertCount = r.in.readInt32("the channel's *MESH_NUMTVERTEX");
     r.in.readBinBytes(4, "the channel's reserved word");
-    std::int32_t tfaceCount = r.in.readInt32("the channel's *MESH_NUMTFACES");
+    c.tfaceCount = r.in.readInt32("the channel's *MESH_NUMTFACES");
     r.in.readBinBytes(16, "the channel's reserved words");
+    MappingChannel& into = channels.emplace_back(c);
     const char* value = "a channel *MESH_TVERT value";
-    c.tverts = readList(r, tvertCount, {value, value, value});
+    part = MeshCut::ChannelVertices;
+    readList(r, into.tverts, into.tvertCount, {value, value, value});
     const char* index = "a channel *MESH_TFACE index";
-    c.tfaces = readList(r, tfaceCount, {index, index, index});
-    return c;
+    part = MeshCut::ChannelFaces;
+    readList(r, into.tfaces, into.tfaceCount, {index, index, index});
 }
 
-Mesh readMesh(Reader& r) {
-    Mesh m;
+// Read into m as it goes, so that a cut mesh holds what was read.
+void readMesh(Reader& r, Mesh& m) {
+    MeshCut::Part& part = r.meshCut.part;
+    part = MeshCut::Header;
+    r.events.begins(gmf::ChunkType::MESH);
     r.in.skipChunkHeader("the MESH chunk header");
     m.timeValue = r.in.readInt32("*TIMEVALUE");
-    std::int32_t vertexCount = r.in.readInt32("*MESH_NUMVERTEX");
-    std::int32_t faceCount = r.in.readInt32("*MESH_NUMFACES");
-    std::int32_t tvertCount = r.in.readInt32("*MESH_NUMTVERTEX");
-    std::int32_t cvertCount = r.in.readInt32("*MESH_NUMCVERTEX");
+    const std::int32_t vertexCount = m.vertexCount = r.in.readInt32("*MESH_NUMVERTEX");
+    const std::int32_t faceCount = m.faceCount = r.in.readInt32("*MESH_NUMFACES");
+    const std::int32_t tvertCount = m.tvertCount = r.in.readInt32("*MESH_NUMTVERTEX");
+    const std::int32_t cvertCount = m.cvertCount = r.in.readInt32("*MESH_NUMCVERTEX");
     m.materialRef = r.in.readInt32("*MATERIAL_REF");
     const char* vertex = "a *MESH_VERTEX value";
-    m.vertices = readList(r, vertexCount, {vertex, vertex, vertex});
+    part = MeshCut::Vertices;
+    readList(r, m.vertices, vertexCount, {vertex, vertex, vertex});
     const char* corner = "a *MESH_FACE index";
-    m.faces = readList(r, faceCount, {corner, corner, corner, "a *MESH_MTLID"});
+    part = MeshCut::Faces;
+    readList(r, m.faces, faceCount, {corner, corner, corner, "a *MESH_MTLID"});
     if (tvertCount > 0) {
         const char* value = "a *MESH_TVERT value";
-        m.tverts = readList(r, tvertCount, {value, value, value});
+        part = MeshCut::TextureVertices;
+        readList(r, m.tverts, tvertCount, {value, value, value});
         // The texture faces have no count of their own: one per face.
         const char* index = "a *MESH_TFACE index";
-        m.tfaces = readList(r, faceCount, {index, index, index});
+        part = MeshCut::TextureFaces;
+        readList(r, m.tfaces, faceCount, {index, index, index});
     }
+    part = MeshCut::Channels;
     if (r.in.readInt32("the mapping-channel flag") != 0) {
         std::int32_t channels = r.in.readInt32("the mapping-channel count");
-        for (std::int32_t i = 0; i < channels; ++i) m.channels.push_back(readMappingChannel(r));
+        for (std::int32_t i = 0; i < channels; ++i) readMappingChannel(r, m.channels);
     }
     if (cvertCount > 0) {
         const char* value = "a *MESH_CVERTLIST value";
-        m.cverts = readList(r, cvertCount, {value, value, value});
+        part = MeshCut::ColourVertices;
+        readList(r, m.cverts, cvertCount, {value, value, value});
         const char* index = "a *MESH_CFACELIST index";
-        m.cfaces = readList(r, faceCount, {index, index, index});
+        part = MeshCut::ColourFaces;
+        readList(r, m.cfaces, faceCount, {index, index, index});
     }
     if (faceCount > 0) {
         const char* face = "a *MESH_FACENORMAL value";
         const char* v = "a *MESH_VERTEXNORMAL value";
-        m.normals = readList(r, faceCount, {face, face, face, v, v, v, v, v, v, v, v, v});
+        part = MeshCut::Normals;
+        readList(r, m.normals, faceCount, {face, face, face, v, v, v, v, v, v, v, v, v});
     }
+    part = MeshCut::Cull;
     m.backfaceCull = r.in.readInt32("*BACKFACE_CULL");
-    return m;
 }
 
 GeomObject readGeomObject(Reader& r) {
     GeomObject g;
     r.in.skipChunkHeader("the GEOMOBJECT chunk header");
     g.name = r.in.readBinOptionalString("the GEOMOBJECT *NODE_NAME");
+    r.events.named(gmf::ChunkType::GEOMOBJECT, g.name);
     g.parent = r.in.readBinOptionalString("*NODE_PARENT");
     g.shadeVerts = r.in.readByte("*NODE_SHADEVERTS");
     g.tm = readNodeTM(r);
-    g.mesh = readMesh(r);
+    try {
+        r.meshCut = {};
+        readMesh(r, g.mesh);
+    } catch (const DecodeError&) {
+        r.events.cutInMesh(g, r.meshCut);
+        throw;
+    }
     return g;
 }
 
@@ -205,6 +244,7 @@ Light readLight(Reader& r) {
     Light l;
     r.in.skipChunkHeader("the LIGHT chunk header");
     l.name = r.in.readBinOptionalString("the LIGHT *NODE_NAME");
+    r.events.named(gmf::ChunkType::LIGHT, l.name);
     l.tm = readNodeTM(r);
     r.in.readBinBytes(4, "the LIGHT reserved word");
     l.type = r.in.readInt32("*LIGHT_TYPE");
@@ -225,6 +265,7 @@ AttachmentPt readAttachmentPt(Reader& r) {
     AttachmentPt a;
     r.in.skipChunkHeader("the GMID_ATTACHMENTPT chunk header");
     a.name = r.in.readBinOptionalString("the GMID_ATTACHMENTPT *NODE_NAME");
+    r.events.named(gmf::ChunkType::GMID_ATTACHMENTPT, a.name);
     a.tm = readNodeTM(r);
     a.userData = r.in.readBinString("USER DATA");
     return a;
@@ -234,6 +275,7 @@ SimObject readSimObject(Reader& r) {
     SimObject s;
     r.in.skipChunkHeader("the GMID_HAVOK_SIMOBJECT chunk header");
     s.name = r.in.readBinOptionalString("the GMID_HAVOK_SIMOBJECT *NODE_NAME");
+    r.events.named(gmf::ChunkType::GMID_HAVOK_SIMOBJECT, s.name);
     for (float& g : s.gravity) g = r.in.readFloat32("*GRAVITY");
     s.worldScale = r.in.readFloat32("*WORLDSCALE");
     s.simTolerance = r.in.readFloat32("*SIMTOLERANCE");
@@ -254,6 +296,7 @@ RigidBody readRigidBody(Reader& r) {
     RigidBody b;
     r.in.skipChunkHeader("the GMID_HAVOK_RIGIDBODY chunk header");
     b.name = r.in.readBinOptionalString("the GMID_HAVOK_RIGIDBODY *NODE_NAME");
+    r.events.named(gmf::ChunkType::GMID_HAVOK_RIGIDBODY, b.name);
     b.mass = r.in.readFloat32("*MASS");
     b.elasticity = r.in.readFloat32("*ELASTICITY");
     b.friction = r.in.readFloat32("*FRICTION");
@@ -271,39 +314,42 @@ RigidBody readRigidBody(Reader& r) {
     return b;
 }
 
-std::vector<RigidBody> readRigidBodyList(Reader& r) {
-    std::vector<RigidBody> bodies;
+RigidBodyList readRigidBodyList(Reader& r) {
+    RigidBodyList list;
     r.in.skipChunkHeader("the GMID_HAVOK_RIGIDBODY_LIST chunk header");
-    std::int32_t count = r.in.readInt32("the GMID_HAVOK_RIGIDBODY_LIST *COUNT");
-    for (std::int32_t i = 0; i < count; ++i) bodies.push_back(readRigidBody(r));
-    return bodies;
+    list.count = r.in.readInt32("the GMID_HAVOK_RIGIDBODY_LIST *COUNT");
+    r.events.counted(gmf::ChunkType::GMID_HAVOK_RIGIDBODY_LIST, list.count);
+    for (std::int32_t i = 0; i < list.count; ++i) list.bodies.push_back(readRigidBody(r));
+    return list;
 }
 
-std::vector<DisabledPair> readDisabledPairs(Reader& r) {
-    std::vector<DisabledPair> pairs;
+DisabledPairList readDisabledPairs(Reader& r) {
+    DisabledPairList list;
     r.in.skipChunkHeader("the GMID_HAVOK_DIS_COLLISION_PAIRS chunk header");
-    std::int32_t count = r.in.readInt32("the GMID_HAVOK_DIS_COLLISION_PAIRS *COUNT");
-    for (std::int32_t i = 0; i < count; ++i) {
+    list.count = r.in.readInt32("the GMID_HAVOK_DIS_COLLISION_PAIRS *COUNT");
+    r.events.counted(gmf::ChunkType::GMID_HAVOK_DIS_COLLISION_PAIRS, list.count);
+    for (std::int32_t i = 0; i < list.count; ++i) {
         DisabledPair p;
         p.first = r.in.readBinString("the first name of a disabled pair");
         p.second = r.in.readBinString("the second name of a disabled pair");
-        pairs.push_back(p);
+        list.pairs.push_back(p);
     }
-    return pairs;
+    return list;
 }
 
 RBCollection readRBCollection(Reader& r) {
     RBCollection c;
     r.in.skipChunkHeader("the GMID_HAVOK_RBCOLLECTION chunk header");
     c.name = r.in.readBinOptionalString("the GMID_HAVOK_RBCOLLECTION *NODE_NAME");
+    r.events.named(gmf::ChunkType::GMID_HAVOK_RBCOLLECTION, c.name);
     c.numDisabledPairs = r.in.readInt32("*NUM_DISABLED_PAIRS");
     c.solverType = r.in.readInt32("*SOLVER_TYPE");
     // The size field does not bound the children: they end at the first chunk of another kind.
     for (;;) {
         if (r.in.nextChunkIs(gmf::ChunkType::GMID_HAVOK_RIGIDBODY_LIST))
-            c.rigidBodyLists.push_back(readRigidBodyList(r));
+            c.lists.emplace_back(readRigidBodyList(r));
         else if (r.in.nextChunkIs(gmf::ChunkType::GMID_HAVOK_DIS_COLLISION_PAIRS))
-            c.disabledPairLists.push_back(readDisabledPairs(r));
+            c.lists.emplace_back(readDisabledPairs(r));
         else
             return c;
     }
@@ -311,9 +357,10 @@ RBCollection readRBCollection(Reader& r) {
 
 // What follows a constraint's type and version: the size, dropped; the name; the transform.
 template <class C>
-void readConstraintHead(Reader& r, C& c) {
+void readConstraintHead(Reader& r, const gmf::ChunkKind& kind, C& c) {
     r.in.readUInt32("the constraint's chunk size");
     c.name = r.in.readBinOptionalString("the constraint's *NODE_NAME");
+    r.events.named(kind, c.name);
     c.tm = readNodeTM(r);
     c.body1 = r.in.readBinString("*BODY1");
     c.body2 = r.in.readBinString("*BODY2");
@@ -321,7 +368,7 @@ void readConstraintHead(Reader& r, C& c) {
 
 HingeConstraint readHingeConstraint(Reader& r) {
     HingeConstraint h;
-    readConstraintHead(r, h);
+    readConstraintHead(r, gmf::ChunkType::GMID_HAVOK_HINGE_CONSTRAINT, h);
     for (float& v : h.point) v = r.in.readFloat32("*POINT");
     for (float& v : h.spinAxis) v = r.in.readFloat32("*SPIN_AXIS");
     h.isLimited = r.in.readByte("*IS_LIMITED");
@@ -333,7 +380,7 @@ HingeConstraint readHingeConstraint(Reader& r) {
 
 WheelConstraint readWheelConstraint(Reader& r) {
     WheelConstraint w;
-    readConstraintHead(r, w);
+    readConstraintHead(r, gmf::ChunkType::GMID_HAVOK_WHEEL_CONSTRAINT, w);
     for (float& v : w.point) v = r.in.readFloat32("*POINT");
     for (float& v : w.spinAxis) v = r.in.readFloat32("*SPIN_AXIS");
     for (float& v : w.suspensionAxis) v = r.in.readFloat32("*SUSPENSION_AXIS");
@@ -347,7 +394,7 @@ WheelConstraint readWheelConstraint(Reader& r) {
 
 PointToPoint readPointToPoint(Reader& r) {
     PointToPoint p;
-    readConstraintHead(r, p);
+    readConstraintHead(r, gmf::ChunkType::GMID_HAVOK_POINTTOPOINT, p);
     for (auto& point : p.points)
         for (float& v : point) v = r.in.readFloat32("*POINT");
     return p;
@@ -362,6 +409,7 @@ ConstraintSolver readConstraintSolver(Reader& r) {
     ConstraintSolver s;
     r.in.skipChunkHeader("the GMID_HAVOK_CONSTRAINTSOLVER chunk header");
     s.name = r.in.readBinOptionalString("the solver's *NODE_NAME");
+    r.events.named(gmf::ChunkType::GMID_HAVOK_CONSTRAINTSOLVER, s.name);
     s.threshold = r.in.readFloat32("*THRESHOLD");
     s.collection = r.in.readBinOptionalString("*RB_COLLECTION_NAME");
     // The list follows only when the solver counts constraints; its eight bytes are consumed
@@ -369,11 +417,13 @@ ConstraintSolver readConstraintSolver(Reader& r) {
     s.constraintCount = r.in.readInt32("the solver's constraint count");
     if (s.constraintCount <= 0) return s;
     std::string_view listHeader = r.in.readBinBytes(8, "the GMID_HAVOK_CONSTRAINT_LIST chunk header");
+    r.events.headerRead(listHeader);
     if (!isKind(listHeader, gmf::ChunkType::GMID_HAVOK_CONSTRAINT_LIST)) return s;
     r.in.readUInt32("the GMID_HAVOK_CONSTRAINT_LIST chunk size");
-    std::int32_t count = r.in.readInt32("*COUNT");
-    for (std::int32_t i = 0; i < count; ++i) {
+    s.listCount = r.in.readInt32("*COUNT");
+    for (std::int32_t i = 0; i < *s.listCount; ++i) {
         std::string_view entry = r.in.readBinBytes(8, "a constraint's chunk header");
+        r.events.headerRead(entry);
         if (isKind(entry, gmf::ChunkType::GMID_HAVOK_HINGE_CONSTRAINT)) {
             s.constraints.emplace_back(readHingeConstraint(r));
         } else if (isKind(entry, gmf::ChunkType::GMID_HAVOK_WHEEL_CONSTRAINT)) {
@@ -394,6 +444,7 @@ AngularDashpot readAngularDashpot(Reader& r) {
     AngularDashpot a;
     r.in.skipChunkHeader("the GMID_HAVOK_ANGULAR_DASHPOT chunk header");
     a.name = r.in.readBinOptionalString("the dashpot's *NODE_NAME");
+    r.events.named(gmf::ChunkType::GMID_HAVOK_ANGULAR_DASHPOT, a.name);
     a.tm = readNodeTM(r);
     a.body1 = r.in.readBinString("*BODY1");
     a.body2 = r.in.readBinString("*BODY2");
@@ -405,29 +456,30 @@ AngularDashpot readAngularDashpot(Reader& r) {
 }
 
 template <class T, T (*read)(Reader&)>
-void readInto(Reader& r, std::vector<Object>& objects) {
-    objects.emplace_back(read(r));
+Object readObject(Reader& r) {
+    return Object(read(r));
 }
 
 struct ObjectRow {
     const gmf::ChunkKind& kind;
-    void (*read)(Reader&, std::vector<Object>&);
+    Object (*read)(Reader&);
 };
 
 // The object list's children, compared in this order.
 const ObjectRow kObjectKinds[] = {
-    {gmf::ChunkType::GEOMOBJECT, readInto<GeomObject, readGeomObject>},
-    {gmf::ChunkType::LIGHT, readInto<Light, readLight>},
-    {gmf::ChunkType::GMID_ATTACHMENTPT, readInto<AttachmentPt, readAttachmentPt>},
-    {gmf::ChunkType::GMID_HAVOK_SIMOBJECT, readInto<SimObject, readSimObject>},
-    {gmf::ChunkType::GMID_HAVOK_RBCOLLECTION, readInto<RBCollection, readRBCollection>},
-    {gmf::ChunkType::GMID_HAVOK_CONSTRAINTSOLVER, readInto<ConstraintSolver, readConstraintSolver>},
-    {gmf::ChunkType::GMID_HAVOK_ANGULAR_DASHPOT, readInto<AngularDashpot, readAngularDashpot>},
+    {gmf::ChunkType::GEOMOBJECT, readObject<GeomObject, readGeomObject>},
+    {gmf::ChunkType::LIGHT, readObject<Light, readLight>},
+    {gmf::ChunkType::GMID_ATTACHMENTPT, readObject<AttachmentPt, readAttachmentPt>},
+    {gmf::ChunkType::GMID_HAVOK_SIMOBJECT, readObject<SimObject, readSimObject>},
+    {gmf::ChunkType::GMID_HAVOK_RBCOLLECTION, readObject<RBCollection, readRBCollection>},
+    {gmf::ChunkType::GMID_HAVOK_CONSTRAINTSOLVER, readObject<ConstraintSolver, readConstraintSolver>},
+    {gmf::ChunkType::GMID_HAVOK_ANGULAR_DASHPOT, readObject<AngularDashpot, readAngularDashpot>},
 };
 
-void readObjectList(Reader& r, std::vector<Object>& objects) {
+void readObjectList(Reader& r) {
     r.in.skipChunkHeader("the OBJECT_LIST chunk header");
     std::int32_t count = r.in.readInt32("*OBJECT_COUNT");
+    r.events.objectListBegins(count);
     for (std::int32_t i = 0; i < count; ++i) {
         const ObjectRow* row = nullptr;
         for (const ObjectRow& k : kObjectKinds) {
@@ -439,10 +491,12 @@ void readObjectList(Reader& r, std::vector<Object>& objects) {
         if (!row) {
             if (r.in.remaining() < 8)
                 throwUnexpectedEnd(r.in.position(), "the next object of the OBJECT_LIST");
-            return;  // a child of an unknown kind ends the list; the walk meets it next
+            break;  // a child of an unknown kind ends the list; the walk meets it next
         }
-        row->read(r, objects);
+        r.events.object(row->read(r));
+        r.events.ends(row->kind);
     }
+    r.events.objectListEnds();
 }
 
 std::string hexBytes(std::string_view bytes) {
@@ -459,7 +513,7 @@ std::string hexBytes(std::string_view bytes) {
 
 }  // namespace
 
-Model readModel(std::string_view input) {
+void readModel(std::string_view input, ReadEvents& events) {
     if (!gmf::isBinaryModel(input)) {
         std::string line = "This is not a valid binary GMF file!";
         if (gmf::isTextModel(input)) {
@@ -468,30 +522,50 @@ Model readModel(std::string_view input) {
         }
         throw DecodeError{line, ""};
     }
-    Reader r{BinReader(input)};
-    Model m;
+    Reader r{BinReader(input), events, 0, {}};
     r.in.readBinBytes(3, "the magic");
-    m.version = r.in.readInt32("the version");
+    events.version(r.in.readInt32("the version"));
     for (;;) {
-        if (r.in.atEnd()) return m;
+        if (r.in.atEnd()) return;
         if (r.in.nextChunkIs(gmf::ChunkType::MODEL_TYPE)) {
             r.in.readBinBytes(8, "the MODEL_TYPE chunk header");
             std::int32_t modelType = r.in.readInt32("the model type");
             if (modelType != gmf::kBasicModel)
                 throw DecodeError{"Unknown Model Type: " + std::to_string(modelType), ""};
+            events.modelType();
         } else if (r.in.nextChunkIs(gmf::ChunkType::SCENE)) {
-            m.scenes.push_back(readScene(r));
+            events.scene(readScene(r));
         } else if (r.in.nextChunkIs(gmf::ChunkType::MATERIAL_LIST)) {
-            readMaterialList(r, m.materials);
+            events.materialList(readMaterialList(r));
+            events.ends(gmf::ChunkType::MATERIAL_LIST);
         } else if (r.in.nextChunkIs(gmf::ChunkType::OBJECT_LIST)) {
-            readObjectList(r, m.objects);
+            readObjectList(r);
         } else {
             // Up to eight trailing bytes are ignored, as at the end of every well-formed file.
             std::string_view peeked = r.in.peekChunkHeader();
-            if (r.in.remaining() <= 8) return m;
-            throw DecodeError{"Object type unknown!\n" + hexBytes(peeked), "Error! Unknown Object Type!\n"};
+            if (r.in.remaining() <= 8) return;
+            std::string header = hexBytes(peeked);
+            std::string reason =
+                "Unknown Object Type at byte " + std::to_string(r.in.position()) + " (chunk header " + header;
+            reason.back() = ')';
+            throw DecodeError{"Object type unknown!\n" + header, "Error! Unknown Object Type!\n", reason};
         }
     }
+}
+
+Model readModel(std::string_view input) {
+    // The model's parts gathered as they come; the top-level material lists' materials in one.
+    struct Gather : ReadEvents {
+        Model m;
+        void version(std::int32_t v) override { m.version = v; }
+        void scene(Scene&& s) override { m.scenes.push_back(s); }
+        void materialList(MaterialList&& list) override {
+            for (Material& mat : list.materials) m.materials.push_back(std::move(mat));
+        }
+        void object(Object&& o) override { m.objects.push_back(std::move(o)); }
+    } gather;
+    readModel(input, gather);
+    return std::move(gather.m);
 }
 
 }  // namespace model

@@ -177,29 +177,33 @@ TEST(NodeTM, ZeroBytesBeforeTheChunkLeaveNoTrace) {
     }
 }
 
-// The transform alone, at any indentation: text and progress line.
+// The transform alone, at any indentation: text and progress line (its bytes are read with the
+// objects above).
 struct TmRun {
     std::string text, console;
 };
-TmRun decodeTm(const Bytes& bytes, int indent) {
+TmRun writeTm(std::optional<std::string_view> name, int indent) {
+    model::NodeTM tm;
+    tm.name = name;
+    const float values[12] = {1, 0, 0, 0, 1, 0, 0, 0, 1, 5, 0, 2};
+    for (int i = 0; i < 12; ++i) tm.rows[i / 3][i % 3] = values[i];
     TmRun run;
-    testing_support::ScriptedUi ui;
     {
         ardune::TextWriter out([&](std::string_view s) { run.text.append(s); });
         ardune::TextWriter console([&](std::string_view s) { run.console.append(s); });
-        ardune::Decompiler d{ardune::BinReader(bytes.data), out, console, ui, false, 0};
-        ardune::decompileNodeTM(d, indent);
-        EXPECT_TRUE(d.in.atEnd());
+        ardune::Decompiler d(out, console, false);
+        ardune::nodeTmProgress(console, tm.name, indent);
+        ardune::decompileNodeTM(d, tm, indent);
     }
     return run;
 }
 
 TEST(NodeTM, WorkedExampleAtEachIndentation) {
-    TmRun two = decodeTm(nodeTm("Box", 2), 2);
+    TmRun two = writeTm("Box", 2);
     EXPECT_EQ(two.text, kBoxTmText);
     EXPECT_EQ(two.console, "Decompiling\tNODE_TM... Box\n");
 
-    TmRun four = decodeTm(nodeTm("Box"), 4);
+    TmRun four = writeTm("Box", 4);
     EXPECT_EQ(four.text,
               "\t\t\t\t*NODE_TM\n\t\t\t\t{\n\t\t\t\t\t*NODE_NAME\tBox\n"
               "\t\t\t\t\t*TM_ROW0 1.000000\t0.000000\t0.000000\n"
@@ -208,7 +212,7 @@ TEST(NodeTM, WorkedExampleAtEachIndentation) {
               "\t\t\t\t\t*TM_ROW3 5.000000\t0.000000\t2.000000\n\t\t\t\t}\n");
     EXPECT_EQ(four.console, "Decompiling\t\t\tNODE_TM... Box\n");
 
-    TmRun absent = decodeTm(nodeTm(std::nullopt), 1);
+    TmRun absent = writeTm(std::nullopt, 1);
     EXPECT_EQ(absent.text.substr(0, 33), "\t*NODE_TM\n\t{\n\t\t*NODE_NAME\t(null)\n");
     EXPECT_EQ(absent.console, "DecompilingNODE_TM...\n");
 }
@@ -216,13 +220,18 @@ TEST(NodeTM, WorkedExampleAtEachIndentation) {
 TEST(NodeTM, RowsComeInStoredOrder) {
     Bytes body = Bytes().opt("N");
     for (int i = 1; i <= 12; ++i) body.f32(static_cast<float>(i) / 4);
-    TmRun run = decodeTm(Bytes().chunk(gmf::ChunkType::NODE_TM, body), 0);
-    EXPECT_EQ(run.text,
-              "*NODE_TM\n{\n\t*NODE_NAME\tN\n"
-              "\t*TM_ROW0 0.250000\t0.500000\t0.750000\n"
-              "\t*TM_ROW1 1.000000\t1.250000\t1.500000\n"
-              "\t*TM_ROW2 1.750000\t2.000000\t2.250000\n"
-              "\t*TM_ROW3 2.500000\t2.750000\t3.000000\n}\n");
+    Bytes object = Bytes().chunk(
+        gmf::ChunkType::GEOMOBJECT,
+        Bytes().opt("Box").opt(std::nullopt).u8(1).chunk(gmf::ChunkType::NODE_TM, body).append(emptyMesh()));
+    auto run = decompileBytes(binaryFile().append(objectList(1, object)).data);
+    ASSERT_EQ(run.status, 0) << run.console;
+    EXPECT_NE(run.text.find("\t\t*NODE_TM\n\t\t{\n\t\t\t*NODE_NAME\tN\n"
+                            "\t\t\t*TM_ROW0 0.250000\t0.500000\t0.750000\n"
+                            "\t\t\t*TM_ROW1 1.000000\t1.250000\t1.500000\n"
+                            "\t\t\t*TM_ROW2 1.750000\t2.000000\t2.250000\n"
+                            "\t\t\t*TM_ROW3 2.500000\t2.750000\t3.000000\n\t\t}\n"),
+              std::string::npos)
+        << run.text;
 }
 
 }  // namespace

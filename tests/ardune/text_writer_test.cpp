@@ -6,6 +6,7 @@
 #include <cstdio>
 
 #include "ardune/bin_reader.h"
+#include "ardune/decompiler.h"
 #include "ardune/text_writer.h"
 #include "tests/support/bytes.h"
 
@@ -116,7 +117,11 @@ TEST(BinReader, FieldEncodings) {
     EXPECT_EQ(in.readBinString("s"), "");
     EXPECT_EQ(in.readBinOptionalString("o"), std::nullopt);
     EXPECT_EQ(in.readBinOptionalString("o"), std::optional<std::string_view>("a"));
-    EXPECT_EQ(ardune::view(in.readBinRGB("c")), "0x0AFF00");
+    std::string_view rgb = in.readBinBytes(4, "c");
+    EXPECT_EQ(
+        ardune::view(ardune::colourText({static_cast<std::uint8_t>(rgb[0]), static_cast<std::uint8_t>(rgb[1]),
+                                         static_cast<std::uint8_t>(rgb[2])})),
+        "0x0AFF00");
     EXPECT_TRUE(in.atEnd());
     EXPECT_THROW(in.readByte("past the end"), ardune::DecodeError);
 }

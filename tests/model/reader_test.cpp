@@ -1,6 +1,7 @@
-// The model reader fails where the text conversion fails, with the same console line and box:
-// every sample and generated model cut at every byte and with bytes patched, through both. Its
-// lists are views of the input, entry for entry.
+// The model read whole (--info, --gltf) fails where the text conversion, which follows the same
+// reader's walk, fails, with the same console line and box: every sample and generated model cut
+// at every byte and with bytes patched, through both. The text of a cut conversion is the whole
+// text as far as the input went. The lists are views of the input, entry for entry.
 #include <gtest/gtest.h>
 
 #include <cstring>
@@ -78,6 +79,29 @@ TEST(ModelReader, FailsWhereTheTextConversionFailsAtEveryCut) {
     for (const Sample& s : samples()) {
         for (std::size_t n = 0; n <= s.data.size(); ++n)
             expectSameOutcome(std::string_view(s.data).substr(0, n), s.name + " cut at " + std::to_string(n));
+    }
+}
+
+// A rigid-body collection ends at the first chunk of another kind, so a cut after one closes it;
+// every other cut leaves the text as far as the input went: the mesh's lists as far as their
+// whole entries, the other parts whole or not at all.
+TEST(ModelReader, TextOfACutConversionIsTheWholeTextAsFarAsTheInputWent) {
+    std::vector<Sample> cut;
+    for (Sample& s : samples())
+        if (decompileBytes(s.data).text.find("*GMID_HAVOK_RBCOLLECTION") == std::string::npos)
+            cut.push_back(std::move(s));
+    gen::GeneratorOptions options;
+    options.rbCollections = false;
+    for (std::uint64_t seed : {31u, 32u, 33u})
+        cut.push_back(
+            {"generated " + std::to_string(seed), gen::writeModel(gen::generateModel(seed, options))});
+    for (const Sample& s : cut) {
+        const DecompileRun whole = decompileBytes(s.data);
+        ASSERT_EQ(whole.status, 0) << s.name;
+        for (std::size_t n = 0; n < s.data.size(); ++n) {
+            const DecompileRun run = decompileBytes(std::string_view(s.data).substr(0, n));
+            EXPECT_TRUE(whole.text.starts_with(run.text)) << s.name << " cut at " << n << "\n" << run.text;
+        }
     }
 }
 

@@ -1,0 +1,116 @@
+// The decompiler's side of the reader's walk: its progress lines, at the points of the walk
+// where the reader tells them, and the text of each part of the model once the part is read.
+#include <string>
+
+#include "ardune/decompiler.h"
+
+namespace ardune {
+namespace {
+
+namespace CT = gmf::ChunkType;
+
+bool isOneOf(const gmf::ChunkKind& kind, std::initializer_list<const gmf::ChunkKind*> kinds) {
+    for (const gmf::ChunkKind* k : kinds)
+        if (k->type == kind.type && k->version == kind.version) return true;
+    return false;
+}
+
+}  // namespace
+
+ColourText colourText(const model::Rgb& c) {
+    static constexpr char kHex[] = "0123456789ABCDEF";
+    ColourText text{'0', 'x'};
+    const std::uint8_t bytes[3] = {c.r, c.g, c.b};
+    for (int i = 0; i < 3; ++i) {
+        text[2 + 2 * i] = kHex[bytes[i] >> 4];
+        text[3 + 2 * i] = kHex[bytes[i] & 15];
+    }
+    return text;
+}
+
+void Decompiler::named(const gmf::ChunkKind& kind, const model::OptName& name) {
+    // The node transform's line is indented as its block, which belongs to the chunk named last.
+    if (isOneOf(kind, {&CT::GMID_HAVOK_RIGIDBODY, &CT::GMID_HAVOK_HINGE_CONSTRAINT,
+                       &CT::GMID_HAVOK_WHEEL_CONSTRAINT, &CT::GMID_HAVOK_POINTTOPOINT}))
+        tmIndent_ = 4;
+    else if (!isOneOf(kind, {&CT::NODE_TM, &CT::SCENE, &CT::MATERIAL, &CT::TEXTURE}))
+        tmIndent_ = 2;
+    if (quiet) return;
+    if (isOneOf(kind, {&CT::NODE_TM})) {
+        nodeTmProgress(console, name, tmIndent_);
+        return;
+    }
+    if (isOneOf(kind, {&CT::SCENE})) {
+        console.format("Decompiling SCENE %s...\n\n", name.value_or(""));
+        return;
+    }
+    // Rigid bodies stand two levels deep, constraints one; the light's line has two dots.
+    std::string_view lead = isOneOf(kind, {&CT::GMID_HAVOK_RIGIDBODY}) ? "\t\t" : tmIndent_ == 4 ? "\t" : "";
+    console.format("Decompiling %s%s", lead, kind.keyword);
+    if (name)
+        console.format(isOneOf(kind, {&CT::LIGHT}) ? " %s..\n" : " %s...\n", *name);
+    else
+        console.put("...\n");
+}
+
+void Decompiler::begins(const gmf::ChunkKind&) {
+    // Only the mesh is told before it is read.
+    if (!quiet) console.put("Decompiling \tMESH...\n");
+}
+
+void Decompiler::counted(const gmf::ChunkKind& kind, std::int32_t count) {
+    if (quiet) return;
+    if (isOneOf(kind, {&CT::GMID_HAVOK_RIGIDBODY_LIST}))
+        console.format("Decompiling \tGMID_HAVOK_RIGIDBODY_LIST %i...\n", count);
+    else
+        console.format("Decompiling GMID_HAVOK_DIS_COLLISION_PAIRS %i...\n", count);
+}
+
+// The header lines of the solver are a trace of the walk, shown like the progress lines.
+void Decompiler::headerRead(std::string_view bytes) {
+    if (!quiet) printHexBytes(console, bytes);
+}
+
+// Every material list and every object ends with an empty progress line.
+void Decompiler::ends(const gmf::ChunkKind&) {
+    if (!quiet) console.put("\n");
+}
+
+// The text of an object cut inside its mesh stops where the input did, as the lines before the
+// error stood.
+void Decompiler::cutInMesh(const model::GeomObject& partial, const model::MeshCut& cut) {
+    decompileGeomObject(*this, partial, &cut);
+}
+
+void Decompiler::version(std::int32_t version) {
+    out.format("GMA\n*GABRIEL_ASCIIEXPORT\t%i\n", version);
+}
+
+void Decompiler::modelType() {
+    out.put("*MODEL_TYPE\tBasic Model\n");
+}
+
+void Decompiler::scene(model::Scene&& scene) {
+    decompileScene(*this, scene);
+}
+
+// The top-level material list starts in column one.
+void Decompiler::materialList(model::MaterialList&& list) {
+    decompileMaterialList(*this, list.count, list.materials, 0);
+}
+
+void Decompiler::objectListBegins(std::int32_t count) {
+    out.put("*OBJECT_LIST\n{\n");
+    out.line(1, "*OBJECT_COUNT\t%i\n", count);
+}
+
+void Decompiler::object(model::Object&& object) {
+    decompileObject(*this, object);
+}
+
+// No line end: a text that ends with the object list ends with this brace.
+void Decompiler::objectListEnds() {
+    out.put("}");
+}
+
+}  // namespace ardune
