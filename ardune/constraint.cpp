@@ -1,5 +1,7 @@
 // Constraint solvers with their constraint list (hinges, wheels, point-to-point constraints),
 // and angular dashpots.
+#include <type_traits>
+
 #include "ardune/decompiler.h"
 
 namespace ardune {
@@ -60,15 +62,16 @@ void decompileHavokCSolver(Decompiler& d, const model::ConstraintSolver& s) {
         out.line(2, "*GMID_HAVOK_CONSTRAINT_LIST\n");
         out.line(2, "{\n");
         out.line(3, "*COUNT\t%i\n", *s.listCount);
-        for (const model::Constraint& c : s.constraints) {
-            if (const auto* hinge = std::get_if<model::HingeConstraint>(&c))
-                decompileHavokHingeC(d, *hinge);
-            else if (const auto* wheel = std::get_if<model::WheelConstraint>(&c))
-                decompileHavokWheelC(d, *wheel);
-            else if (const auto* point = std::get_if<model::PointToPoint>(&c))
-                decompileHavokPointToPoint(d, *point);
+        s.forEachConstraint([&](const auto& c) {
+            using C = std::decay_t<decltype(c)>;
+            if constexpr (std::is_same_v<C, model::HingeConstraint>)
+                decompileHavokHingeC(d, c);
+            else if constexpr (std::is_same_v<C, model::WheelConstraint>)
+                decompileHavokWheelC(d, c);
+            else if constexpr (std::is_same_v<C, model::PointToPoint>)
+                decompileHavokPointToPoint(d, c);
             // An entry of none of the three kinds leaves no text.
-        }
+        });
         out.writeIndent(2);
         out.put("}\n");
     }

@@ -734,49 +734,44 @@ bool Writer::build(std::string& error) {
                                        {"disabledPairs", pairs}});
                 } else if constexpr (std::is_same_v<T, model::ConstraintSolver>) {
                     Json constraints = Json::array();
-                    for (const model::Constraint& c : o.constraints) {
-                        std::visit(
-                            [&](const auto& k) {
-                                using K = std::decay_t<decltype(k)>;
-                                if constexpr (std::is_same_v<K, model::HingeConstraint>) {
-                                    constraints.push_back({{"kind", "GMID_HAVOK_HINGE_CONSTRAINT"},
-                                                           {"name", text(k.name)},
-                                                           {"tm", tmJson(k.tm)},
-                                                           {"body1", k.body1},
-                                                           {"body2", k.body2},
-                                                           {"point", floats(k.point)},
-                                                           {"spinAxis", floats(k.spinAxis)},
-                                                           {"isLimited", k.isLimited},
-                                                           {"friction", num(k.friction)},
-                                                           {"angleLimits", floats(k.angleLimits)}});
-                                } else if constexpr (std::is_same_v<K, model::WheelConstraint>) {
-                                    constraints.push_back({{"kind", "GMID_HAVOK_WHEEL_CONSTRAINT"},
-                                                           {"name", text(k.name)},
-                                                           {"tm", tmJson(k.tm)},
-                                                           {"body1", k.body1},
-                                                           {"body2", k.body2},
-                                                           {"point", floats(k.point)},
-                                                           {"spinAxis", floats(k.spinAxis)},
-                                                           {"suspensionAxis", floats(k.suspensionAxis)},
-                                                           {"suspensionLimits", floats(k.suspensionLimits)},
-                                                           {"suspensionFriction", num(k.suspensionFriction)},
-                                                           {"angularSpeed", num(k.angularSpeed)},
-                                                           {"gain", num(k.gain)}});
-                                } else if constexpr (std::is_same_v<K, model::PointToPoint>) {
-                                    constraints.push_back(
-                                        {{"kind", "GMID_HAVOK_POINTTOPOINT"},
-                                         {"name", text(k.name)},
-                                         {"tm", tmJson(k.tm)},
-                                         {"body1", k.body1},
-                                         {"body2", k.body2},
-                                         {"points", {floats(k.points[0]), floats(k.points[1])}}});
-                                } else {
-                                    constraints.push_back(
-                                        {{"kind", "unknown"}, {"type", k.type}, {"version", k.version}});
-                                }
-                            },
-                            c);
-                    }
+                    o.forEachConstraint([&](const auto& k) {
+                        using K = std::decay_t<decltype(k)>;
+                        if constexpr (std::is_same_v<K, model::HingeConstraint>) {
+                            constraints.push_back({{"kind", "GMID_HAVOK_HINGE_CONSTRAINT"},
+                                                   {"name", text(k.name)},
+                                                   {"tm", tmJson(k.tm)},
+                                                   {"body1", k.body1},
+                                                   {"body2", k.body2},
+                                                   {"point", floats(k.point)},
+                                                   {"spinAxis", floats(k.spinAxis)},
+                                                   {"isLimited", k.isLimited},
+                                                   {"friction", num(k.friction)},
+                                                   {"angleLimits", floats(k.angleLimits)}});
+                        } else if constexpr (std::is_same_v<K, model::WheelConstraint>) {
+                            constraints.push_back({{"kind", "GMID_HAVOK_WHEEL_CONSTRAINT"},
+                                                   {"name", text(k.name)},
+                                                   {"tm", tmJson(k.tm)},
+                                                   {"body1", k.body1},
+                                                   {"body2", k.body2},
+                                                   {"point", floats(k.point)},
+                                                   {"spinAxis", floats(k.spinAxis)},
+                                                   {"suspensionAxis", floats(k.suspensionAxis)},
+                                                   {"suspensionLimits", floats(k.suspensionLimits)},
+                                                   {"suspensionFriction", num(k.suspensionFriction)},
+                                                   {"angularSpeed", num(k.angularSpeed)},
+                                                   {"gain", num(k.gain)}});
+                        } else if constexpr (std::is_same_v<K, model::PointToPoint>) {
+                            constraints.push_back({{"kind", "GMID_HAVOK_POINTTOPOINT"},
+                                                   {"name", text(k.name)},
+                                                   {"tm", tmJson(k.tm)},
+                                                   {"body1", k.body1},
+                                                   {"body2", k.body2},
+                                                   {"points", {floats(k.points[0]), floats(k.points[1])}}});
+                        } else {
+                            constraints.push_back(
+                                {{"kind", "unknown"}, {"type", k.type}, {"version", k.version}});
+                        }
+                    });
                     extras.update(Json{{"kind", "GMID_HAVOK_CONSTRAINTSOLVER"},
                                        {"threshold", num(o.threshold)},
                                        {"collection", text(o.collection)},

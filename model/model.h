@@ -211,7 +211,12 @@ struct UnknownConstraint {
     std::uint32_t type = 0, version = 0;
 };
 
-using Constraint = std::variant<HingeConstraint, WheelConstraint, PointToPoint, UnknownConstraint>;
+// Where an entry of the constraint list is: which kind's vector, and the index in it.
+struct ConstraintRef {
+    enum Kind : std::uint8_t { Hinge, Wheel, PointToPoint, Unknown };
+    Kind kind;
+    std::uint32_t index;
+};
 
 struct ConstraintSolver {
     OptName name;
@@ -220,7 +225,34 @@ struct ConstraintSolver {
     std::int32_t constraintCount = 0;
     // The constraint list's count as stored, when the list is there.
     std::optional<std::int32_t> listCount;
-    std::vector<Constraint> constraints;
+    // The entries by kind, each in a vector of its own so that the many small entries a list may
+    // hold cost little each; order is the file's.
+    std::vector<HingeConstraint> hinges;
+    std::vector<WheelConstraint> wheels;
+    std::vector<PointToPoint> pointToPoints;
+    std::vector<UnknownConstraint> unknown;
+    std::vector<ConstraintRef> order;
+
+    // f(entry) for each entry in file order, entry the struct of its kind.
+    template <class F>
+    void forEachConstraint(F&& f) const {
+        for (const ConstraintRef& ref : order) {
+            switch (ref.kind) {
+                case ConstraintRef::Hinge:
+                    f(hinges[ref.index]);
+                    break;
+                case ConstraintRef::Wheel:
+                    f(wheels[ref.index]);
+                    break;
+                case ConstraintRef::PointToPoint:
+                    f(pointToPoints[ref.index]);
+                    break;
+                case ConstraintRef::Unknown:
+                    f(unknown[ref.index]);
+                    break;
+            }
+        }
+    }
 };
 
 struct AngularDashpot {

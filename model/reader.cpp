@@ -425,16 +425,20 @@ ConstraintSolver readConstraintSolver(Reader& r) {
         std::string_view entry = r.in.readBinBytes(8, "a constraint's chunk header");
         r.events.headerRead(entry);
         if (isKind(entry, gmf::ChunkType::GMID_HAVOK_HINGE_CONSTRAINT)) {
-            s.constraints.emplace_back(readHingeConstraint(r));
+            s.order.push_back({ConstraintRef::Hinge, std::uint32_t(s.hinges.size())});
+            s.hinges.push_back(readHingeConstraint(r));
         } else if (isKind(entry, gmf::ChunkType::GMID_HAVOK_WHEEL_CONSTRAINT)) {
-            s.constraints.emplace_back(readWheelConstraint(r));
+            s.order.push_back({ConstraintRef::Wheel, std::uint32_t(s.wheels.size())});
+            s.wheels.push_back(readWheelConstraint(r));
         } else if (isKind(entry, gmf::ChunkType::GMID_HAVOK_POINTTOPOINT)) {
-            s.constraints.emplace_back(readPointToPoint(r));
+            s.order.push_back({ConstraintRef::PointToPoint, std::uint32_t(s.pointToPoints.size())});
+            s.pointToPoints.push_back(readPointToPoint(r));
         } else {
             const auto* b = reinterpret_cast<const unsigned char*>(entry.data());
             std::uint32_t size = r.in.readUInt32("the size of an unknown constraint");
             r.in.readBinBytes(size, "an unknown constraint");
-            s.constraints.emplace_back(UnknownConstraint{gmf::loadU32(b), gmf::loadU32(b + 4)});
+            s.order.push_back({ConstraintRef::Unknown, std::uint32_t(s.unknown.size())});
+            s.unknown.push_back({gmf::loadU32(b), gmf::loadU32(b + 4)});
         }
     }
     return s;
