@@ -41,7 +41,7 @@ std::optional<model::Model> readReported(std::string_view input, TextWriter& con
     try {
         return model::readModel(input);
     } catch (const model::DecodeError& e) {
-        if (reason) *reason = oneLine(e.consoleLine);
+        if (reason) *reason = e.reason.empty() ? oneLine(e.consoleLine) : e.reason;
         console.put(e.consoleLine);
         console.put("\n");
         console.flush();
