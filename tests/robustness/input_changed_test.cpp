@@ -108,6 +108,9 @@ TEST(InputChanged, ShortenedDuringTheConversionFailsCleanly) {
     for (const Case& c : cases) {
         for (const char* jobs : {"1", "4"}) {
             const std::string input = dir.path("in.gmf"), output = dir.path("out.gmf");
+            // A run that finished before the cut leaves its output, which the next run must not
+            // find: ardune's text is a model belmire would refuse to replace.
+            std::filesystem::remove(output);
             writeFile(input, c.content);
             std::vector<std::string> args{c.exe, "-j", jobs};
             args.insert(args.end(), c.options.begin(), c.options.end());
@@ -136,7 +139,6 @@ TEST(InputChanged, ShortenedDuringTheConversionFailsCleanly) {
                 ++entries;
             }
             EXPECT_EQ(entries, 2u) << what;
-            std::filesystem::remove(output);
         }
     }
     std::printf("%d of 4 runs cut while running, %d of them while reading past the cut\n", cuts,
