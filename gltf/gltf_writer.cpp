@@ -7,6 +7,8 @@
 #include <tiny_gltf.h>
 
 #include <algorithm>
+#include <array>
+#include <atomic>
 #include <cmath>
 #include <cstring>
 #include <limits>
@@ -14,6 +16,7 @@
 #include <sstream>
 
 #include "model/summary.h"
+#include "platform/thread_pool.h"
 
 namespace gltf {
 namespace {
@@ -283,6 +286,7 @@ public:
 
     bool build(std::string& error);
     tinygltf::Model& document() { return doc_; }
+    Buffer& binary() { return bin_; }
     std::string warnings() const {
         std::string w;
         if (outOfRange_)
@@ -301,8 +305,9 @@ private:
         }
     }
     int materialFor(const model::Material* mat, bool hasUv, bool doubleSided);
-    int addView(const void* data, std::size_t bytes, int target);
-    int addAccessor(const void* data, std::size_t count, int componentType, int type, int target);
+    // A view of count elements at offset in the binary buffer (already written there) and its
+    // accessor.
+    int addAccessor(std::size_t offset, std::size_t count, int componentType, int type, int target);
     int buildMesh(const model::GeomObject& g);
     float finite(float v) {
         if (std::isfinite(v)) return v;
@@ -314,39 +319,27 @@ private:
     const model::Model& m_;
     const GltfOptions& options_;
     tinygltf::Model doc_;
-    std::vector<unsigned char>* bin_ = nullptr;
+    Buffer bin_;  // the binary chunk; the document's buffer holds no data
     std::vector<const model::Material*> materialOrder_;
     std::map<std::tuple<const model::Material*, bool, bool>, int> materialForms_;
     std::vector<const model::NodeTM*> nodeTms_;  // by node index; null for nodes without one
     std::vector<bool> geometry_;                 // by node index
-    bool outOfRange_ = false, nonFinite_ = false, badNormals_ = false, tooLarge_ = false;
+    // Set from the worker threads too.
+    std::atomic<bool> outOfRange_ = false, nonFinite_ = false, badNormals_ = false;
+    bool tooLarge_ = false;
 };
 
-int Writer::addView(const void* data, std::size_t bytes, int target) {
-    std::vector<unsigned char>& bin = *bin_;
-    while (bin.size() % 4) bin.push_back(0);
-    if (bin.size() + bytes > (std::size_t(1) << 32) - (std::size_t(1) << 24)) {
-        tooLarge_ = true;
-        return -1;
-    }
-    tinygltf::BufferView view;
-    view.buffer = 0;
-    view.byteOffset = bin.size();
-    view.byteLength = bytes;
-    view.target = target;
-    const auto* p = static_cast<const unsigned char*>(data);
-    bin.insert(bin.end(), p, p + bytes);
-    doc_.bufferViews.push_back(view);
-    return static_cast<int>(doc_.bufferViews.size() - 1);
-}
-
-int Writer::addAccessor(const void* data, std::size_t count, int componentType, int type, int target) {
+int Writer::addAccessor(std::size_t offset, std::size_t count, int componentType, int type, int target) {
     const std::size_t component = componentType == TINYGLTF_COMPONENT_TYPE_UNSIGNED_SHORT ? 2 : 4;
     const std::size_t width = type == TINYGLTF_TYPE_SCALAR ? 1 : type == TINYGLTF_TYPE_VEC2 ? 2 : 3;
-    const int view = addView(data, count * component * width, target);
-    if (view < 0) return -1;
+    tinygltf::BufferView view;
+    view.buffer = 0;
+    view.byteOffset = offset;
+    view.byteLength = count * component * width;
+    view.target = target;
+    doc_.bufferViews.push_back(view);
     tinygltf::Accessor a;
-    a.bufferView = view;
+    a.bufferView = static_cast<int>(doc_.bufferViews.size() - 1);
     a.componentType = componentType;
     a.type = type;
     a.count = count;
@@ -388,12 +381,27 @@ int Writer::materialFor(const model::Material* mat, bool hasUv, bool doubleSided
     return index;
 }
 
-// The attributes of a corner that make it a vertex of its own: position index, normal, texture,
-// colour and channel indices, as 32-bit words.
-struct CornerKeys {
-    std::size_t words = 0;
-    std::vector<std::uint32_t> store;  // words per unique vertex
-};
+// Parts of [0, n) for the worker pool: a few for each thread, none smaller than kGrain items;
+// one part when n is small.
+constexpr std::size_t kGrain = 1 << 14;
+std::size_t partsFor(std::size_t n) {
+    const std::size_t most = std::size_t(gmf::workerCount()) * 4;
+    return std::max<std::size_t>(1, std::min(most, n / kGrain));
+}
+
+// Runs work(part, begin, end) for each of parts parts of [0, n), as tasks of the process's worker
+// pool with the calling thread among them; a single part on this thread.
+void forEachPart(std::size_t parts, std::size_t n,
+                 const std::function<void(std::size_t, std::size_t, std::size_t)>& work) {
+    if (parts <= 1) {
+        work(0, 0, n);
+        return;
+    }
+    gmf::TaskGroup group;
+    for (std::size_t p = 0; p < parts; ++p)
+        group.run([&work, p, parts, n] { work(p, n * p / parts, n * (p + 1) / parts); });
+    group.wait();
+}
 
 std::uint64_t hashWords(const std::uint32_t* w, std::size_t n) {
     std::uint64_t h = 0x9E3779B97F4A7C15ull;
@@ -405,196 +413,422 @@ std::uint64_t hashWords(const std::uint32_t* w, std::size_t n) {
     return h;
 }
 
-int Writer::buildMesh(const model::GeomObject& g) {
-    const model::Mesh& mesh = g.mesh;
-    const std::size_t faces = mesh.faces.size();
-    if (faces == 0) return -1;
-    const bool hasNormals = mesh.normals.size() == faces;
-    const bool hasUv = !mesh.tfaces.empty();
-    const bool hasColour = !mesh.cfaces.empty();
-    const std::size_t channels = mesh.channels.size();
-    const std::size_t words = 1 + (hasNormals ? 3 : 0) + (hasUv ? 1 : 0) + (hasColour ? 1 : 0) + channels;
+void putFloat(unsigned char* at, float v) {
+    std::memcpy(at, &v, 4);
+}
 
-    std::vector<std::uint32_t> key(words);
-    auto keyOf = [&](std::size_t f, std::size_t k) {
+// The corners of a mesh and the attributes that make a corner a vertex of its own: position
+// index, normal, texture, colour and channel indices, as 32-bit words.
+struct Corners {
+    explicit Corners(const model::Mesh& m)
+        : mesh(m),
+          hasNormals(m.normals.size() == m.faces.size()),
+          hasUv(!m.tfaces.empty()),
+          hasColour(!m.cfaces.empty()),
+          words(1 + (hasNormals ? 3 : 0) + (hasUv ? 1 : 0) + (hasColour ? 1 : 0) + m.channels.size()) {}
+
+    // Corner c's words into key (words of them).
+    void keyOf(std::size_t c, std::uint32_t* key) const {
+        const std::size_t f = c / 3, k = c % 3;
         std::size_t w = 0;
         key[w++] = static_cast<std::uint32_t>(mesh.faces.intAt(f, k));
         if (hasNormals) {
             for (std::size_t i = 0; i < 3; ++i) {
-                float v = mesh.normals.floatAt(f, 3 + 3 * k + i);
-                std::uint32_t bits;
-                std::memcpy(&bits, &v, 4);
-                key[w++] = bits;
+                const float v = mesh.normals.floatAt(f, 3 + 3 * k + i);
+                std::memcpy(&key[w++], &v, 4);
             }
         }
         if (hasUv) key[w++] = static_cast<std::uint32_t>(mesh.tfaces.intAt(f, k));
         if (hasColour) key[w++] = static_cast<std::uint32_t>(mesh.cfaces.intAt(f, k));
-        for (const model::MappingChannel& ch : mesh.channels)
-            key[w++] = f < ch.tfaces.size() ? static_cast<std::uint32_t>(ch.tfaces.intAt(f, k)) : 0xFFFFFFFFu;
+        for (const model::MappingChannel& ch : mesh.channels) key[w++] = channelIndex(ch, f, k);
+    }
+    static std::uint32_t channelIndex(const model::MappingChannel& ch, std::size_t f, std::size_t k) {
+        return f < ch.tfaces.size() ? static_cast<std::uint32_t>(ch.tfaces.intAt(f, k)) : 0xFFFFFFFFu;
+    }
+
+    const model::Mesh& mesh;
+    const bool hasNormals, hasUv, hasColour;
+    const std::size_t words;
+};
+
+// Which corner each corner shares its vertex with: the first corner of the mesh with the same
+// attributes (itself for the first). The corners are spread over buckets by their hash, so that
+// equal corners meet in one bucket, each bucket's corners in corner order; each bucket is an
+// open-addressing table of its own, on a thread of its own. Every part writes only runs of its
+// own, never the cache lines of another.
+std::vector<std::uint32_t> firstOfEqualCorners(const Corners& corners) {
+    const std::size_t n = corners.mesh.faces.size() * 3;
+    const std::size_t words = corners.words;
+    const std::size_t parts = partsFor(n);
+    unsigned bits = 0;
+    while ((std::size_t(1) << bits) < parts * 4) ++bits;
+    const std::size_t buckets = std::size_t(1) << bits;
+    auto bucketOf = [bits](std::uint64_t h) {
+        return bits == 0 ? std::size_t(0) : std::size_t(h >> (64 - bits));
     };
 
-    // Open addressing over the unique vertices' keys; each slot holds the key's hash above its
-    // vertex number, so that most probes settle without reading the keys.
-    std::size_t slots = 16;
-    while (slots < faces * 6) slots <<= 1;
-    std::vector<std::uint64_t> table(slots, 0);
-    std::vector<std::uint32_t> keys;
-    std::vector<std::uint32_t> cornerVertex(faces * 3);
-    std::size_t unique = 0;
-    for (std::size_t f = 0; f < faces; ++f) {
-        for (std::size_t k = 0; k < 3; ++k) {
-            keyOf(f, k);
-            const std::uint64_t h = hashWords(key.data(), words);
-            const std::uint64_t tag = h & 0xFFFFFFFF00000000ull;
-            std::size_t s = h & (slots - 1);
-            for (;;) {
-                const std::uint64_t e = table[s];
-                if (e == 0) {
-                    keys.insert(keys.end(), key.begin(), key.end());
-                    table[s] = tag | ++unique;
-                    cornerVertex[3 * f + k] = static_cast<std::uint32_t>(unique - 1);
-                    break;
+    std::vector<std::uint64_t> hash(n);
+    std::vector<std::size_t> counts(parts * buckets, 0);  // of each part, by bucket
+    forEachPart(parts, n, [&](std::size_t part, std::size_t begin, std::size_t end) {
+        std::vector<std::uint32_t> key(words);
+        std::size_t* mine = &counts[part * buckets];
+        for (std::size_t c = begin; c < end; ++c) {
+            corners.keyOf(c, key.data());
+            hash[c] = hashWords(key.data(), words);
+            ++mine[bucketOf(hash[c])];
+        }
+    });
+    // Each bucket's corners, part after part: where each part's run begins.
+    std::vector<std::size_t> bucketStart(buckets + 1, 0);
+    for (std::size_t b = 0, at = 0; b < buckets; ++b) {
+        bucketStart[b] = at;
+        for (std::size_t part = 0; part < parts; ++part) {
+            const std::size_t count = counts[part * buckets + b];
+            counts[part * buckets + b] = at;
+            at += count;
+        }
+        bucketStart[b + 1] = at;
+    }
+    // The corners in bucket order, with their hashes; where each corner went.
+    std::vector<std::uint32_t> order(n), placeOf(n);
+    std::vector<std::uint64_t> orderedHash(n);
+    forEachPart(parts, n, [&](std::size_t part, std::size_t begin, std::size_t end) {
+        std::size_t* next = &counts[part * buckets];
+        for (std::size_t c = begin; c < end; ++c) {
+            const std::size_t i = next[bucketOf(hash[c])]++;
+            order[i] = static_cast<std::uint32_t>(c);
+            orderedHash[i] = hash[c];
+            placeOf[c] = static_cast<std::uint32_t>(i);
+        }
+    });
+    hash = {};
+
+    // The first equal corner of each place in bucket order.
+    std::vector<std::uint32_t> firstAt(n);
+    forEachPart(buckets, buckets, [&](std::size_t, std::size_t from, std::size_t to) {
+        std::vector<std::uint32_t> table, key(words), other(words);
+        for (std::size_t b = from; b < to; ++b) {
+            const std::size_t start = bucketStart[b], size = bucketStart[b + 1] - start;
+            std::size_t slots = 16;
+            while (slots < size * 2) slots <<= 1;
+            table.assign(slots, 0);  // the place in the bucket + 1; 0 for an empty slot
+            for (std::size_t j = 0; j < size; ++j) {
+                const std::uint64_t h = orderedHash[start + j];
+                bool keyRead = false;
+                for (std::size_t s = h & (slots - 1);; s = (s + 1) & (slots - 1)) {
+                    const std::uint32_t e = table[s];
+                    if (e == 0) {
+                        table[s] = static_cast<std::uint32_t>(j + 1);
+                        firstAt[start + j] = order[start + j];
+                        break;
+                    }
+                    if (orderedHash[start + e - 1] != h) continue;
+                    if (!keyRead) corners.keyOf(order[start + j], key.data()), keyRead = true;
+                    corners.keyOf(order[start + e - 1], other.data());
+                    if (std::memcmp(key.data(), other.data(), 4 * words) == 0) {
+                        firstAt[start + j] = order[start + e - 1];
+                        break;
+                    }
                 }
-                const std::size_t v = (e & 0xFFFFFFFFu) - 1;
-                if ((e & 0xFFFFFFFF00000000ull) == tag &&
-                    std::memcmp(&keys[v * words], key.data(), 4 * words) == 0) {
-                    cornerVertex[3 * f + k] = static_cast<std::uint32_t>(v);
-                    break;
-                }
-                s = (s + 1) & (slots - 1);
             }
+        }
+    });
+    orderedHash = {};
+    order = {};
+    std::vector<std::uint32_t> first(n);
+    forEachPart(parts, n, [&](std::size_t, std::size_t begin, std::size_t end) {
+        for (std::size_t c = begin; c < end; ++c) first[c] = firstAt[placeOf[c]];
+    });
+    return first;
+}
+
+// The faces of each material id: the ids in the order they first appear, and each face's place
+// among them. An open-addressing table, as a mesh may have as many ids as faces.
+struct FaceIds {
+    explicit FaceIds(const ListView& faces) : slotOfFace(faces.size()) {
+        std::size_t slots = 16;
+        std::vector<std::uint64_t> table(slots, 0);  // slot + 1 above the id's bits; 0 empty
+        std::int32_t lastId = 0;
+        std::uint32_t lastSlot = 0;
+        for (std::size_t f = 0; f < faces.size(); ++f) {
+            const std::int32_t id = faces.intAt(f, 3);
+            if (f == 0 || id != lastId) {
+                if (ids.size() * 2 >= slots) {  // grown, the ids put in again
+                    slots *= 2;
+                    table.assign(slots, 0);
+                    for (std::size_t i = 0; i < ids.size(); ++i)
+                        insert(table, slots, ids[i], std::uint32_t(i));
+                }
+                lastSlot = insert(table, slots, id, static_cast<std::uint32_t>(ids.size()));
+                if (lastSlot == ids.size()) {
+                    ids.push_back(id);
+                    faceCount.push_back(0);
+                }
+                lastId = id;
+            }
+            slotOfFace[f] = lastSlot;
+            ++faceCount[lastSlot];
+        }
+    }
+    // The id's slot, with fresh as its slot when it is not in the table yet.
+    static std::uint32_t insert(std::vector<std::uint64_t>& table, std::size_t slots, std::int32_t id,
+                                std::uint32_t fresh) {
+        const auto bits = static_cast<std::uint32_t>(id);
+        for (std::size_t s = (bits * 0x9E3779B9u) & (slots - 1);; s = (s + 1) & (slots - 1)) {
+            if (table[s] == 0) {
+                table[s] = (std::uint64_t(fresh) + 1) << 32 | bits;
+                return fresh;
+            }
+            if (static_cast<std::uint32_t>(table[s]) == bits)
+                return static_cast<std::uint32_t>((table[s] >> 32) - 1);
         }
     }
 
-    // The attributes of each unique vertex, from the first corner that made it.
-    std::vector<float> position(unique * 3), normal(hasNormals ? unique * 3 : 0), uv(hasUv ? unique * 2 : 0),
-        colour(hasColour ? unique * 3 : 0);
-    std::vector<std::vector<float>> channelUv(channels, std::vector<float>(unique * 2));
-    std::vector<bool> done(unique, false);
-    auto entry = [&](const ListView& list, std::uint32_t index, std::size_t word) -> float {
-        if (index >= list.size()) {
-            outOfRange_ = true;
+    std::vector<std::int32_t> ids;
+    std::vector<std::size_t> faceCount;     // by slot
+    std::vector<std::uint32_t> slotOfFace;  // by face
+};
+
+int Writer::buildMesh(const model::GeomObject& g) {
+    const model::Mesh& mesh = g.mesh;
+    const std::size_t faces = mesh.faces.size();
+    if (faces == 0) return -1;
+    const Corners corners(mesh);
+    const bool hasNormals = corners.hasNormals, hasUv = corners.hasUv, hasColour = corners.hasColour;
+    const std::size_t channels = mesh.channels.size();
+    const std::size_t n = faces * 3;
+    if (n >= 0xFFFFFFFFu) {  // corners are counted in 32 bits; the file could not hold them anyway
+        tooLarge_ = true;
+        return -1;
+    }
+
+    // Which corners share a vertex, and how many vertices there are.
+    const std::vector<std::uint32_t> first = firstOfEqualCorners(corners);
+    std::vector<std::uint32_t> cornerVertex(n);
+    const std::size_t parts = partsFor(n);
+    std::vector<std::size_t> partVertices(parts + 1, 0);
+    forEachPart(parts, n, [&](std::size_t part, std::size_t begin, std::size_t end) {
+        std::size_t count = 0;
+        for (std::size_t c = begin; c < end; ++c) count += first[c] == c;
+        partVertices[part + 1] = count;
+    });
+    for (std::size_t p = 0; p < parts; ++p) partVertices[p + 1] += partVertices[p];
+    const std::size_t unique = partVertices[parts];
+
+    // The faces of each material id, in the order the ids first appear.
+    const FaceIds ids(mesh.faces);
+    const std::vector<std::int32_t>& order = ids.ids;
+    const std::vector<std::size_t>& idFaces = ids.faceCount;
+    const bool shortIndices = unique < 65535;
+    const std::size_t indexBytes = shortIndices ? 2 : 4;
+
+    // The mesh's views in the binary buffer, each on a 4-byte boundary after zeros.
+    std::vector<std::pair<std::size_t, std::size_t>> padding;  // from, to
+    std::size_t at = bin_.size();
+    auto place = [&](std::size_t bytes) {
+        const std::size_t aligned = (at + 3) / 4 * 4;
+        if (aligned != at) padding.emplace_back(at, aligned);
+        at = aligned + bytes;
+        return aligned;
+    };
+    const std::size_t positionAt = place(unique * 12);
+    const std::size_t normalAt = hasNormals ? place(unique * 12) : 0;
+    const std::size_t uvAt = hasUv ? place(unique * 8) : 0;
+    std::vector<std::size_t> channelAt(channels);
+    for (std::size_t& c : channelAt) c = place(unique * 8);
+    const std::size_t colourAt = hasColour ? place(unique * 12) : 0;
+    std::vector<std::size_t> indicesAt(order.size());
+    for (std::size_t s = 0; s < order.size(); ++s) indicesAt[s] = place(idFaces[s] * 3 * indexBytes);
+    place(0);
+    if (at > (std::size_t(1) << 32) - (std::size_t(1) << 24)) {
+        tooLarge_ = true;
+        return -1;
+    }
+    bin_.grow(at);
+    unsigned char* bin = bin_.data();
+    for (const auto& [from, to] : padding) std::memset(bin + from, 0, to - from);
+
+    // Vertices are numbered in the order of the corners that make them; the other corners take
+    // their first corner's vertex, numbered by then (it comes before them).
+    std::vector<std::uint32_t> cornerOf(unique);  // the corner that made each vertex
+    forEachPart(parts, n, [&](std::size_t part, std::size_t begin, std::size_t end) {
+        std::size_t u = partVertices[part];
+        for (std::size_t c = begin; c < end; ++c) {
+            if (first[c] != c) continue;
+            cornerVertex[c] = static_cast<std::uint32_t>(u);
+            cornerOf[u++] = static_cast<std::uint32_t>(c);
+        }
+    });
+    forEachPart(parts, n, [&](std::size_t, std::size_t begin, std::size_t end) {
+        for (std::size_t c = begin; c < end; ++c)
+            if (first[c] != c) cornerVertex[c] = cornerVertex[first[c]];
+    });
+
+    // Each vertex's attributes from the corner that made it, written in place, one attribute at a
+    // time: the entries lie anywhere in the input's lists, and a short loop of independent loads
+    // lets the processor wait on many of them at once. The positions' bounds on the way.
+    const std::size_t vertexParts = partsFor(unique);
+    std::vector<std::array<double, 6>> bounds(vertexParts);
+    forEachPart(vertexParts, unique, [&](std::size_t part, std::size_t begin, std::size_t end) {
+        bool outOfRange = false, nonFinite = false, badNormals = false;
+        auto entry = [&](const ListView& list, std::uint32_t index, std::size_t word) -> float {
+            if (index >= list.size()) {
+                outOfRange = true;
+                return 0;
+            }
+            const float v = list.floatAt(index, word);
+            if (std::isfinite(v)) return v;
+            nonFinite = true;
             return 0;
-        }
-        return finite(list.floatAt(index, word));
-    };
-    for (std::size_t f = 0; f < faces; ++f) {
-        for (std::size_t k = 0; k < 3; ++k) {
-            const std::uint32_t u = cornerVertex[3 * f + k];
-            if (done[u]) continue;
-            done[u] = true;
-            const auto v = static_cast<std::uint32_t>(mesh.faces.intAt(f, k));
-            for (std::size_t i = 0; i < 3; ++i) position[3 * u + i] = entry(mesh.vertices, v, i);
-            if (hasNormals) {
-                model::Vec3 n = mesh.normals.vec3(f, 3 + 3 * k);
-                double len = std::sqrt(double(n.x) * n.x + double(n.y) * n.y + double(n.z) * n.z);
-                if (!(len > 1e-12) || !std::isfinite(len)) {
-                    badNormals_ = true;
-                    n = mesh.normals.vec3(f, 0);
-                    len = std::sqrt(double(n.x) * n.x + double(n.y) * n.y + double(n.z) * n.z);
-                    if (!(len > 1e-12) || !std::isfinite(len)) n = {0, 0, 1}, len = 1;
+        };
+        // For each vertex, the index into list that its corner's index list gives (3 per face).
+        auto gather = [&](const ListView& list, auto indexOf, std::size_t at, std::size_t width, bool flipV,
+                          bool clamp) {
+            for (std::size_t u = begin; u < end; ++u) {
+                const std::size_t c = cornerOf[u];
+                const std::uint32_t index = indexOf(c / 3, c % 3);
+                for (std::size_t i = 0; i < width; ++i) {
+                    float v = entry(list, index, i);
+                    if (flipV && i == 1) v = 1 - v;
+                    if (clamp) v = std::clamp(v, 0.0f, 1.0f);
+                    putFloat(bin + at + 4 * (width * u + i), v);
                 }
-                normal[3 * u] = static_cast<float>(n.x / len);
-                normal[3 * u + 1] = static_cast<float>(n.y / len);
-                normal[3 * u + 2] = static_cast<float>(n.z / len);
             }
-            if (hasUv) {
-                const auto t = static_cast<std::uint32_t>(mesh.tfaces.intAt(f, k));
-                uv[2 * u] = entry(mesh.tverts, t, 0);
-                uv[2 * u + 1] = 1 - entry(mesh.tverts, t, 1);
+        };
+        auto listIndex = [](const ListView& faceList) {
+            return [&faceList](std::size_t f, std::size_t k) {
+                return static_cast<std::uint32_t>(faceList.intAt(f, k));
+            };
+        };
+        gather(mesh.vertices, listIndex(mesh.faces), positionAt, 3, false, false);
+        std::array<double, 6> box = {
+            std::numeric_limits<double>::infinity(),  std::numeric_limits<double>::infinity(),
+            std::numeric_limits<double>::infinity(),  -std::numeric_limits<double>::infinity(),
+            -std::numeric_limits<double>::infinity(), -std::numeric_limits<double>::infinity()};
+        for (std::size_t u = begin; u < end; ++u)
+            for (std::size_t i = 0; i < 3; ++i) {
+                float p;
+                std::memcpy(&p, bin + positionAt + 12 * u + 4 * i, 4);
+                box[i] = std::min<double>(box[i], p);
+                box[3 + i] = std::max<double>(box[3 + i], p);
             }
-            if (hasColour) {
-                const auto c = static_cast<std::uint32_t>(mesh.cfaces.intAt(f, k));
-                for (std::size_t i = 0; i < 3; ++i)
-                    colour[3 * u + i] = std::clamp(entry(mesh.cverts, c, i), 0.0f, 1.0f);
+        bounds[part] = box;
+        if (hasNormals) {
+            for (std::size_t u = begin; u < end; ++u) {
+                const std::size_t c = cornerOf[u], f = c / 3, k = c % 3;
+                model::Vec3 nv = mesh.normals.vec3(f, 3 + 3 * k);
+                double len = std::sqrt(double(nv.x) * nv.x + double(nv.y) * nv.y + double(nv.z) * nv.z);
+                if (!(len > 1e-12) || !std::isfinite(len)) {
+                    badNormals = true;
+                    nv = mesh.normals.vec3(f, 0);
+                    len = std::sqrt(double(nv.x) * nv.x + double(nv.y) * nv.y + double(nv.z) * nv.z);
+                    if (!(len > 1e-12) || !std::isfinite(len)) nv = {0, 0, 1}, len = 1;
+                }
+                putFloat(bin + normalAt + 12 * u, static_cast<float>(nv.x / len));
+                putFloat(bin + normalAt + 12 * u + 4, static_cast<float>(nv.y / len));
+                putFloat(bin + normalAt + 12 * u + 8, static_cast<float>(nv.z / len));
             }
-            for (std::size_t c = 0; c < channels; ++c) {
-                const model::MappingChannel& ch = mesh.channels[c];
-                const std::uint32_t t =
-                    f < ch.tfaces.size() ? static_cast<std::uint32_t>(ch.tfaces.intAt(f, k)) : 0xFFFFFFFFu;
-                channelUv[c][2 * u] = entry(ch.tverts, t, 0);
-                channelUv[c][2 * u + 1] = 1 - entry(ch.tverts, t, 1);
-            }
+        }
+        if (hasUv) gather(mesh.tverts, listIndex(mesh.tfaces), uvAt, 2, true, false);
+        for (std::size_t ch = 0; ch < channels; ++ch) {
+            const model::MappingChannel& channel = mesh.channels[ch];
+            gather(
+                channel.tverts,
+                [&channel](std::size_t f, std::size_t k) { return Corners::channelIndex(channel, f, k); },
+                channelAt[ch], 2, true, false);
+        }
+        if (hasColour) gather(mesh.cverts, listIndex(mesh.cfaces), colourAt, 3, false, true);
+        if (outOfRange) outOfRange_ = true;
+        if (nonFinite) nonFinite_ = true;
+        if (badNormals) badNormals_ = true;
+    });
+
+    // The index lists, one for each material id: each part of the faces writes its faces of an
+    // id after those of the parts before it (one part when there are very many ids).
+    const std::size_t slots = order.size();
+    const std::size_t indexParts = slots * partsFor(faces) <= (std::size_t(1) << 22) ? partsFor(faces) : 1;
+    std::vector<std::size_t> nextIndex(indexParts * slots, 0);
+    forEachPart(indexParts, faces, [&](std::size_t part, std::size_t begin, std::size_t end) {
+        std::size_t* mine = &nextIndex[part * slots];
+        for (std::size_t f = begin; f < end; ++f) ++mine[ids.slotOfFace[f]];
+    });
+    for (std::size_t s = 0; s < slots; ++s) {
+        std::size_t to = indicesAt[s];
+        for (std::size_t part = 0; part < indexParts; ++part) {
+            const std::size_t count = nextIndex[part * slots + s];
+            nextIndex[part * slots + s] = to;
+            to += count * 3 * indexBytes;
         }
     }
-
-    // Room for this mesh's data at once, so that the buffer is not copied as it grows.
-    const std::size_t perVertex =
-        12 + (hasNormals ? 12 : 0) + (hasUv ? 8 : 0) + (hasColour ? 12 : 0) + 8 * channels;
-    const std::size_t needed = bin_->size() + unique * perVertex + faces * 12 + 64;
-    if (needed > bin_->capacity()) bin_->reserve(std::max(needed, 2 * bin_->capacity()));
+    forEachPart(indexParts, faces, [&](std::size_t part, std::size_t begin, std::size_t end) {
+        std::size_t* next = &nextIndex[part * slots];
+        for (std::size_t f = begin; f < end; ++f) {
+            std::size_t& to = next[ids.slotOfFace[f]];
+            for (std::size_t k = 0; k < 3; ++k, to += indexBytes) {
+                const std::uint32_t v = cornerVertex[3 * f + k];
+                if (shortIndices) {
+                    const auto small = static_cast<std::uint16_t>(v);
+                    std::memcpy(bin + to, &small, 2);
+                } else {
+                    std::memcpy(bin + to, &v, 4);
+                }
+            }
+        }
+    });
 
     tinygltf::Primitive base;
     base.mode = TINYGLTF_MODE_TRIANGLES;
-    const int pos = addAccessor(position.data(), unique, TINYGLTF_COMPONENT_TYPE_FLOAT, TINYGLTF_TYPE_VEC3,
+    const int pos = addAccessor(positionAt, unique, TINYGLTF_COMPONENT_TYPE_FLOAT, TINYGLTF_TYPE_VEC3,
                                 TINYGLTF_TARGET_ARRAY_BUFFER);
-    if (pos < 0) return -1;
     {
         tinygltf::Accessor& a = doc_.accessors[static_cast<std::size_t>(pos)];
         a.minValues.assign(3, std::numeric_limits<double>::infinity());
         a.maxValues.assign(3, -std::numeric_limits<double>::infinity());
-        for (std::size_t i = 0; i < unique; ++i)
+        for (const auto& box : bounds)
             for (std::size_t c = 0; c < 3; ++c) {
-                a.minValues[c] = std::min<double>(a.minValues[c], position[3 * i + c]);
-                a.maxValues[c] = std::max<double>(a.maxValues[c], position[3 * i + c]);
+                a.minValues[c] = std::min(a.minValues[c], box[c]);
+                a.maxValues[c] = std::max(a.maxValues[c], box[3 + c]);
             }
     }
     base.attributes["POSITION"] = pos;
     if (hasNormals)
-        base.attributes["NORMAL"] = addAccessor(normal.data(), unique, TINYGLTF_COMPONENT_TYPE_FLOAT,
+        base.attributes["NORMAL"] = addAccessor(normalAt, unique, TINYGLTF_COMPONENT_TYPE_FLOAT,
                                                 TINYGLTF_TYPE_VEC3, TINYGLTF_TARGET_ARRAY_BUFFER);
     // TEXCOORD_0 is the texture vertices when there are any; the channels follow in order.
     int texcoord = 0;
     if (hasUv)
-        base.attributes["TEXCOORD_" + std::to_string(texcoord++)] =
-            addAccessor(uv.data(), unique, TINYGLTF_COMPONENT_TYPE_FLOAT, TINYGLTF_TYPE_VEC2,
-                        TINYGLTF_TARGET_ARRAY_BUFFER);
+        base.attributes["TEXCOORD_" + std::to_string(texcoord++)] = addAccessor(
+            uvAt, unique, TINYGLTF_COMPONENT_TYPE_FLOAT, TINYGLTF_TYPE_VEC2, TINYGLTF_TARGET_ARRAY_BUFFER);
     for (std::size_t c = 0; c < channels; ++c)
         base.attributes["TEXCOORD_" + std::to_string(texcoord++)] =
-            addAccessor(channelUv[c].data(), unique, TINYGLTF_COMPONENT_TYPE_FLOAT, TINYGLTF_TYPE_VEC2,
+            addAccessor(channelAt[c], unique, TINYGLTF_COMPONENT_TYPE_FLOAT, TINYGLTF_TYPE_VEC2,
                         TINYGLTF_TARGET_ARRAY_BUFFER);
     if (hasColour)
-        base.attributes["COLOR_0"] = addAccessor(colour.data(), unique, TINYGLTF_COMPONENT_TYPE_FLOAT,
+        base.attributes["COLOR_0"] = addAccessor(colourAt, unique, TINYGLTF_COMPONENT_TYPE_FLOAT,
                                                  TINYGLTF_TYPE_VEC3, TINYGLTF_TARGET_ARRAY_BUFFER);
-    for (const auto& [name, index] : base.attributes)
-        if (index < 0) return -1;
 
-    // The faces of each material id, in the order the ids first appear.
-    std::map<std::int32_t, std::vector<std::uint32_t>> byId;
-    std::vector<std::int32_t> order;
-    for (std::size_t f = 0; f < faces; ++f) {
-        const std::int32_t id = mesh.faces.intAt(f, 3);
-        auto [it, added] = byId.try_emplace(id);
-        if (added) order.push_back(id);
-        for (std::size_t k = 0; k < 3; ++k) it->second.push_back(cornerVertex[3 * f + k]);
-    }
     const model::Material* meshMaterial =
         mesh.materialRef >= 0 && static_cast<std::size_t>(mesh.materialRef) < m_.materials.size()
             ? &m_.materials[static_cast<std::size_t>(mesh.materialRef)]
             : nullptr;
     const bool doubleSided = mesh.backfaceCull == 0;
-    const bool shortIndices = unique < 65535;
     tinygltf::Mesh out;
     out.name = text(g.name);
-    for (std::int32_t id : order) {
-        const std::vector<std::uint32_t>& indices = byId[id];
+    for (std::size_t s = 0; s < order.size(); ++s) {
+        const std::int32_t id = order[s];
         tinygltf::Primitive p = base;
-        if (shortIndices) {
-            std::vector<std::uint16_t> small(indices.begin(), indices.end());
-            p.indices = addAccessor(small.data(), small.size(), TINYGLTF_COMPONENT_TYPE_UNSIGNED_SHORT,
-                                    TINYGLTF_TYPE_SCALAR, TINYGLTF_TARGET_ELEMENT_ARRAY_BUFFER);
-        } else {
-            p.indices = addAccessor(indices.data(), indices.size(), TINYGLTF_COMPONENT_TYPE_UNSIGNED_INT,
-                                    TINYGLTF_TYPE_SCALAR, TINYGLTF_TARGET_ELEMENT_ARRAY_BUFFER);
-        }
-        if (p.indices < 0) return -1;
+        p.indices = addAccessor(
+            indicesAt[s], idFaces[s] * 3,
+            shortIndices ? TINYGLTF_COMPONENT_TYPE_UNSIGNED_SHORT : TINYGLTF_COMPONENT_TYPE_UNSIGNED_INT,
+            TINYGLTF_TYPE_SCALAR, TINYGLTF_TARGET_ELEMENT_ARRAY_BUFFER);
         // A face's material id picks a sub-material of the mesh's material (wrapping around,
         // as the ids of a multi-material do); without sub-materials every face has the material.
         if (meshMaterial) {
             const model::Material* mat = meshMaterial;
             if (!mat->subMaterials.empty()) {
-                const auto n = static_cast<std::int64_t>(mat->subMaterials.size());
-                mat = &mat->subMaterials[static_cast<std::size_t>(((std::int64_t(id) % n) + n) % n)];
+                const auto count = static_cast<std::int64_t>(mat->subMaterials.size());
+                mat = &mat->subMaterials[static_cast<std::size_t>(((std::int64_t(id) % count) + count) %
+                                                                  count)];
             }
             p.material = materialFor(mat, hasUv, doubleSided);
         }
@@ -618,7 +852,6 @@ bool Writer::build(std::string& error) {
     doc_.asset.version = "2.0";
     doc_.asset.generator = std::string("ardune ") + GMF_VERSION;
     doc_.buffers.emplace_back();
-    bin_ = &doc_.buffers[0].data;
     collectMaterials(m_.materials);
 
     // The root turns Z-up into Y-up; every object without a parent hangs from it.
@@ -844,8 +1077,7 @@ bool Writer::build(std::string& error) {
     }
 
     if (usesLights) doc_.extensionsUsed.push_back("KHR_lights_punctual");
-    doc_.buffers[0].data.resize((bin_->size() + 3) / 4 * 4);
-    if (doc_.buffers[0].data.empty()) doc_.buffers.clear();
+    if (bin_.empty()) doc_.buffers.clear();
     tinygltf::Scene scene;
     scene.name = root.name;
     scene.nodes = {0};
@@ -856,6 +1088,18 @@ bool Writer::build(std::string& error) {
 
 }  // namespace
 
+void Buffer::grow(std::size_t size) {
+    if (size > capacity_) {
+        const std::size_t capacity = std::max(size, capacity_ + capacity_ / 2);
+        // Not value-initialised: the bytes are the writer's to set.
+        std::unique_ptr<unsigned char[]> larger(new unsigned char[capacity]);
+        if (size_ > 0) std::memcpy(larger.get(), data_.get(), size_);
+        data_ = std::move(larger);
+        capacity_ = capacity;
+    }
+    size_ = std::max(size_, size);
+}
+
 bool writeGlb(const model::Model& m, const GltfOptions& options, Glb& glb, std::string& error,
               std::string& warnings) {
     try {
@@ -863,9 +1107,8 @@ bool writeGlb(const model::Model& m, const GltfOptions& options, Glb& glb, std::
         if (!w.build(error)) return false;
         tinygltf::Model& doc = w.document();
         // tinygltf writes the document; the binary buffer, which it would copy three times on
-        // its way into the container, stays where it is and goes to the file from here.
-        std::vector<unsigned char> bin;
-        if (!doc.buffers.empty()) bin.swap(doc.buffers[0].data);
+        // its way into the container, is never handed to it and goes to the file from here.
+        Buffer& bin = w.binary();
         tinygltf::TinyGLTF io;
         io.SetImageWriter(nullptr, nullptr);
         std::ostringstream stream;
@@ -873,9 +1116,23 @@ bool writeGlb(const model::Model& m, const GltfOptions& options, Glb& glb, std::
             error = "the glTF library could not write the file";
             return false;
         }
-        Json document = Json::parse(std::move(stream).str());
-        if (!bin.empty()) document["buffers"][0] = Json{{"byteLength", bin.size()}};
-        std::string json = document.dump(-1, ' ', false, Json::error_handler_t::replace);
+        // The buffer as tinygltf writes one without data becomes the container's: its length
+        // alone. The text is searched for rather than parsed and written again (a mesh of many
+        // material ids makes megabytes of it); a key and its bracket never stand inside a JSON
+        // string, where the quotes would be escaped.
+        std::string json = std::move(stream).str();
+        while (!json.empty() && (json.back() == '\n' || json.back() == '\r')) json.pop_back();
+        static constexpr std::string_view kDatalessBuffer =
+            R"("buffers":[{"byteLength":0,"uri":"data:application/octet-stream;base64,"}])";
+        const std::size_t at = bin.empty() ? std::string::npos : json.find(kDatalessBuffer);
+        if (at != std::string::npos) {
+            json.replace(at, kDatalessBuffer.size(),
+                         "\"buffers\":[{\"byteLength\":" + std::to_string(bin.size()) + "}]");
+        } else {
+            Json document = Json::parse(json);
+            if (!bin.empty()) document["buffers"][0] = Json{{"byteLength", bin.size()}};
+            json = document.dump(-1, ' ', false, Json::error_handler_t::replace);
+        }
         while (json.size() % 4) json += ' ';
         const std::size_t total = 12 + 8 + json.size() + (bin.empty() ? 0 : 8 + bin.size());
         auto word = [](std::string& out, std::size_t v) {

@@ -1,8 +1,9 @@
 // A model as binary glTF 2.0 (.glb).
 #pragma once
 
+#include <cstddef>
+#include <memory>
 #include <string>
-#include <vector>
 
 #include "model/model.h"
 
@@ -16,12 +17,30 @@ struct GltfOptions {
     bool localPositions = false;
 };
 
+// Bytes that grow without being set: the writer fills them in place, in parts on the worker
+// pool, so that a large mesh's pages are first touched by the threads that write them.
+class Buffer {
+public:
+    unsigned char* data() { return data_.get(); }
+    const unsigned char* data() const { return data_.get(); }
+    std::size_t size() const { return size_; }
+    bool empty() const { return size_ == 0; }
+    // Makes the buffer size bytes long, keeping its bytes; the new ones are not set.
+    void grow(std::size_t size);
+
+private:
+    std::unique_ptr<unsigned char[]> data_;
+    std::size_t size_ = 0, capacity_ = 0;
+};
+
 // A .glb file: the container's header, the JSON chunk and the binary chunk's header, then the
 // binary chunk's data (its length a multiple of four).
 struct Glb {
     std::string head;
-    std::vector<unsigned char> bin;
-    std::string bytes() const { return head + std::string(bin.begin(), bin.end()); }
+    Buffer bin;
+    std::string bytes() const {
+        return bin.empty() ? head : head + std::string(reinterpret_cast<const char*>(bin.data()), bin.size());
+    }
 };
 
 // The .glb, or false with the reason in error (a model too large for the container). warnings

@@ -5,6 +5,7 @@
 
 #include <cmath>
 #include <cstring>
+#include <set>
 #include <string>
 
 #include "ardune/views.h"
@@ -252,6 +253,99 @@ TEST(Gltf, LocalPositionsGiveEachNodeItsTransformRelativeToItsParent) {
     // The vertex data is the same in both modes.
     const tinygltf::Model stored = glbOf(gen::writeModel(fixture()), false);
     EXPECT_EQ(doc.buffers.at(0).data, stored.buffers.at(0).data);
+}
+
+// A grid mesh too large for one part of the work: its corners are shared through every part
+// as in one, so the file is the same bytes with one worker or eight, and each corner keeps its
+// attributes. The grid's vertices are shared by up to six corners; a channel whose index differs
+// on every other row splits them there; more vertices than 16-bit indices reach.
+TEST(Gltf, ALargeMeshInPartsSharesCornersAsWithOneWorker) {
+    constexpr int kSide = 260;
+    constexpr int kVertices = kSide * kSide;
+    gen::Model model;
+    model.scene.fileName = "grid";
+    gen::GeomObject grid;
+    grid.name = "Grid";
+    gen::Mesh& m = grid.mesh;
+    m.v = m.t = kVertices;
+    for (int y = 0; y < kSide; ++y)
+        for (int x = 0; x < kSide; ++x) {
+            m.verts.insert(m.verts.end(), {float(x), float(y), float((x * y) % 7)});
+            m.tverts.insert(m.tverts.end(), {float(x) / kSide, float(y) / kSide, 0});
+        }
+    gen::MappingChannel ch;
+    ch.number = 2;
+    ch.t = 2 * kVertices;
+    for (int i = 0; i < 2 * kVertices; ++i) ch.tverts.insert(ch.tverts.end(), {float(i), float(i % 3), 0});
+    for (int y = 0; y + 1 < kSide; ++y)
+        for (int x = 0; x + 1 < kSide; ++x) {
+            const int v = y * kSide + x;
+            for (const gen::Face& f :
+                 {gen::Face{v, v + 1, v + kSide + 1, y % 3}, gen::Face{v, v + kSide + 1, v + kSide, y % 3}}) {
+                m.faces.push_back(f);
+                for (int corner : {f.a, f.b, f.c}) {
+                    m.tfaces.push_back(corner);
+                    ch.tfaces.push_back(corner + (y % 2 ? kVertices : 0));
+                }
+                m.normals.insert(m.normals.end(), {0, 0, 1});
+                for (int corner : {f.a, f.b, f.c})
+                    m.normals.insert(m.normals.end(), {float(corner % 5), 0, 1});
+            }
+        }
+    m.f = ch.f = static_cast<std::int32_t>(m.faces.size());
+    m.channelFlag = m.channelCount = 1;
+    m.channels = {ch};
+    model.objects.count = 1;
+    model.objects.objects = {grid};
+    std::set<std::pair<int, int>> distinct;  // position (normal and uv follow it) and channel index
+    for (std::size_t i = 0; i < m.tfaces.size(); ++i) distinct.insert({m.tfaces[i], ch.tfaces[i]});
+
+    TempDir dir;
+    writeFile(dir.path("grid.gmf"), gen::writeModel(model));
+    for (const char* jobs : {"1", "8"})
+        ASSERT_EQ(runProcess(GMF_ARDUNE_EXE, {"-q", "-j", jobs, "--gltf", dir.path("grid.gmf"),
+                                              dir.path(std::string("grid-") + jobs + ".glb")})
+                      .status,
+                  0);
+    const std::string one = readFile(dir.path("grid-1.glb"));
+    EXPECT_TRUE(one == readFile(dir.path("grid-8.glb")));
+
+    tinygltf::Model doc;
+    tinygltf::TinyGLTF io;
+    std::string err, warn;
+    ASSERT_TRUE(io.LoadBinaryFromMemory(&doc, &err, &warn, reinterpret_cast<const unsigned char*>(one.data()),
+                                        static_cast<unsigned>(one.size())))
+        << err;
+    ASSERT_EQ(doc.meshes.size(), 1u);
+    ASSERT_EQ(doc.meshes[0].primitives.size(), 3u);  // material ids 0, 1, 2
+    std::size_t corners = 0;
+    for (const tinygltf::Primitive& p : doc.meshes[0].primitives) {
+        const int id = p.extras.Get("materialId").Get<int>();
+        const tinygltf::Accessor& a = doc.accessors.at(static_cast<std::size_t>(p.indices));
+        ASSERT_EQ(a.componentType, TINYGLTF_COMPONENT_TYPE_UNSIGNED_INT);
+        const auto idx = accessorData<std::uint32_t>(doc, p.indices, 1);
+        const auto pos = accessorData<float>(doc, p.attributes.at("POSITION"), 3);
+        EXPECT_EQ(pos.size() / 3, distinct.size());
+        const auto uv = accessorData<float>(doc, p.attributes.at("TEXCOORD_0"), 2);
+        const auto uv1 = accessorData<float>(doc, p.attributes.at("TEXCOORD_1"), 2);
+        // The faces of this id in order, each corner through the indices.
+        std::size_t i = 0;
+        for (std::size_t f = 0; f < m.faces.size(); ++f) {
+            if (m.faces[f].mtlid != id) continue;
+            for (std::size_t k = 0; k < 3; ++k, ++i) {
+                const auto v = static_cast<std::size_t>(m.tfaces[3 * f + k]);
+                const auto t1 = static_cast<std::size_t>(ch.tfaces[3 * f + k]);
+                ASSERT_LT(idx.at(i), distinct.size());
+                for (std::size_t c = 0; c < 3; ++c) ASSERT_EQ(pos[3 * idx[i] + c], m.verts[3 * v + c]) << f;
+                ASSERT_EQ(uv[2 * idx[i]], m.tverts[3 * v]);
+                ASSERT_EQ(uv1[2 * idx[i]], ch.tverts[3 * t1]);
+                ASSERT_EQ(uv1[2 * idx[i] + 1], 1 - ch.tverts[3 * t1 + 1]);
+            }
+        }
+        EXPECT_EQ(i, idx.size());
+        corners += idx.size();
+    }
+    EXPECT_EQ(corners, m.faces.size() * 3);
 }
 
 }  // namespace
