@@ -4,6 +4,8 @@
 #include <objbase.h>
 #include <shobjidl.h>
 
+#include <cstdio>
+
 namespace gmf {
 namespace {
 
@@ -127,16 +129,17 @@ namespace {
 // COM for the folder picker, on this thread, for the scope.
 class ComScope {
 public:
-    ComScope() : ok_(SUCCEEDED(CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED | COINIT_DISABLE_OLE1DDE))) {}
+    ComScope() : result_(CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED | COINIT_DISABLE_OLE1DDE)) {}
     ~ComScope() {
-        if (ok_) CoUninitialize();
+        if (ok()) CoUninitialize();
     }
     ComScope(const ComScope&) = delete;
     ComScope& operator=(const ComScope&) = delete;
-    bool ok() const { return ok_; }
+    bool ok() const { return SUCCEEDED(result_); }
+    HRESULT result() const { return result_; }
 
 private:
-    bool ok_;
+    HRESULT result_;
 };
 
 template <class T>
@@ -147,25 +150,35 @@ struct Released {
     }
 };
 
+// A folder dialog that could not be shown is no folder, as a cancelled one is, but the console
+// says why: otherwise the run would look cancelled.
+std::nullopt_t folderDialogFailed(const char* what, HRESULT result) {
+    std::fprintf(stderr, "cannot show the folder dialog (%s: error 0x%08lX)\n", what,
+                 static_cast<unsigned long>(result));
+    return std::nullopt;
+}
+
 }  // namespace
 
 std::optional<std::string> Win32Ui::chooseFolder(std::string_view title) {
     ComScope com;
-    if (!com.ok()) return std::nullopt;
+    if (!com.ok()) return folderDialogFailed("CoInitializeEx", com.result());
     Released<IFileOpenDialog> dialog;
-    if (FAILED(CoCreateInstance(CLSID_FileOpenDialog, nullptr, CLSCTX_INPROC_SERVER, IID_IFileOpenDialog,
-                                reinterpret_cast<void**>(&dialog.p))))
-        return std::nullopt;
+    HRESULT result = CoCreateInstance(CLSID_FileOpenDialog, nullptr, CLSCTX_INPROC_SERVER,
+                                      IID_IFileOpenDialog, reinterpret_cast<void**>(&dialog.p));
+    if (FAILED(result)) return folderDialogFailed("CoCreateInstance", result);
     FILEOPENDIALOGOPTIONS options = 0;
     dialog.p->GetOptions(&options);
     dialog.p->SetOptions(options | FOS_PICKFOLDERS | FOS_FORCEFILESYSTEM | FOS_PATHMUSTEXIST);
     dialog.p->SetTitle(toWide(title).c_str());
-    // Cancelled (or failed): no folder.
-    if (FAILED(dialog.p->Show(nullptr))) return std::nullopt;
+    result = dialog.p->Show(nullptr);
+    if (result == HRESULT_FROM_WIN32(ERROR_CANCELLED)) return std::nullopt;
+    if (FAILED(result)) return folderDialogFailed("Show", result);
     Released<IShellItem> item;
-    if (FAILED(dialog.p->GetResult(&item.p))) return std::nullopt;
+    if (FAILED(result = dialog.p->GetResult(&item.p))) return folderDialogFailed("GetResult", result);
     PWSTR path = nullptr;
-    if (FAILED(item.p->GetDisplayName(SIGDN_FILESYSPATH, &path)) || !path) return std::nullopt;
+    if (FAILED(result = item.p->GetDisplayName(SIGDN_FILESYSPATH, &path)) || !path)
+        return folderDialogFailed("GetDisplayName", result);
     std::string folder = toUtf8(path);
     CoTaskMemFree(path);
     if (folder.empty()) return std::nullopt;
