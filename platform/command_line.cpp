@@ -102,8 +102,15 @@ std::variant<Options, int> parseCommandLine(int argc, const char* const* argv, c
     app.add_flag("-v,--verbose", options.verbose,
                  "In a batch (-o, or --info with several INPUTs): each file's progress lines and messages");
     app.add_option("PATHS", paths,
+#ifdef _WIN32
+                   "INPUT OUTPUT (when missing, chosen in the system's dialogs, or asked for on the "
+                   "terminal without a window session or with --no-dialogs; - is standard input or "
+                   "output), or with -o or --info the inputs"
+#else
                    "INPUT OUTPUT (asked for on a terminal when missing; - is standard input or output), "
-                   "or with -o or --info the inputs");
+                   "or with -o or --info the inputs"
+#endif
+    );
     app.footer(usageLine(info.name) +
                "\nExit status: 0 on success, 1 when a conversion fails, 2 for a usage error.\n"
                "The output file is replaced only when the conversion succeeds, keeping its permissions.");
