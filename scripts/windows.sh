@@ -3,14 +3,15 @@
 # source package, wine), cross-builds both programs and the test suite into build/windows as
 # static .exe files with their resources (read back here), then runs the Windows test suite, a
 # command-line round trip of every example (under file names outside any ANSI code page), paths
-# beginning with "/" and the UTF-8 console text under wine, headless.
+# beginning with "/" and the UTF-8 console text under wine, headless; last, files and folders
+# dropped onto the .exe, with the folder picker and the boxes on a virtual display (xvfb).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 root=$PWD
 jobs=$(nproc 2>/dev/null || echo 2)
 
 bash scripts/deps.sh
-windows_packages=(g++-mingw-w64-x86-64 googletest wine wine64)
+windows_packages=(g++-mingw-w64-x86-64 googletest wine wine64 xvfb xauth xdotool)
 missing=()
 for p in "${windows_packages[@]}"; do
   dpkg -s "$p" >/dev/null 2>&1 || missing+=("$p")
@@ -194,3 +195,10 @@ fi
 cd "$root"
 echo "roundtrip: $passed passed, $failed failed"
 [ $failed -eq 0 ] && [ $passed -gt 0 ]
+
+echo "== files dropped onto the .exe (wine, virtual display)"
+# A wine session begun without a display cannot show the shell's dialogs: this part begins its
+# own, on the virtual display.
+wineserver -k >/dev/null 2>&1 || true
+wineserver -w || true
+xvfb-run -a -s "-screen 0 1024x768x24" bash scripts/windows_dropped.sh "$root/$build" "$root/$build/dropped"
