@@ -43,6 +43,14 @@ public:
     TextWriter& console;
     bool quiet;  // --quiet: no progress lines
 
+    // How far the input is done, for a progress bar (null: nobody asks): the mesh's lists tell
+    // it from their bytes in the input, which starts at inputStart, as their text is written.
+    gmf::InputPosition* position = nullptr;
+    const unsigned char* inputStart = nullptr;
+    void reached(const unsigned char* at) const {
+        if (position) position->reach(static_cast<std::uint64_t>(at - inputStart));
+    }
+
     void named(const gmf::ChunkKind& kind, const model::OptName& name) override;
     void begins(const gmf::ChunkKind& kind) override;
     void counted(const gmf::ChunkKind& kind, std::int32_t count) override;
@@ -71,9 +79,11 @@ using CommitOutput = std::function<std::optional<std::string>()>;
 // The whole conversion once the input is in memory: magic, version, the top-level walk and the
 // outcome (console lines and boxes). commit runs after the walk and before the success report.
 // Returns the exit status.
-// failure, when given, receives the reason of a failure in one line.
+// failure, when given, receives the reason of a failure in one line; position, when given, how far
+// the input is done as the walk goes on.
 int decompileModel(std::string_view input, TextWriter& out, TextWriter& console, gmf::Ui& ui, bool quiet,
-                   const CommitOutput& commit = {}, std::string* failure = nullptr);
+                   const CommitOutput& commit = {}, std::string* failure = nullptr,
+                   gmf::InputPosition* position = nullptr);
 
 // One file's conversion: the output checked and opened, the input read ("-": standard input),
 // the text written ("-": standard output). Console lines go to console.

@@ -29,17 +29,17 @@ void printHexBytes(TextWriter& console, std::string_view bytes) {
 
 namespace {
 int decompileWhole(std::string_view input, TextWriter& out, TextWriter& console, gmf::Ui& ui, bool quiet,
-                   const CommitOutput& commit, std::string& reason);
+                   const CommitOutput& commit, std::string& reason, gmf::InputPosition* position);
 }  // namespace
 
 int decompileModel(std::string_view input, TextWriter& out, TextWriter& console, gmf::Ui& ui, bool quiet,
-                   const CommitOutput& commit, std::string* failure) {
+                   const CommitOutput& commit, std::string* failure, gmf::InputPosition* position) {
     std::string ignored;
     std::string& reason = failure ? *failure : ignored;
     // An allocation failure anywhere in the conversion ends it as any other failure does; the
     // output, never committed, is left as it was.
     try {
-        return decompileWhole(input, out, console, ui, quiet, commit, reason);
+        return decompileWhole(input, out, console, ui, quiet, commit, reason, position);
     } catch (const std::bad_alloc&) {
         reason = "not enough memory to decompile the file";
         console.put("Error: not enough memory to decompile the file\n");
@@ -53,7 +53,7 @@ int decompileModel(std::string_view input, TextWriter& out, TextWriter& console,
 namespace {
 
 int decompileWhole(std::string_view input, TextWriter& out, TextWriter& console, gmf::Ui& ui, bool quiet,
-                   const CommitOutput& commit, std::string& reason) {
+                   const CommitOutput& commit, std::string& reason, gmf::InputPosition* position) {
     if (input.size() < 3 || input.substr(0, 3) != "GMI") {
         console.put("This is not a valid binary GMF file!\n");
         reason = "This is not a valid binary GMF file!";
@@ -70,7 +70,10 @@ int decompileWhole(std::string_view input, TextWriter& out, TextWriter& console,
     if (!quiet) console.put("Decompiling GMI...\n\n");
     try {
         Decompiler d(out, console, quiet);
+        d.position = position;
+        d.inputStart = reinterpret_cast<const unsigned char*>(input.data());
         model::readModel(input, d);
+        if (position) position->reach(input.size());
     } catch (const DecodeError& e) {
         reason = e.reason.empty() ? e.consoleLine : e.reason;
         console.put(e.consoleLine);
@@ -119,6 +122,7 @@ gmf::ConversionOutcome convertFile(const gmf::ConversionJob& job, gmf::Ui& ui, c
     if (!toStandardOutput && !file.open(job.output, true, error)) return fail(error);
     gmf::InputFile input;
     if (!input.open(job.input, error)) return fail(error);
+    if (job.progress) job.progress->start(input.data().size());
 
     // The text goes to the file by a task of the pool while the next blocks are made; a few full
     // blocks at most wait, and written ones are filled again.
@@ -156,7 +160,7 @@ gmf::ConversionOutcome convertFile(const gmf::ConversionJob& job, gmf::Ui& ui, c
             if (!file.commit(error)) return error;
             return std::nullopt;
         },
-        &outcome.reason);
+        &outcome.reason, job.progress ? &job.progress->position() : nullptr);
     if (outcome.status != 0 && !changeReported) {
         // What the conversion met may be the change itself: the reason is the change.
         if (std::optional<std::string> changed = input.changedWhileRead()) return fail(*changed);
@@ -171,9 +175,15 @@ int runArdune(gmf::Ui& ui, const gmf::Options& options) {
         ui.chooseFile({true, "Select ASCII GMF File destination:", "ASCII GMF File (*.gmf)", "*.gmf"});
     // With the text on standard output, every message goes to standard error.
     std::FILE* consoleStream = outputPath && *outputPath == "-" ? stderr : stdout;
-    auto console = [consoleStream](std::string_view s) {
-        gmf::writeToConsole(consoleStream, s);
-        std::fflush(consoleStream);  // a closed pipe here is not the conversion's failure
+    // A large input's bar on standard error; the console lines and boxes are printed with it
+    // cleared.
+    gmf::InputProgress progress(gmf::progressWanted(options.quiet));
+    auto bar = [&progress] { return progress.bar(); };
+    auto console = [consoleStream, &bar](std::string_view s) {
+        gmf::printBeside(bar(), [&] {
+            gmf::writeToConsole(consoleStream, s);
+            std::fflush(consoleStream);  // a closed pipe here is not the conversion's failure
+        });
     };
     if (!inputPath || !outputPath) {
         const char* message = "Error file choosen doesn't exist or no file was chosen\n";
@@ -181,9 +191,12 @@ int runArdune(gmf::Ui& ui, const gmf::Options& options) {
         if (consoleStream != stderr) std::fprintf(stderr, "ardune: %s", message);
         return 1;
     }
-    gmf::WatchingUi watched(ui);
-    gmf::ConversionOutcome outcome = convertFile(
-        {*inputPath, *outputPath, options.quiet, options.force, options.exactFloats}, watched, console);
+    gmf::ProgressUi shown(ui, bar);
+    gmf::WatchingUi watched(shown);
+    gmf::ConversionOutcome outcome =
+        convertFile({*inputPath, *outputPath, options.quiet, options.force, options.exactFloats, &progress},
+                    watched, console);
+    progress.stop();
     // A failure is said on standard error, where >/dev/null does not hide it, unless a box there
     // said it all.
     if (outcome.status != 0 && consoleStream != stderr &&

@@ -27,7 +27,7 @@ std::int32_t intAt(const unsigned char* p) {
 // parts is in work at once, so that the text held stays a few MiB, and the next part starts as
 // each finished one goes out.
 template <class Entry>
-void writeEntries(TextWriter& output, const model::ListView& list, Entry entry) {
+void writeEntries(TextWriter& output, const model::ListView& list, Entry entry, const Decompiler& d) {
     const auto count = static_cast<std::int32_t>(list.count);
     const std::size_t entryBytes = list.stride;
     // Some 900 KiB of text a part (the text takes up to some 4.6 times the bytes): one block.
@@ -35,8 +35,11 @@ void writeEntries(TextWriter& output, const model::ListView& list, Entry entry) 
     const std::size_t threads = count / 2 < kEntriesPerPart ? 1 : gmf::ThreadPool::instance().concurrency();
     const unsigned char* const bytes = list.data;
     if (threads < 2) {
-        for (std::int32_t i = 0; i < count; ++i)
+        for (std::int32_t i = 0; i < count; ++i) {
+            if ((i & 0x3FFF) == 0) d.reached(bytes + static_cast<std::size_t>(i) * entryBytes);
             entry(output, bytes + static_cast<std::size_t>(i) * entryBytes, i);
+        }
+        d.reached(bytes + static_cast<std::size_t>(count) * entryBytes);
         return;
     }
     gmf::ThreadPool& pool = gmf::ThreadPool::instance();
@@ -104,6 +107,8 @@ void writeEntries(TextWriter& output, const model::ListView& list, Entry entry) 
             spare.push_back(std::move(back));
         }
         p.blocks.clear();
+        d.reached(bytes + static_cast<std::size_t>(std::min<std::int64_t>((k + 1) * kEntriesPerPart, count)) *
+                              entryBytes);
         if (next < parts) start(next++);
     }
     group.wait();
@@ -111,17 +116,23 @@ void writeEntries(TextWriter& output, const model::ListView& list, Entry entry) 
 
 // Entries of three floats: "*KEYWORD\t%i\t%f\t%f\t%f\n" at indent, numbered from 0.
 template <LineFormat Format>
-void writeFloatTriples(TextWriter& out, int indent, const model::ListView& list) {
-    writeEntries(out, list, [indent](TextWriter& o, const unsigned char* p, std::int32_t i) {
-        o.line<Format>(indent, i, floatAt(p), floatAt(p + 4), floatAt(p + 8));
-    });
+void writeFloatTriples(TextWriter& out, int indent, const model::ListView& list, const Decompiler& d) {
+    writeEntries(
+        out, list,
+        [indent](TextWriter& o, const unsigned char* p, std::int32_t i) {
+            o.line<Format>(indent, i, floatAt(p), floatAt(p + 4), floatAt(p + 8));
+        },
+        d);
 }
 
 // Entries of three indices: "*MESH_TFACE\t%i\t%i\t%i\t%i\n" at indent, numbered from 0.
-void writeIndexTriples(TextWriter& out, int indent, const model::ListView& list) {
-    writeEntries(out, list, [indent](TextWriter& o, const unsigned char* p, std::int32_t i) {
-        o.line<"*MESH_TFACE\t%i\t%i\t%i\t%i\n">(indent, i, intAt(p), intAt(p + 4), intAt(p + 8));
-    });
+void writeIndexTriples(TextWriter& out, int indent, const model::ListView& list, const Decompiler& d) {
+    writeEntries(
+        out, list,
+        [indent](TextWriter& o, const unsigned char* p, std::int32_t i) {
+            o.line<"*MESH_TFACE\t%i\t%i\t%i\t%i\n">(indent, i, intAt(p), intAt(p + 4), intAt(p + 8));
+        },
+        d);
 }
 
 // The mesh's text in the order of the mesh's parts. cut, when given, is where the input ended:
@@ -129,8 +140,8 @@ void writeIndexTriples(TextWriter& out, int indent, const model::ListView& list)
 // whole entries, a normal's lines as far as their values are there), and the error follows.
 class MeshText {
 public:
-    MeshText(TextWriter& out, const model::Mesh& m, const model::MeshCut* cut)
-        : out_(out), m_(m), cut_(cut) {}
+    MeshText(const Decompiler& d, const model::Mesh& m, const model::MeshCut* cut)
+        : d_(d), out_(d.out), m_(m), cut_(cut) {}
 
     void write() {
         if (at(Part::Header)) return;
@@ -140,24 +151,27 @@ public:
         out_.line(3, "*MESH_NUMVERTEX\t%i\n", m_.vertexCount);
         out_.line(3, "*MESH_NUMFACES\t%i\n", m_.faceCount);
         if (!list(3, "*MESH_VERTEX_LIST\n", Part::Vertices,
-                  [&] { writeFloatTriples<"*MESH_VERTEX\t%i\t%f\t%f\t%f\n">(out_, 4, m_.vertices); }))
+                  [&] { writeFloatTriples<"*MESH_VERTEX\t%i\t%f\t%f\t%f\n">(out_, 4, m_.vertices, d_); }))
             return;
         if (!list(3, "*MESH_FACE_LIST\n", Part::Faces, [&] {
-                writeEntries(out_, m_.faces, [](TextWriter& o, const unsigned char* p, std::int32_t i) {
-                    o.line<"*MESH_FACE\t% 4i\tA:   %i\tB:   %i\tC:   %i\t*MESH_MTLID %i\n">(
-                        4, i, intAt(p), intAt(p + 4), intAt(p + 8), intAt(p + 12));
-                });
+                writeEntries(
+                    out_, m_.faces,
+                    [](TextWriter& o, const unsigned char* p, std::int32_t i) {
+                        o.line<"*MESH_FACE\t% 4i\tA:   %i\tB:   %i\tC:   %i\t*MESH_MTLID %i\n">(
+                            4, i, intAt(p), intAt(p + 4), intAt(p + 8), intAt(p + 12));
+                    },
+                    d_);
             }))
             return;
         if (m_.tvertCount > 0) {
             out_.line(3, "*MESH_NUMTVERTEX\t%i\n", m_.tvertCount);
             if (!list(3, "*MESH_TVERTLIST\n", Part::TextureVertices,
-                      [&] { writeFloatTriples<"*MESH_TVERT\t%i\t%f\t%f\t%f\n">(out_, 4, m_.tverts); }))
+                      [&] { writeFloatTriples<"*MESH_TVERT\t%i\t%f\t%f\t%f\n">(out_, 4, m_.tverts, d_); }))
                 return;
             // The texture faces have no count of their own: one per face.
             out_.line(3, "*MESH_NUMTFACES\t%i\n", m_.faceCount);
             if (!list(3, "*MESH_TFACELIST\n", Part::TextureFaces,
-                      [&] { writeIndexTriples(out_, 4, m_.tfaces); }))
+                      [&] { writeIndexTriples(out_, 4, m_.tfaces, d_); }))
                 return;
         }
         for (std::size_t i = 0; i < m_.channels.size(); ++i) {
@@ -170,10 +184,10 @@ public:
             out_.line(3, "*MESH_NUMCVERTEX\t%i\n", m_.cvertCount);
             // Colour entries carry the texture keywords; only the list keywords differ.
             if (!list(3, "*MESH_CVERTLIST\n", Part::ColourVertices,
-                      [&] { writeFloatTriples<"*MESH_TVERT\t%i\t%f\t%f\t%f\n">(out_, 4, m_.cverts); }))
+                      [&] { writeFloatTriples<"*MESH_TVERT\t%i\t%f\t%f\t%f\n">(out_, 4, m_.cverts, d_); }))
                 return;
             if (!list(3, "*MESH_CFACELIST\n", Part::ColourFaces,
-                      [&] { writeIndexTriples(out_, 4, m_.cfaces); }))
+                      [&] { writeIndexTriples(out_, 4, m_.cfaces, d_); }))
                 return;
         }
         if (m_.faceCount > 0 && !list(3, "*MESH_NORMALS\n", Part::Normals, [&] { normals(); })) return;
@@ -207,11 +221,11 @@ private:
         const bool cutHere = last && cut_;
         const Part none = Part::Header;  // a part no channel list is
         if (!list(4, "*MESH_TVERTLIST\n", cutHere ? Part::ChannelVertices : none,
-                  [&] { writeFloatTriples<"*MESH_TVERT\t%i\t%f\t%f\t%f\n">(out_, 5, c.tverts); }))
+                  [&] { writeFloatTriples<"*MESH_TVERT\t%i\t%f\t%f\t%f\n">(out_, 5, c.tverts, d_); }))
             return false;
         out_.line(4, "*MESH_NUMTFACES\t%i\n", c.tfaceCount);
         if (!list(4, "*MESH_TFACELIST\n", cutHere ? Part::ChannelFaces : none,
-                  [&] { writeIndexTriples(out_, 5, c.tfaces); }))
+                  [&] { writeIndexTriples(out_, 5, c.tfaces, d_); }))
             return false;
         out_.line(3, "}\n");
         return true;
@@ -230,8 +244,9 @@ private:
                                                                floatAt(v + 4), floatAt(v + 8));
             }
         };
-        writeEntries(out_, m_.normals,
-                     [&face](TextWriter& o, const unsigned char* p, std::int32_t i) { face(o, p, i, 4); });
+        writeEntries(
+            out_, m_.normals,
+            [&face](TextWriter& o, const unsigned char* p, std::int32_t i) { face(o, p, i, 4); }, d_);
         // The face that is not whole: the lines whose three values are there.
         if (at(Part::Normals) && cut_->partialWords >= 3) {
             const std::size_t i = m_.normals.count;
@@ -239,6 +254,7 @@ private:
         }
     }
 
+    const Decompiler& d_;
     TextWriter& out_;
     const model::Mesh& m_;
     const model::MeshCut* cut_;
@@ -247,7 +263,7 @@ private:
 }  // namespace
 
 void decompileMesh(Decompiler& d, const model::Mesh& m, const model::MeshCut* cut) {
-    MeshText(d.out, m, cut).write();
+    MeshText(d, m, cut).write();
 }
 
 }  // namespace ardune

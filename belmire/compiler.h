@@ -28,9 +28,10 @@ int compileModel(std::string_view text, gmf::Ui& ui, std::string& console, const
                  std::string_view inputName = "<input>");
 // failure, when given, receives the reason of a failure in one line, with its line in the text.
 // stream, when given, takes the binary's blocks while the compilation goes on (ChunkWriter::streamTo).
+// position, when given, how far the text is done as the compilation goes on.
 int compileModelBlocks(std::string_view text, gmf::Ui& ui, std::string& console, const CommitBlocks& commit,
                        std::string_view inputName = "<input>", std::string* failure = nullptr,
-                       BlockSink* stream = nullptr);
+                       BlockSink* stream = nullptr, gmf::InputPosition* position = nullptr);
 
 // One file's compilation: the output checked and opened, the text read ("-": standard input),
 // the binary written ("-": standard output). readHeader's messages go to console.

@@ -127,15 +127,17 @@ int compileModel(std::string_view text, gmf::Ui& ui, std::string& console, const
 
 namespace {
 int compileWhole(std::string_view text, gmf::Ui& ui, std::string& console, const CommitBlocks& commit,
-                 std::string_view inputName, std::string* failure, BlockSink* stream);
+                 std::string_view inputName, std::string* failure, BlockSink* stream,
+                 gmf::InputPosition* position);
 }  // namespace
 
 int compileModelBlocks(std::string_view text, gmf::Ui& ui, std::string& console, const CommitBlocks& commit,
-                       std::string_view inputName, std::string* failure, BlockSink* stream) {
+                       std::string_view inputName, std::string* failure, BlockSink* stream,
+                       gmf::InputPosition* position) {
     // An allocation failure anywhere in the compilation ends it as an abort does; the output,
     // never committed, is left as it was.
     try {
-        return compileWhole(text, ui, console, commit, inputName, failure, stream);
+        return compileWhole(text, ui, console, commit, inputName, failure, stream, position);
     } catch (const std::bad_alloc&) {
         if (failure) *failure = "Not enough memory to compile the file!";
         ui.showMessage(kErrorCaption, "Not enough memory to compile the file!\n", gmf::Icon::Warning);
@@ -146,11 +148,13 @@ int compileModelBlocks(std::string_view text, gmf::Ui& ui, std::string& console,
 namespace {
 
 int compileWhole(std::string_view text, gmf::Ui& ui, std::string& console, const CommitBlocks& commit,
-                 std::string_view inputName, std::string* failure, BlockSink* stream) {
+                 std::string_view inputName, std::string* failure, BlockSink* stream,
+                 gmf::InputPosition* position) {
     gmf::WatchingUi watched(ui);
     Compiler c{LineReader(text), ChunkWriter(), watched, {}, 0, true, 0};
     c.inputName = inputName;
     if (stream) c.out.streamTo(*stream);
+    c.position = position;
     try {
         int status = readHeader(c);
         console += c.console;
@@ -162,6 +166,7 @@ int compileWhole(std::string_view text, gmf::Ui& ui, std::string& console, const
         readNothing(c, "*MATERIAL_LIST");
         readMaterialList(c);
         readObjectList(c);
+        c.reached(text.size());
         if (commit) {
             if (std::optional<std::string> error = commit(c.out)) {
                 c.inputOpen = false;
@@ -202,6 +207,7 @@ gmf::ConversionOutcome convertFile(const gmf::ConversionJob& job, gmf::Ui& ui, c
         return fail("Cannot write the output file: " + error + "\n");
     gmf::InputFile input;
     if (!input.open(job.input, error)) return fail("Cannot read the input file: " + error + "\n");
+    if (job.progress) job.progress->start(input.data().size());
 #ifdef _WIN32
     if (toStandardOutput) _setmode(_fileno(stdout), _O_BINARY);
 #endif
@@ -235,7 +241,7 @@ gmf::ConversionOutcome convertFile(const gmf::ConversionJob& job, gmf::Ui& ui, c
                 return std::nullopt;
             },
             job.input == "-" ? std::string_view("<stdin>") : std::string_view(job.input), &outcome.reason,
-            streamed ? &*streamed : nullptr);
+            streamed ? &*streamed : nullptr, job.progress ? &job.progress->position() : nullptr);
     } catch (const InputChanged& e) {
         if (!console.empty()) sink(console);
         return fail("Cannot read the input file: " + e.why + "\n");
@@ -263,12 +269,21 @@ int runBelmire(gmf::Ui& ui, const gmf::Options& options) {
 
     // With the binary on standard output, readHeader's messages go to standard error.
     std::FILE* consoleStream = *outputPath == "-" ? stderr : stdout;
-    gmf::WatchingUi watched(ui);
-    gmf::ConversionOutcome outcome = convertFile({*inputPath, *outputPath, options.quiet, options.force},
-                                                 watched, [&](std::string_view s) {
-                                                     gmf::writeToConsole(consoleStream, s);
-                                                     std::fflush(consoleStream);
-                                                 });
+    // A large input's bar on standard error; questions, boxes and console lines keep it out of
+    // their lines.
+    gmf::InputProgress progress(gmf::progressWanted(options.quiet));
+    auto bar = [&progress] { return progress.bar(); };
+    gmf::ProgressUi shown(ui, bar);
+    gmf::WatchingUi watched(shown);
+    gmf::ConversionOutcome outcome =
+        convertFile({*inputPath, *outputPath, options.quiet, options.force, false, &progress}, watched,
+                    [&](std::string_view s) {
+                        gmf::printBeside(bar(), [&] {
+                            gmf::writeToConsole(consoleStream, s);
+                            std::fflush(consoleStream);
+                        });
+                    });
+    progress.stop();
     // A failure is said on standard error, where >/dev/null does not hide it, unless a box there
     // said it all.
     if (outcome.status != 0 && consoleStream != stderr && watched.firstWarning().empty())

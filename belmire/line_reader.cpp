@@ -221,6 +221,7 @@ void closeBracket(Compiler& c, std::string_view caption) {
     --c.indentDepth;
     std::string_view word = readKeyword(c, "}");
     c.in.skipWhiteSpace();
+    c.reached(c.in.position());
     if (word[0] == '}') return;
     abortCompilation(
         c, "closeBracket(): Expected closing bracket, found " + std::string(word) + " instead!\n", caption);

@@ -13,6 +13,7 @@
 
 #include "belmire/chunk_writer.h"
 #include "belmire/number_parse.h"
+#include "platform/progress.h"
 #include "platform/source_place.h"
 #include "platform/ui.h"
 
@@ -104,6 +105,16 @@ struct Compiler {
     gmf::PlaceFinder places = {};
     // Lists read in parts: the only trace of that path, which gives the same bytes as the usual one.
     std::size_t listsReadInParts = 0;
+    // How far the text is done, for a progress bar: set where a block closes and a part of a list
+    // is read (never by a part's own compiler).
+    gmf::InputPosition* position = nullptr;
+    void reached(std::size_t at) {
+        if (position) position->reach(at);
+    }
+    // In a list read line after line: every so many entries.
+    void reachedEntry(std::int32_t entry) {
+        if (position && (entry & 0x3FFF) == 0) position->reach(in.position());
+    }
 };
 
 struct PartEnd {};

@@ -1,4 +1,5 @@
 #include <algorithm>
+#include <atomic>
 #include <bit>
 #include <cstdint>
 #include <cstring>
@@ -183,6 +184,7 @@ std::int32_t readInParts(Compiler& c, ChunkWriter& out, std::int32_t count, std:
         results.push_back(std::make_unique<Part>(c, text.substr(0, begins[k + 1])));
         results[k]->w.in.seek(begins[k]);
     }
+    std::atomic<std::size_t> partsRead{0};  // their bytes, for how far the text is done
     auto readPart = [&](std::size_t k) {
         Part& p = *results[k];
         LineReader& in = p.w.in;
@@ -210,7 +212,12 @@ std::int32_t readInParts(Compiler& c, ChunkWriter& out, std::int32_t count, std:
         }
     };
     gmf::TaskGroup group;
-    for (std::size_t k = 0; k < used; ++k) group.run([&readPart, k] { readPart(k); });
+    for (std::size_t k = 0; k < used; ++k) {
+        group.run([&, k] {
+            readPart(k);
+            c.reached(begins[0] + (partsRead += results[k]->w.in.position() - begins[k]));
+        });
+    }
     group.wait();
 
     std::int64_t covered = 0;
@@ -297,6 +304,7 @@ std::int64_t readListBlock(Mesh& m, Out& out, std::int32_t count, std::string_vi
     openBracket(m.c);
     auto readWhole = [](Compiler& w) { return readWholeEntry<Pattern, T, N>(w, true); };
     for (std::int32_t i = readInParts(m.c, out, count, 1, readWhole); i < count; ++i) {
+        m.c.reachedEntry(i);
         if (!readEntryLine<Pattern, T, N>(m.c, out, true)) {
             fillMissingEntries(m, out, list, count, i, N * 4);
             break;
@@ -319,6 +327,7 @@ std::int64_t readNormals(Mesh& m) {
     openBracket(m.c);
     for (std::int32_t i = readInParts(m.c, m.normals, m.faceCount, 4, readWholeNormal); i < m.faceCount;
          ++i) {
+        m.c.reachedEntry(i);
         bool read = readEntryLine<"*%*s\t%*i\t%f\t%f\t%f\n", float, 3>(m.c, m.normals, true);
         for (int k = 0; k < 3; ++k)
             read = readEntryLine<"\t*%*s\t%*i\t%f\t%f\t%f\n", float, 3>(m.c, m.normals, false) && read;

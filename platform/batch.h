@@ -34,6 +34,9 @@ struct ConversionJob {
     bool quiet = false;        // no progress lines
     bool force = false;        // replace a model file of the form read
     bool exactFloats = false;  // ardune --exact-floats
+
+    // A single input's bar: told the input's size and how far it is done.
+    InputProgress* progress = nullptr;
 };
 
 struct ConversionOutcome {

@@ -1,11 +1,15 @@
 #include "platform/progress.h"
 
+#include <system_error>
+
 #include "platform/ui_terminal.h"
 
 namespace gmf {
 namespace {
 
 constexpr auto kRedrawInterval = std::chrono::milliseconds(250);
+// How often a single input's bar looks at the position reached.
+constexpr auto kPollInterval = std::chrono::milliseconds(100);
 constexpr int kBarWidth = 20;
 
 // Two digits: "07".
@@ -79,7 +83,7 @@ void ProgressBar::setBytes(std::uint64_t bytes) {
 }
 
 void ProgressBar::drawIfDue(std::unique_lock<std::mutex>&) {
-    if (!enabled_) return;
+    if (!enabled_ || held_) return;
     auto now = std::chrono::steady_clock::now();
     if (drawn_ && now - lastDraw_ < kRedrawInterval) return;
     lastDraw_ = now;
@@ -95,10 +99,58 @@ void ProgressBar::drawIfDue(std::unique_lock<std::mutex>&) {
 
 void ProgressBar::clear() {
     std::lock_guard lock(mutex_);
+    clearLocked();
+}
+
+void ProgressBar::pause() {
+    std::lock_guard lock(mutex_);
+    ++held_;
+    clearLocked();
+}
+
+void ProgressBar::resume() {
+    {
+        std::lock_guard lock(mutex_);
+        --held_;
+    }
+    unpaused_.notify_all();
+}
+
+void ProgressBar::clearLocked() {
     if (!enabled_ || !drawn_) return;
     std::fprintf(stream_, "\r%s\r", std::string(drawn_, ' ').c_str());
     std::fflush(stream_);
     drawn_ = 0;
+}
+
+void InputProgress::start(std::uint64_t totalBytes) {
+    if (!wanted_ || totalBytes < kProgressBytes || thread_.joinable()) return;
+    bar_ = std::make_unique<ProgressBar>(1, totalBytes, true);
+    try {
+        // Drawn at least once, however soon the conversion ends.
+        thread_ = std::thread([this] {
+            std::unique_lock lock(mutex_);
+            do {
+                lock.unlock();
+                bar_->setBytes(position_.reached());
+                lock.lock();
+            } while (!wake_.wait_for(lock, kPollInterval, [&] { return stopping_; }));
+        });
+    } catch (const std::system_error&) {
+        bar_.reset();  // no thread to be had: no bar
+    }
+}
+
+void InputProgress::stop() {
+    if (thread_.joinable()) {
+        {
+            std::lock_guard lock(mutex_);
+            stopping_ = true;
+        }
+        wake_.notify_one();
+        thread_.join();
+    }
+    if (bar_) bar_->clear();
 }
 
 }  // namespace gmf

@@ -237,18 +237,7 @@ TEST(Replacement, OwnerAndGroupKeptWherePermitted) {
 // A large model: one mesh of many faces, so that a conversion takes a while.
 std::string largeBinaryModel() {
     namespace gen = testing_support::gen;
-    gen::GeneratorOptions o;
-    o.objects = {1, 1};
-    o.lights = o.attachmentPoints = o.simObjects = o.rbCollections = o.constraintSolvers = false;
-    o.angularDashpots = false;
-    o.materials = {0, 0};
-    o.vertices = o.faces = o.textureVertices = o.colourVertices = {400000, 400000};
-    o.texturedPercent = o.colouredPercent = 100;
-    o.channels = {1, 1};
-    o.wildIndices = false;
-    o.negativeCounts = false;
-    o.junk = false;
-    return gen::writeModel(gen::generateModel(7, o));
+    return gen::writeModel(gen::generateModel(7, gen::singleMeshOptions(400000)));
 }
 
 // The names in dir that are not one of keep.

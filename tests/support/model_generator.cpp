@@ -1108,4 +1108,19 @@ Expectations expectationsOf(const Model& model) {
     return e;
 }
 
+GeneratorOptions singleMeshOptions(std::int32_t count) {
+    GeneratorOptions o;
+    o.objects = {1, 1};
+    o.lights = o.attachmentPoints = o.simObjects = o.rbCollections = o.constraintSolvers = false;
+    o.angularDashpots = false;
+    o.materials = {0, 0};
+    o.vertices = o.faces = o.textureVertices = o.colourVertices = {count, count};
+    o.texturedPercent = o.colouredPercent = 100;
+    o.channels = {1, 1};
+    o.wildIndices = false;
+    o.negativeCounts = false;
+    o.junk = false;
+    return o;
+}
+
 }  // namespace testing_support::gen

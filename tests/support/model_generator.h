@@ -334,6 +334,11 @@ struct Model {
 
 Model generateModel(std::uint64_t seed, const GeneratorOptions& options = {});
 
+// One geometry object and nothing else: count vertices, faces, texture and colour vertices, one
+// mapping channel, no materials, every index and count in range. A large mesh, for conversions
+// that take a while.
+GeneratorOptions singleMeshOptions(std::int32_t count);
+
 // The binary file: "GMI", the version, MODEL_TYPE, SCENE, MATERIAL_LIST, OBJECT_LIST.
 std::string writeModel(const Model& model);
 
