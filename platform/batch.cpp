@@ -290,9 +290,12 @@ BatchOptions batchOptionsOf(const Options& options) {
 int runProgramBatch(const char* program, const Options& options, const ConvertFile& convert,
                     BatchReporter* reporter) {
     BatchOptions batch = batchOptionsOf(options);
-    TerminalUi terminal({}, Answer::Ask);
-    if (options.answer == Answer::Ask && isTerminal(stdin)) batch.questions = &terminal;
     StreamReporter stream(program, options.quiet);
+    // A question holds the terminal reporter's progress bar off its line, and the result lines
+    // wait until it is answered.
+    TerminalUi terminal({}, Answer::Ask);
+    ProgressUi asked(terminal, [&] { return reporter ? nullptr : stream.progress(); });
+    if (options.answer == Answer::Ask && isTerminal(stdin)) batch.questions = &asked;
     return runBatch(options.inputs, batch, convert, reporter ? *reporter : stream).status();
 }
 
@@ -302,18 +305,19 @@ void StreamReporter::planned(std::size_t files, std::uint64_t bytes) {
 
 void StreamReporter::fileDone(const std::string& input, const std::string&, const ConversionOutcome& outcome,
                               const std::string& details) {
-    if (progress_) progress_->clear();
     std::string text = details;
-    if (outcome.status == 0) {
-        text += input + ": ok\n";
-        if (!quiet_) std::fwrite(text.data(), 1, text.size(), stdout);
-        std::fflush(stdout);
-    } else {
-        text += program_ + ": " + input + ": " + outcome.reason + "\n";
-        std::fflush(stdout);
-        std::fwrite(text.data(), 1, text.size(), stderr);
-        std::fflush(stderr);
-    }
+    printBeside(progress_.get(), [&] {
+        if (outcome.status == 0) {
+            text += input + ": ok\n";
+            if (!quiet_) std::fwrite(text.data(), 1, text.size(), stdout);
+            std::fflush(stdout);
+        } else {
+            text += program_ + ": " + input + ": " + outcome.reason + "\n";
+            std::fflush(stdout);
+            std::fwrite(text.data(), 1, text.size(), stderr);
+            std::fflush(stderr);
+        }
+    });
     std::error_code ec;
     auto size = fs::file_size(toPath(input), ec);
     if (progress_) progress_->advance(1, ec ? 0 : size);

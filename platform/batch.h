@@ -99,6 +99,8 @@ public:
                   const std::string& details) override;
     void planError(const std::string& message) override;
     void finished(const BatchResult& result) override;
+    // The bar, once the plan is made (null before and after).
+    ProgressBar* progress() { return progress_.get(); }
 
 private:
     std::string program_;
