@@ -1,0 +1,326 @@
+// The programs at a terminal (a pseudo-terminal): a large input's progress bar on standard error,
+// cleared so that it leaves nothing in the lines around it, and nothing of it when standard error
+// is a file or with --quiet; questions of a batch asked and answered at the terminal, their
+// answers taking effect, with no result line or bar drawn into the question's line.
+#include <gtest/gtest.h>
+
+#ifdef GMF_HAVE_FORKPTY
+
+#include <fcntl.h>
+#include <poll.h>
+#include <pty.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <chrono>
+#include <cstdio>
+#include <filesystem>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <thread>
+#include <vector>
+
+#include "tests/support/model_generator.h"
+#include "tests/support/run.h"
+
+namespace {
+
+using testing_support::readFile;
+using testing_support::runProcess;
+using testing_support::TempDir;
+using testing_support::writeFile;
+
+const std::string kArdune = GMF_ARDUNE_EXE;
+const std::string kBelmire = GMF_BELMIRE_EXE;
+
+// A program on a pseudo-terminal: standard input, output and error are the terminal (standard
+// error a file when errFile is given). What it writes is read as it comes.
+class TerminalRun {
+public:
+    TerminalRun(const std::string& exe, const std::vector<std::string>& args,
+                const std::string& errFile = "") {
+        std::vector<std::string> argv = {exe};
+        argv.insert(argv.end(), args.begin(), args.end());
+        std::vector<char*> pointers;
+        for (std::string& a : argv) pointers.push_back(a.data());
+        pointers.push_back(nullptr);
+        winsize size{};
+        size.ws_row = 50;
+        size.ws_col = 250;  // wide enough that no line wraps
+        child_ = forkpty(&terminal_, nullptr, nullptr, &size);
+        if (child_ == 0) {
+            if (!errFile.empty()) {
+                int fd = open(errFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+                if (fd < 0 || dup2(fd, 2) < 0) _exit(126);
+            }
+            execv(exe.c_str(), pointers.data());
+            _exit(127);
+        }
+    }
+    TerminalRun(const TerminalRun&) = delete;
+    TerminalRun& operator=(const TerminalRun&) = delete;
+    ~TerminalRun() {
+        if (child_ > 0 && !reaped_) {
+            kill(child_, SIGKILL);
+            waitpid(child_, nullptr, 0);
+        }
+        if (terminal_ >= 0) close(terminal_);
+    }
+    bool started() const { return child_ > 0; }
+
+    // Reads until text has come (true), or the program's end or five minutes have passed (false).
+    bool waitFor(std::string_view text) {
+        auto until = std::chrono::steady_clock::now() + std::chrono::minutes(5);
+        while (output_.find(text) == std::string::npos) {
+            if (std::chrono::steady_clock::now() > until || !readSome(100)) return false;
+        }
+        return true;
+    }
+    // Typed at the terminal.
+    void type(std::string_view text) {
+        EXPECT_EQ(write(terminal_, text.data(), text.size()), ssize_t(text.size()));
+    }
+    // Reads to the end; the exit status (-1: not a normal exit).
+    int finish() {
+        while (readSome(1000)) {
+        }
+        int status = 0;
+        if (waitpid(child_, &status, 0) != child_) return -1;
+        reaped_ = true;
+        return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    }
+    const std::string& output() const { return output_; }
+
+private:
+    // false once the program has closed the terminal.
+    bool readSome(int milliseconds) {
+        pollfd p{terminal_, POLLIN, 0};
+        int ready = poll(&p, 1, milliseconds);
+        if (ready < 0) return errno == EINTR;
+        if (ready == 0) return true;
+        char buffer[4096];
+        ssize_t n = read(terminal_, buffer, sizeof buffer);
+        if (n <= 0) return n < 0 && errno == EINTR;
+        output_.append(buffer, static_cast<std::size_t>(n));
+        return true;
+    }
+
+    int terminal_ = -1;
+    pid_t child_ = -1;
+    bool reaped_ = false;
+    std::string output_;
+};
+
+// The lines a terminal shows once text has been written to it: "\r" goes back to the start of the
+// line, "\n" down to the next, anything else is written over what stands there. Blanks at the
+// ends of lines, and empty lines at the end, are not shown.
+std::vector<std::string> screen(std::string_view text) {
+    std::vector<std::string> lines(1);
+    std::size_t row = 0, column = 0;
+    for (char c : text) {
+        if (c == '\r') {
+            column = 0;
+        } else if (c == '\n') {
+            if (++row == lines.size()) lines.emplace_back();
+        } else {
+            std::string& line = lines[row];
+            if (line.size() <= column) line.resize(column + 1, ' ');
+            line[column++] = c;
+        }
+    }
+    for (std::string& line : lines)
+        while (!line.empty() && line.back() == ' ') line.pop_back();
+    while (!lines.empty() && lines.back().empty()) lines.pop_back();
+    return lines;
+}
+
+// The lines of a program's streams, one after the other.
+std::vector<std::string> linesOf(const std::string& text) {
+    std::vector<std::string> lines;
+    for (std::size_t at = 0; at < text.size();) {
+        std::size_t end = std::min(text.find('\n', at), text.size());
+        lines.push_back(text.substr(at, end - at));
+        at = end + 1;
+    }
+    return lines;
+}
+
+// What the bar's line has in it, and nothing else.
+bool hasBar(const std::string& text) {
+    return text.find(" MB, ") != std::string::npos && text.find(" elapsed") != std::string::npos;
+}
+
+// Files over the size from which a single input shows a bar: a binary model of some 59 MB, one
+// mesh of 400,000 faces, its text (some 250 MB) and the binary belmire makes of it; the text with a
+// questioned keyword near its end; a small text with a questioned keyword at its start. Made once for all the
+// tests here.
+class TerminalTest : public ::testing::Test {
+protected:
+    static void SetUpTestSuite() {
+        dir_ = new TempDir;
+        namespace gen = testing_support::gen;
+        writeFile(path("big.gmf"), gen::writeModel(gen::generateModel(7, gen::singleMeshOptions(400000))));
+        ASSERT_EQ(runProcess(kArdune, {"--quiet", path("big.gmf"), path("big.txt")}).status, 0);
+        ASSERT_EQ(runProcess(kBelmire, {"--quiet", path("big.txt"), path("big-back.gmf")}).status, 0);
+        std::string text = readFile(path("big.txt"));
+        std::size_t at = text.rfind("*BACKFACE_CULL");
+        ASSERT_NE(at, std::string::npos);
+        writeFile(path("big-questioned.txt"), text.replace(at, 14, "*BACKFACE_CULX"));
+        std::string small = testing_support::kMinimalText;
+        writeFile(path("questioned.txt"),
+                  small.replace(small.find("*SCENE_LASTFRAME"), 16, "*SCENE_LASTFRAMX"));
+    }
+    static void TearDownTestSuite() {
+        delete dir_;
+        dir_ = nullptr;
+    }
+    static std::string path(const std::string& name) { return dir_->path(name); }
+
+    static TempDir* dir_;
+};
+TempDir* TerminalTest::dir_ = nullptr;
+
+// Each program on its large input: the bar comes, and the screen at the end shows the program's
+// own lines just as they are without a terminal; the output is the same. With standard error a
+// file, or with --quiet, no bar anywhere; a small input has none either.
+TEST_F(TerminalTest, LargeInputShowsABarThatLeavesNoTrace) {
+    struct Case {
+        const std::string& exe;
+        std::string input, output;
+    };
+    const Case cases[] = {{kArdune, path("big.gmf"), path("out.txt")},
+                          {kBelmire, path("big.txt"), path("out.gmf")}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.exe);
+        auto plain = runProcess(c.exe, {c.input, c.output});
+        ASSERT_EQ(plain.status, 0) << plain.err;
+        EXPECT_FALSE(hasBar(plain.err));
+        const std::string expected = readFile(c.output);
+        std::vector<std::string> lines = linesOf(plain.out);
+        for (const std::string& line : linesOf(plain.err)) lines.push_back(line);
+
+        {
+            TerminalRun run(c.exe, {c.input, c.output});
+            ASSERT_TRUE(run.started());
+            EXPECT_EQ(run.finish(), 0);
+            EXPECT_TRUE(hasBar(run.output())) << run.output();
+            EXPECT_EQ(screen(run.output()), lines) << run.output();
+            EXPECT_TRUE(readFile(c.output) == expected);
+        }
+        {
+            TerminalRun run(c.exe, {c.input, c.output}, path("err.txt"));
+            ASSERT_TRUE(run.started());
+            EXPECT_EQ(run.finish(), 0);
+            EXPECT_FALSE(hasBar(run.output()));
+            EXPECT_EQ(screen(run.output()), linesOf(plain.out));
+            EXPECT_EQ(readFile(path("err.txt")), plain.err);
+        }
+        {
+            TerminalRun run(c.exe, {"--quiet", c.input, c.output});
+            ASSERT_TRUE(run.started());
+            EXPECT_EQ(run.finish(), 0);
+            EXPECT_FALSE(hasBar(run.output())) << run.output();
+        }
+    }
+    TerminalRun small(kBelmire, {path("questioned.txt"), path("small.gmf"), "--yes"});
+    ASSERT_TRUE(small.started());
+    EXPECT_EQ(small.finish(), 0);
+    EXPECT_FALSE(hasBar(small.output())) << small.output();
+}
+
+// A question in the middle of a large input: the bar is off the question's lines while it waits,
+// and the answer takes effect.
+TEST_F(TerminalTest, QuestionDuringALargeInputKeepsItsLines) {
+    for (const char* answer : {"y", "n"}) {
+        SCOPED_TRACE(answer);
+        std::remove(path("q-out.gmf").c_str());
+        TerminalRun run(kBelmire, {path("big-questioned.txt"), path("q-out.gmf")});
+        ASSERT_TRUE(run.started());
+        ASSERT_TRUE(run.waitFor("[y/n] ")) << run.output();
+        // Time for a redraw, were one to come into the question's line.
+        std::this_thread::sleep_for(std::chrono::milliseconds(600));
+        run.type(std::string(answer) + "\n");
+        if (*answer == 'y') {
+            // The value after the unknown keyword is asked about next.
+            ASSERT_TRUE(run.waitFor("Unknown mesh parameter 1! Ignore and continue? [y/n] ")) << run.output();
+            run.type("y\n");
+        }
+        int status = run.finish();
+        EXPECT_TRUE(hasBar(run.output().substr(0, run.output().find("Unknown mesh parameter"))))
+            << run.output();
+        std::vector<std::string> lines = screen(run.output());
+        const std::string question =
+            "An error has occured!: Unknown mesh parameter *BACKFACE_CULX! Ignore and continue? [y/n] " +
+            std::string(answer);
+        EXPECT_EQ(std::count(lines.begin(), lines.end(), question), 1) << run.output();
+        for (const std::string& line : lines) EXPECT_FALSE(hasBar(line)) << line;
+        if (*answer == 'y') {
+            EXPECT_EQ(status, 0);
+            EXPECT_EQ(lines.back(), "Compiling successful! :): The file has been compiled successfully!");
+            EXPECT_EQ(readFile(path("q-out.gmf")).substr(0, 3), "GMI");
+        } else {
+            EXPECT_EQ(status, 1);
+            EXPECT_FALSE(testing_support::fileExists(path("q-out.gmf")));
+        }
+    }
+}
+
+// A batch of a large good text and a small questioned one, two at a time, with no --yes or --no:
+// the question is asked at the terminal; the large file is done while it waits, and its result
+// line waits too, so that nothing comes into the question's line. Yes writes the file, No fails
+// it and leaves its output as it was.
+TEST_F(TerminalTest, BatchQuestionAskedAtTheTerminal) {
+    const std::string want = readFile(path("big-back.gmf"));
+    struct Case {
+        const char* answer;
+        int status;
+        const char* qResult;
+        const char* counts;
+    };
+    const Case cases[] = {
+        {"y", 0, ": ok", "2 converted, 0 failed"},
+        {"n", 1,
+         ": readInt(): Expected *SCENE_LASTFRAME, but found *SCENE_LASTFRAMX instead!\n Ignore and continue? "
+         "(answered No)",
+         "1 converted, 1 failed"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.answer);
+        const std::string out = path(std::string("batch-") + c.answer);
+        std::filesystem::create_directories(out);
+        writeFile(out + "/questioned.txt", "previous");
+        TerminalRun run(kBelmire, {"-j", "2", "-o", out, path("big.txt"), path("questioned.txt")});
+        ASSERT_TRUE(run.started());
+        ASSERT_TRUE(run.waitFor("[y/n] ")) << run.output();
+        // The large file's conversion ends meanwhile.
+        std::this_thread::sleep_for(std::chrono::seconds(2));
+        run.type(std::string(c.answer) + "\n");
+        EXPECT_EQ(run.finish(), c.status);
+
+        std::vector<std::string> lines = screen(run.output());
+        const std::vector<std::string> question = {
+            "An error has occured!: " + path("questioned.txt") +
+                ": readInt(): Expected *SCENE_LASTFRAME, but found *SCENE_LASTFRAMX instead!",
+            " Ignore and continue? [y/n] " + std::string(c.answer)};
+        std::string qLine = (*c.answer == 'y' ? "" : "belmire: ") + path("questioned.txt") + c.qResult;
+        std::vector<std::string> expected = question;
+        expected.push_back(path("big.txt") + ": ok");
+        for (const std::string& line : linesOf(qLine)) expected.push_back(line);
+        expected.push_back(c.counts);
+        EXPECT_EQ(lines, expected) << run.output();
+        EXPECT_NE(run.output().find("1/2 files"), std::string::npos) << "no bar was drawn";
+
+        EXPECT_TRUE(readFile(out + "/big.txt") == want);
+        if (*c.answer == 'y')
+            EXPECT_EQ(readFile(out + "/questioned.txt").substr(0, 3), "GMI");
+        else
+            EXPECT_EQ(readFile(out + "/questioned.txt"), "previous");
+    }
+}
+
+}  // namespace
+
+#endif  // GMF_HAVE_FORKPTY
