@@ -294,9 +294,10 @@ int runProgramBatch(const char* program, const Options& options, const ConvertFi
     // A question holds the terminal reporter's progress bar off its line, and the result lines
     // wait until it is answered.
     TerminalUi terminal({}, Answer::Ask);
-    ProgressUi asked(terminal, [&] { return reporter ? nullptr : stream.progress(); });
+    BatchReporter& shown = reporter ? *reporter : stream;
+    ProgressUi asked(terminal, [&] { return shown.progress(); });
     if (options.answer == Answer::Ask && isTerminal(stdin)) batch.questions = &asked;
-    return runBatch(options.inputs, batch, convert, reporter ? *reporter : stream).status();
+    return runBatch(options.inputs, batch, convert, shown).status();
 }
 
 void StreamReporter::planned(std::size_t files, std::uint64_t bytes) {

@@ -87,6 +87,9 @@ public:
     // A refusal of the whole plan, before anything is written.
     virtual void planError(const std::string& message) = 0;
     virtual void finished(const BatchResult& result) = 0;
+    // The reporter's progress bar, which a question at the terminal holds off its line: null
+    // when there is none (yet).
+    virtual ProgressBar* progress() { return nullptr; }
 };
 
 // The terminal's reporter: "ok" lines and the counts on standard output, failures on standard
@@ -100,7 +103,7 @@ public:
     void planError(const std::string& message) override;
     void finished(const BatchResult& result) override;
     // The bar, once the plan is made (null before and after).
-    ProgressBar* progress() { return progress_.get(); }
+    ProgressBar* progress() override { return progress_.get(); }
 
 private:
     std::string program_;

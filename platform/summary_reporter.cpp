@@ -44,26 +44,28 @@ void SummaryReporter::print(const std::string& text) {
 
 void SummaryReporter::fileDone(const std::string& input, const std::string&, const ConversionOutcome& outcome,
                                const std::string& details) {
-    if (progress_) progress_->clear();
-    // The file's own lines first, on standard error: standard output is the summaries.
-    std::string said = details;
-    if (outcome.status != 0) said += program_ + ": " + input + ": " + outcome.reason + "\n";
-    if (!said.empty()) {
-        std::fflush(stdout);
-        std::fwrite(said.data(), 1, said.size(), stderr);
-        std::fflush(stderr);
-    }
-    if (json_) {
-        std::string element = printed_ == 0 ? "[\n" : ",\n";
-        element += "  {\n    \"file\": " + jsonString(input) + ",\n";
-        if (outcome.status == 0)
-            element += "    \"summary\": " + indented(outcome.output, 4) + "\n  }";
-        else
-            element += "    \"error\": " + jsonString(outcome.reason) + "\n  }";
-        print(element);
-    } else if (outcome.status == 0) {
-        print((printed_ == 0 ? "File " : "\nFile ") + input + "\n" + outcome.output);
-    }
+    // With the bar's line cleared, and after a question being asked at the terminal is answered.
+    printBeside(progress_.get(), [&] {
+        // The file's own lines first, on standard error: standard output is the summaries.
+        std::string said = details;
+        if (outcome.status != 0) said += program_ + ": " + input + ": " + outcome.reason + "\n";
+        if (!said.empty()) {
+            std::fflush(stdout);
+            std::fwrite(said.data(), 1, said.size(), stderr);
+            std::fflush(stderr);
+        }
+        if (json_) {
+            std::string element = printed_ == 0 ? "[\n" : ",\n";
+            element += "  {\n    \"file\": " + jsonString(input) + ",\n";
+            if (outcome.status == 0)
+                element += "    \"summary\": " + indented(outcome.output, 4) + "\n  }";
+            else
+                element += "    \"error\": " + jsonString(outcome.reason) + "\n  }";
+            print(element);
+        } else if (outcome.status == 0) {
+            print((printed_ == 0 ? "File " : "\nFile ") + input + "\n" + outcome.output);
+        }
+    });
     std::error_code ec;
     auto size = std::filesystem::file_size(pathOf(input), ec);
     if (progress_) progress_->advance(1, ec ? 0 : size);

@@ -27,6 +27,7 @@ public:
                   const std::string& details) override;
     void planError(const std::string& message) override;
     void finished(const BatchResult& result) override;
+    ProgressBar* progress() override { return progress_.get(); }
 
 private:
     void print(const std::string& text);

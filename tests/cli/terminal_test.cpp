@@ -321,6 +321,26 @@ TEST_F(TerminalTest, BatchQuestionAskedAtTheTerminal) {
     }
 }
 
+// The same with --info: the large file's summary, done while the question waits, is printed
+// once it is answered and not into the question's line; no bar is left in any line.
+TEST_F(TerminalTest, SummaryBatchQuestionAskedAtTheTerminal) {
+    TerminalRun run(kBelmire, {"--info", "-j", "2", path("big.txt"), path("questioned.txt")});
+    ASSERT_TRUE(run.started());
+    ASSERT_TRUE(run.waitFor("[y/n] ")) << run.output();
+    std::this_thread::sleep_for(std::chrono::seconds(2));
+    run.type("y\n");
+    EXPECT_EQ(run.finish(), 0);
+    std::vector<std::string> lines = screen(run.output());
+    ASSERT_GE(lines.size(), 4u) << run.output();
+    EXPECT_EQ(lines[0], "An error has occured!: " + path("questioned.txt") +
+                            ": readInt(): Expected *SCENE_LASTFRAME, but found *SCENE_LASTFRAMX instead!");
+    EXPECT_EQ(lines[1], " Ignore and continue? [y/n] y");
+    EXPECT_EQ(lines[2], "File " + path("big.txt"));
+    EXPECT_EQ(std::count(lines.begin(), lines.end(), "File " + path("questioned.txt")), 1) << run.output();
+    EXPECT_EQ(lines.back(), "2 summarised, 0 failed");
+    for (const std::string& line : lines) EXPECT_FALSE(hasBar(line)) << line;
+}
+
 }  // namespace
 
 #endif  // GMF_HAVE_FORKPTY
