@@ -11,8 +11,8 @@
 #include <string_view>
 #include <vector>
 
-#include "ardune/bin_reader.h"
 #include "ardune/text_writer.h"
+#include "model/bin_reader.h"
 #include "model/model.h"
 #include "platform/batch.h"
 #include "platform/command_line.h"

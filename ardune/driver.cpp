@@ -74,7 +74,7 @@ int decompileWhole(std::string_view input, TextWriter& out, TextWriter& console,
         d.inputStart = reinterpret_cast<const unsigned char*>(input.data());
         model::readModel(input, d);
         if (position) position->reach(input.size());
-    } catch (const DecodeError& e) {
+    } catch (const model::DecodeError& e) {
         reason = e.reason.empty() ? e.consoleLine : e.reason;
         console.put(e.consoleLine);
         console.put("\n");

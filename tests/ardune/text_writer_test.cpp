@@ -5,9 +5,9 @@
 
 #include <cstdio>
 
-#include "ardune/bin_reader.h"
 #include "ardune/decompiler.h"
 #include "ardune/text_writer.h"
+#include "model/bin_reader.h"
 #include "tests/support/bytes.h"
 
 namespace {
@@ -110,7 +110,7 @@ TEST(TextWriter, HandedOverBlocksFollowTheWritersOwnText) {
 
 TEST(BinReader, FieldEncodings) {
     Bytes b = Bytes().u8(200).u8(255).u8(1).str("").opt(std::nullopt).opt("a").rgb(0x0A, 0xFF, 0x00, 0x99);
-    ardune::BinReader in(b.data);
+    model::BinReader in(b.data);
     EXPECT_EQ(in.readByte("b"), -56);
     EXPECT_EQ(in.readByte("b"), -1);
     EXPECT_EQ(in.readByte("b"), 1);
@@ -123,12 +123,12 @@ TEST(BinReader, FieldEncodings) {
                                          static_cast<std::uint8_t>(rgb[2])})),
         "0x0AFF00");
     EXPECT_TRUE(in.atEnd());
-    EXPECT_THROW(in.readByte("past the end"), ardune::DecodeError);
+    EXPECT_THROW(in.readByte("past the end"), model::DecodeError);
 }
 
 TEST(BinReader, PeekAndZeroBytes) {
     Bytes b = Bytes().zeros(5).u32(17).u32(2);
-    ardune::BinReader in(b.data);
+    model::BinReader in(b.data);
     EXPECT_EQ(in.peekChunkHeader().size(), 8u);
     EXPECT_FALSE(in.nextChunkIs(gmf::ChunkType::NODE_TM));
     in.skipZeroBytes();
