@@ -300,14 +300,25 @@ int runProgramBatch(const char* program, const Options& options, const ConvertFi
     return runBatch(options.inputs, batch, convert, shown).status();
 }
 
-void StreamReporter::planned(std::size_t files, std::uint64_t bytes) {
+void BarReporter::planned(std::size_t files, std::uint64_t bytes) {
     progress_ = std::make_unique<ProgressBar>(files, bytes, progressWanted(quiet_));
+}
+
+void BarReporter::planError(const std::string& message) {
+    std::fprintf(stderr, "%s: %s\n", program_.c_str(), message.c_str());
+    std::fflush(stderr);
+}
+
+void BarReporter::counted(const std::string& input) {
+    std::error_code ec;
+    auto size = fs::file_size(toPath(input), ec);
+    if (progress_) progress_->advance(1, ec ? 0 : size);
 }
 
 void StreamReporter::fileDone(const std::string& input, const std::string&, const ConversionOutcome& outcome,
                               const std::string& details) {
     std::string text = details;
-    printBeside(progress_.get(), [&] {
+    printBeside(progress(), [&] {
         if (outcome.status == 0) {
             text += input + ": ok\n";
             if (!quiet_) std::fwrite(text.data(), 1, text.size(), stdout);
@@ -319,18 +330,11 @@ void StreamReporter::fileDone(const std::string& input, const std::string&, cons
             std::fflush(stderr);
         }
     });
-    std::error_code ec;
-    auto size = fs::file_size(toPath(input), ec);
-    if (progress_) progress_->advance(1, ec ? 0 : size);
-}
-
-void StreamReporter::planError(const std::string& message) {
-    std::fprintf(stderr, "%s: %s\n", program_.c_str(), message.c_str());
-    std::fflush(stderr);
+    counted(input);
 }
 
 void StreamReporter::finished(const BatchResult& result) {
-    progress_.reset();  // cleared
+    endBar();
     if (result.planFailed) return;
     if (quiet_ && result.failures.empty()) return;
     std::FILE* stream = quiet_ ? stderr : stdout;

@@ -92,23 +92,37 @@ public:
     virtual ProgressBar* progress() { return nullptr; }
 };
 
-// The terminal's reporter: "ok" lines and the counts on standard output, failures on standard
-// error; with quiet only the failures. On a terminal, a progress bar below them.
-class StreamReporter : public BatchReporter {
+// What the terminal's reporters share: on a terminal (and not quiet) a progress bar of the files
+// and their bytes, from the plan to the end; a refused plan on standard error.
+class BarReporter : public BatchReporter {
 public:
-    StreamReporter(std::string program, bool quiet) : program_(std::move(program)), quiet_(quiet) {}
+    BarReporter(std::string program, bool quiet) : program_(std::move(program)), quiet_(quiet) {}
     void planned(std::size_t files, std::uint64_t bytes) override;
-    void fileDone(const std::string& input, const std::string& output, const ConversionOutcome& outcome,
-                  const std::string& details) override;
     void planError(const std::string& message) override;
-    void finished(const BatchResult& result) override;
     // The bar, once the plan is made (null before and after).
     ProgressBar* progress() override { return progress_.get(); }
 
-private:
+protected:
+    // Counts the input's file and bytes as done on the bar.
+    void counted(const std::string& input);
+    // Clears the bar and ends it.
+    void endBar() { progress_.reset(); }
+
     std::string program_;
     bool quiet_;
+
+private:
     std::unique_ptr<ProgressBar> progress_;
+};
+
+// The terminal's reporter: "ok" lines and the counts on standard output, failures on standard
+// error; with quiet only the failures. On a terminal, a progress bar below them.
+class StreamReporter : public BarReporter {
+public:
+    using BarReporter::BarReporter;
+    void fileDone(const std::string& input, const std::string& output, const ConversionOutcome& outcome,
+                  const std::string& details) override;
+    void finished(const BatchResult& result) override;
 };
 
 BatchResult runBatch(const std::vector<std::string>& inputs, const BatchOptions& options,

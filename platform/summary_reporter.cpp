@@ -32,10 +32,6 @@ std::string indented(const std::string& document, std::size_t indent) {
 
 }  // namespace
 
-void SummaryReporter::planned(std::size_t files, std::uint64_t bytes) {
-    progress_ = std::make_unique<ProgressBar>(files, bytes, progressWanted(quiet_));
-}
-
 void SummaryReporter::print(const std::string& text) {
     std::fwrite(text.data(), 1, text.size(), stdout);
     std::fflush(stdout);
@@ -45,7 +41,7 @@ void SummaryReporter::print(const std::string& text) {
 void SummaryReporter::fileDone(const std::string& input, const std::string&, const ConversionOutcome& outcome,
                                const std::string& details) {
     // With the bar's line cleared, and after a question being asked at the terminal is answered.
-    printBeside(progress_.get(), [&] {
+    printBeside(progress(), [&] {
         // The file's own lines first, on standard error: standard output is the summaries.
         std::string said = details;
         if (outcome.status != 0) said += program_ + ": " + input + ": " + outcome.reason + "\n";
@@ -66,18 +62,11 @@ void SummaryReporter::fileDone(const std::string& input, const std::string&, con
             print((printed_ == 0 ? "File " : "\nFile ") + input + "\n" + outcome.output);
         }
     });
-    std::error_code ec;
-    auto size = std::filesystem::file_size(pathOf(input), ec);
-    if (progress_) progress_->advance(1, ec ? 0 : size);
-}
-
-void SummaryReporter::planError(const std::string& message) {
-    std::fprintf(stderr, "%s: %s\n", program_.c_str(), message.c_str());
-    std::fflush(stderr);
+    counted(input);
 }
 
 void SummaryReporter::finished(const BatchResult& result) {
-    progress_.reset();  // cleared
+    endBar();
     if (result.planFailed) return;
     if (json_) {
         std::fputs(printed_ == 0 ? "[]\n" : "\n]\n", stdout);

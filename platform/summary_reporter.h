@@ -17,25 +17,20 @@
 
 namespace gmf {
 
-class SummaryReporter : public BatchReporter {
+class SummaryReporter : public BarReporter {
 public:
     SummaryReporter(std::string program, bool json, bool quiet)
-        : program_(std::move(program)), json_(json), quiet_(quiet) {}
-    void planned(std::size_t files, std::uint64_t bytes) override;
+        : BarReporter(std::move(program), quiet), json_(json) {}
     // outcome.output is the file's summary (the JSON document, pretty-printed, when json).
     void fileDone(const std::string& input, const std::string& output, const ConversionOutcome& outcome,
                   const std::string& details) override;
-    void planError(const std::string& message) override;
     void finished(const BatchResult& result) override;
-    ProgressBar* progress() override { return progress_.get(); }
 
 private:
     void print(const std::string& text);
 
-    std::string program_;
-    bool json_, quiet_;
+    bool json_;
     std::size_t printed_ = 0;  // summaries (JSON: elements) on standard output so far
-    std::unique_ptr<ProgressBar> progress_;
 };
 
 // One file's summary: in the outcome's output, text or JSON as json says; job.output is not
