@@ -14,6 +14,7 @@
 #include "platform/input_file.h"
 #include "platform/pool_writer.h"
 #include "platform/terminal_text.h"
+#include "platform/thread_pool.h"
 
 namespace ardune {
 namespace {
@@ -125,13 +126,17 @@ gmf::ConversionOutcome convertFile(const gmf::ConversionJob& job, gmf::Ui& ui, c
     if (job.progress) job.progress->start(input.data().size());
 
     // The text goes to the file by a task of the pool while the next blocks are made; a few full
-    // blocks at most wait, and written ones are filled again.
+    // blocks at most wait, and written ones are filled again. Where the file takes blocks on
+    // several threads at once (a memory file system), each block is copied in by a task of its
+    // own, and as many wait as the pool has threads.
+    // The text takes some four times the binary's bytes.
+    const bool parallel = !toStandardOutput && file.writeInParallel(4 * std::uint64_t(input.data().size()));
     gmf::PoolWriter writer(
-        [&](std::uint64_t, std::string_view bytes) {
-            if (!toStandardOutput) return file.write(bytes);
+        [&](std::uint64_t at, std::string_view bytes) {
+            if (!toStandardOutput) return file.writeAt(at, bytes);
             return std::fwrite(bytes.data(), 1, bytes.size(), stdout) == bytes.size();
         },
-        4, true);
+        parallel ? 2 * std::size_t(gmf::workerCount()) : 4, true, parallel);
     std::uint64_t offset = 0;
     TextWriter out(TextWriter::BlockSink([&](gmf::PoolWriter::Block block, std::size_t size) {
         gmf::PoolWriter::Block next = writer.write(offset, std::move(block), size);

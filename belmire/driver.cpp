@@ -44,15 +44,17 @@ std::size_t lineOf(std::string_view text, std::size_t position) {
 }
 
 // The binary written to the temporary file while the compilation goes on: the blocks as the
-// writer gives them, each at its offset, by a task of the pool; the patches into bytes given
+// writer gives them, each at its offset, by a task of the pool (by tasks side by side where the
+// file takes that); the patches into bytes given
 // written at the end; and the file cut to the binary's size where a truncation left more.
 class StreamedBinary final : public BlockSink {
 public:
-    explicit StreamedBinary(gmf::AtomicOutputFile& file)
+    // expected: about the bytes the binary will take.
+    StreamedBinary(gmf::AtomicOutputFile& file, std::uint64_t expected)
         : file_(file),
           writer_(
               [&file](std::uint64_t offset, std::string_view bytes) { return file.writeAt(offset, bytes); },
-              0, false) {}
+              0, false, file.writeInParallel(expected)) {}
 
     void take(std::size_t offset, std::unique_ptr<char[]> bytes, std::size_t size) override {
         extent_ = std::max(extent_, offset + size);
@@ -219,7 +221,8 @@ gmf::ConversionOutcome convertFile(const gmf::ConversionJob& job, gmf::Ui& ui, c
     gmf::ConversionOutcome outcome;
     // A file is written while the text is compiled; standard output once it is all there.
     std::optional<StreamedBinary> streamed;
-    if (!toStandardOutput) streamed.emplace(file);
+    // The binary takes some quarter of the text's bytes.
+    if (!toStandardOutput) streamed.emplace(file, input.data().size() / 4);
     try {
         outcome.status = compileModelBlocks(
             input.data(), ui, console,

@@ -13,7 +13,9 @@
 #include <random>
 #include <system_error>
 
+#include "platform/mapped_output.h"
 #include "platform/memory.h"
+#include "platform/thread_pool.h"
 
 #ifdef _WIN32
 #ifndef WIN32_LEAN_AND_MEAN
@@ -452,6 +454,11 @@ bool AtomicOutputFile::open(const std::string& target, bool textMode, std::strin
 }
 
 bool AtomicOutputFile::write(std::string_view bytes) {
+    if (mapped_) {
+        const bool ok = mapped_->writeAt(position_, bytes);
+        position_ += bytes.size();
+        return ok;
+    }
     if (!file_ || failed_) return false;
     if (std::fwrite(bytes.data(), 1, bytes.size(), file_) != bytes.size()) {
         failed_ = true;
@@ -461,7 +468,34 @@ bool AtomicOutputFile::write(std::string_view bytes) {
     return !failed_;
 }
 
+bool AtomicOutputFile::failed() const {
+    return failed_ || (mapped_ && mapped_->error() != 0);
+}
+
+bool AtomicOutputFile::writeInParallel(std::uint64_t expected) {
+    if (!file_ || failed_ || position_ != 0 || mapped_) return mapped_ != nullptr;
+    // The cheap questions first: a small output asks nothing of the system.
+    if (expected < MappedOutput::kLeastBytes) return false;
+#ifdef _WIN32
+    return false;
+#else
+    if (workerCount() < MappedOutput::kThreadsToGain) return false;
+    try {
+        auto mapped = std::make_unique<MappedOutput>();
+        if (!mapped->attach(fileno(file_))) return false;
+        mapped_ = std::move(mapped);
+    } catch (const std::bad_alloc&) {
+        return false;
+    }
+    return true;
+#endif
+}
+
 bool AtomicOutputFile::writeAt(std::uint64_t offset, std::string_view bytes) {
+    if (mapped_) {
+        // Any thread: failed_ is set only by the thread that commits.
+        return mapped_->writeAt(offset, bytes);
+    }
     if (!file_ || failed_) return false;
     if (offset != position_) {
 #ifdef _WIN32
@@ -480,6 +514,10 @@ bool AtomicOutputFile::writeAt(std::uint64_t offset, std::string_view bytes) {
 }
 
 bool AtomicOutputFile::resize(std::uint64_t size) {
+    if (mapped_) {
+        mapped_->cut(size);
+        return true;
+    }
     if (!file_ || failed_) return false;
 #ifdef _WIN32
     const bool cut = std::fflush(file_) == 0 && _chsize_s(_fileno(file_), static_cast<long long>(size)) == 0;
@@ -499,6 +537,13 @@ bool AtomicOutputFile::commit(std::string& error) {
         return false;
     }
     bool ok = !failed_;
+    if (mapped_) {
+        if (!mapped_->finish()) {
+            ok = false;
+            writeErrno_ = mapped_->error();
+        }
+        mapped_.reset();
+    }
     if (ok && (std::fflush(file_) != 0 || std::ferror(file_))) {
         ok = false;
         writeErrno_ = errno;
@@ -575,6 +620,7 @@ bool AtomicOutputFile::copyIntoTarget(std::string& error) {
 }
 
 void AtomicOutputFile::discard() {
+    mapped_.reset();  // unmapped before the file goes
     if (file_) {
         std::fclose(file_);
         file_ = nullptr;

@@ -13,9 +13,12 @@
 
 #include <cstdint>
 #include <cstdio>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
+
+#include "platform/mapped_output.h"
 
 namespace gmf {
 
@@ -58,10 +61,16 @@ public:
     // Writes bytes at offset (a file opened without textMode), the end of the file moving past
     // them when they reach beyond it.
     bool writeAt(std::uint64_t offset, std::string_view bytes);
+    // From now on writeAt() may be called on several threads at once and in any order, where
+    // that is faster than one stream of writes: an output of some expected bytes or more (less
+    // gains nothing), on a memory file system, with threads enough
+    // (platform/mapped_output.h). false where it is not done; the file is then written in order
+    // as before. Only before anything is written.
+    bool writeInParallel(std::uint64_t expected);
     // Cuts the file to size bytes (fewer than written).
     bool resize(std::uint64_t size);
     // A write failed (commit() says why).
-    bool failed() const { return failed_; }
+    bool failed() const;
     // Flushes the data to disk, closes, and puts it in place of the target.
     bool commit(std::string& error);
     void discard();
@@ -71,8 +80,9 @@ private:
     bool copyIntoTarget(std::string& error);
 
     std::FILE* file_ = nullptr;
-    std::string given_;   // the path the caller gave, for messages
-    std::string target_;  // the file finally replaced: given_ with its symlinks followed
+    std::unique_ptr<MappedOutput> mapped_;  // writeInParallel()
+    std::string given_;                     // the path the caller gave, for messages
+    std::string target_;                    // the file finally replaced: given_ with its symlinks followed
     std::string temp_;
     int slot_ = -1;         // the temporary file's place in the signal handler's list
     bool inPlace_ = false;  // write into target_ at the end rather than rename over it

@@ -6,6 +6,7 @@
 #include <filesystem>
 #include <system_error>
 
+#include "platform/fault_guard.h"
 #include "platform/files.h"
 #include "platform/memory.h"
 
@@ -14,13 +15,9 @@
 #include <io.h>
 #else
 #include <fcntl.h>
-#include <signal.h>
 #include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
-
-#include <atomic>
-#include <mutex>
 #endif
 
 namespace gmf {
@@ -41,80 +38,6 @@ bool refuseTooLarge(const std::string& path, std::uint64_t size, std::string& er
 }
 
 #ifndef _WIN32
-
-// The mapped inputs in use. The fault handler reads them without a lock: a range is set (begin,
-// then end) before its bytes are read and cleared only after the last read of them.
-struct GuardedRange {
-    std::atomic<std::uintptr_t> begin{0};
-    std::atomic<std::uintptr_t> end{0};
-    std::atomic<bool> faulted{false};
-};
-constexpr int kGuardedRanges = 64;
-GuardedRange guarded[kGuardedRanges];
-std::mutex guardedLock;  // for setting and clearing entries
-struct sigaction previousAction;
-std::uintptr_t pageSize = 4096;
-
-// A read of a mapped input past the end of its file (shortened since it was mapped): the rest of
-// the range becomes zero pages, so the read and every later one go on, and the input is marked.
-// A fault anywhere else is the previous handler's, or the default's.
-void onBusError(int signal, siginfo_t* info, void* context) {
-    const auto address = reinterpret_cast<std::uintptr_t>(info->si_addr);
-    for (GuardedRange& range : guarded) {
-        const std::uintptr_t end = range.end.load(std::memory_order_acquire);
-        const std::uintptr_t begin = range.begin.load(std::memory_order_acquire);
-        if (end == 0 || address < begin || address >= end) continue;
-        const std::uintptr_t from = address & ~(pageSize - 1);
-        void* zeros = mmap(reinterpret_cast<void*>(from), end - from, PROT_READ,
-                           MAP_PRIVATE | MAP_ANONYMOUS | MAP_FIXED, -1, 0);
-        if (zeros == MAP_FAILED) break;
-        range.faulted.store(true, std::memory_order_release);
-        return;
-    }
-    if (previousAction.sa_flags & SA_SIGINFO) {
-        if (previousAction.sa_sigaction) {
-            previousAction.sa_sigaction(signal, info, context);
-            return;
-        }
-    } else if (previousAction.sa_handler != SIG_DFL && previousAction.sa_handler != SIG_IGN) {
-        previousAction.sa_handler(signal);
-        return;
-    }
-    // The default action: the fault happens again once the handler returns.
-    struct sigaction fallback {};
-    fallback.sa_handler = SIG_DFL;
-    sigemptyset(&fallback.sa_mask);
-    sigaction(SIGBUS, &fallback, nullptr);
-}
-
-// An entry for [begin, begin + size), or -1 when every entry is taken.
-int guardRange(const char* begin, std::size_t size) {
-    std::lock_guard lock(guardedLock);
-    static const bool installed = [] {
-        if (const long page = sysconf(_SC_PAGESIZE); page > 0) pageSize = static_cast<std::uintptr_t>(page);
-        struct sigaction action {};
-        action.sa_sigaction = onBusError;
-        action.sa_flags = SA_SIGINFO;
-        sigemptyset(&action.sa_mask);
-        return sigaction(SIGBUS, &action, &previousAction) == 0;
-    }();
-    if (!installed) return -1;
-    for (int k = 0; k < kGuardedRanges; ++k) {
-        GuardedRange& range = guarded[k];
-        if (range.end.load(std::memory_order_relaxed) != 0) continue;
-        range.faulted.store(false, std::memory_order_relaxed);
-        range.begin.store(reinterpret_cast<std::uintptr_t>(begin), std::memory_order_release);
-        range.end.store(reinterpret_cast<std::uintptr_t>(begin) + size, std::memory_order_release);
-        return k;
-    }
-    return -1;
-}
-
-void releaseRange(int k) {
-    std::lock_guard lock(guardedLock);
-    guarded[k].end.store(0, std::memory_order_release);
-    guarded[k].begin.store(0, std::memory_order_release);
-}
 
 std::int64_t nanoseconds(const struct timespec& t) {
     return std::int64_t(t.tv_sec) * 1'000'000'000 + t.tv_nsec;
@@ -215,7 +138,7 @@ bool InputFile::open(const std::string& path, std::string& error) {
 #endif
         void* p = mmap(nullptr, size, PROT_READ, flags, fd, 0);
         if (p != MAP_FAILED) {
-            const int slot = guardRange(static_cast<const char*>(p), size);
+            const int slot = guardRange(static_cast<const char*>(p), size, false);
             if (slot >= 0) {
                 mapped_ = static_cast<const char*>(p);
                 size_ = size;
@@ -235,8 +158,7 @@ bool InputFile::open(const std::string& path, std::string& error) {
 }
 
 std::optional<std::string> InputFile::changedWhileRead() const {
-    if (slot_ >= 0 && guarded[slot_].faulted.load(std::memory_order_acquire))
-        return path_ + " was cut short while it was read";
+    if (rangeFaulted(slot_)) return path_ + " was cut short while it was read";
     if (!checkable_ || fd_ < 0) return std::nullopt;
     struct stat st {};
     // Not the change time: a change of owner or mode alone leaves the bytes as they were.

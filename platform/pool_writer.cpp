@@ -4,8 +4,8 @@
 
 namespace gmf {
 
-PoolWriter::PoolWriter(Output output, std::size_t waiting, bool keepSpares)
-    : output_(std::move(output)), waiting_(waiting), keepSpares_(keepSpares) {}
+PoolWriter::PoolWriter(Output output, std::size_t waiting, bool keepSpares, bool anyOrder)
+    : output_(std::move(output)), waiting_(waiting), keepSpares_(keepSpares), anyOrder_(anyOrder) {}
 
 PoolWriter::~PoolWriter() {
     {
@@ -19,16 +19,31 @@ PoolWriter::Block PoolWriter::write(std::uint64_t offset, Block block, std::size
     std::unique_lock lock(mutex_);
     if (failed_) return block;
     if (waiting_ != 0 && queue_.size() >= waiting_) {
-        // Full: the queued blocks are written (by their task, or here if none has begun them)
-        // before this one joins them.
-        lock.unlock();
-        if (tasks_) tasks_->wait();
-        writeQueued();
-        lock.lock();
+        if (anyOrder_) {
+            // Full: this thread writes one of them too, beside the tasks.
+            Item item = std::move(queue_.front());
+            queue_.pop_front();
+            ++writing_;
+            lock.unlock();
+            const bool ok = writeOne(item);
+            lock.lock();
+            --writing_;
+            keep(item, ok);
+        } else {
+            // Full: the queued blocks are written (by their task, or here if none has begun
+            // them) before this one joins them.
+            lock.unlock();
+            if (tasks_) tasks_->wait();
+            lock.lock();
+            ++writing_;  // the caller, as a task would count itself
+            lock.unlock();
+            writeQueued();
+            lock.lock();
+        }
         if (failed_) return block;
     }
     queue_.push_back({offset, std::move(block), size});
-    if (!writing_ && (started_ || queue_.size() >= 2)) startTask();
+    if (writing_ < mostTasks_ && (started_ || queue_.size() >= 2)) startTask();
     if (spares_.empty()) return nullptr;
     Block spare = std::move(spares_.back());
     spares_.pop_back();
@@ -36,14 +51,28 @@ PoolWriter::Block PoolWriter::write(std::uint64_t offset, Block block, std::size
 }
 
 void PoolWriter::startTask() {
-    writing_ = true;
+    ++writing_;
     started_ = true;
     try {
-        if (!tasks_) tasks_.emplace();
+        if (!tasks_) {
+            tasks_.emplace();
+            if (anyOrder_) mostTasks_ = ThreadPool::instance().concurrency();
+        }
         tasks_->run([this] { writeQueued(); });
     } catch (...) {
         // No task to be had: the blocks wait for finish(), or for the queue to fill.
-        writing_ = false;
+        --writing_;
+    }
+}
+
+void PoolWriter::keep(Item& item, bool ok) {
+    if (!ok) failed_ = true;
+    if (keepSpares_ && ok) {
+        try {
+            spares_.push_back(std::move(item.block));
+        } catch (...) {
+            // A spare less: the next block is made anew.
+        }
     }
 }
 
@@ -60,7 +89,7 @@ void PoolWriter::writeQueued() {
     for (;;) {
         if (queue_.empty() || failed_ || dropping_) {
             queue_.clear();
-            writing_ = false;
+            --writing_;
             return;
         }
         Item item = std::move(queue_.front());
@@ -68,19 +97,16 @@ void PoolWriter::writeQueued() {
         lock.unlock();
         const bool ok = writeOne(item);
         lock.lock();
-        if (!ok) failed_ = true;
-        if (keepSpares_ && ok) {
-            try {
-                spares_.push_back(std::move(item.block));
-            } catch (...) {
-                // A spare less: the next block is made anew.
-            }
-        }
+        keep(item, ok);
     }
 }
 
 bool PoolWriter::finish() {
     if (tasks_) tasks_->wait();
+    {
+        std::lock_guard lock(mutex_);
+        ++writing_;  // the caller, as a task would count itself
+    }
     writeQueued();  // a first block held alone, or blocks no task took
     std::lock_guard lock(mutex_);
     return !failed_;

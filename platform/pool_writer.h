@@ -4,6 +4,9 @@
 // none is left; the next block queued starts another. The first block is held until a second comes
 // or finish(): an output of one block is written on the calling thread at the end, and the pool is
 // neither used nor made for it.
+//
+// An output that may be written on several threads at once and in any order (anyOrder) gets a
+// task for each block queued, up to the pool's threads: the copies then go on side by side.
 #pragma once
 
 #include <condition_variable>
@@ -29,8 +32,9 @@ public:
 
     // At most waiting blocks wait to be written (0: any number): write() writes the queued ones
     // itself when they reach that many and no task has begun them. keepSpares: written blocks are
-    // handed back by write(), to be filled again.
-    PoolWriter(Output output, std::size_t waiting, bool keepSpares);
+    // handed back by write(), to be filled again. anyOrder: output may be called on several
+    // threads at once, for blocks in any order.
+    PoolWriter(Output output, std::size_t waiting, bool keepSpares, bool anyOrder = false);
     PoolWriter(const PoolWriter&) = delete;
     PoolWriter& operator=(const PoolWriter&) = delete;
     // Drops what is still queued and waits for the block being written.
@@ -49,18 +53,21 @@ private:
         Block block;
         std::size_t size;
     };
-    void startTask();           // with mutex_ held
-    void writeQueued();         // the task, or the caller's own writing
-    bool writeOne(Item& item);  // outside the lock
+    void startTask();                // with mutex_ held
+    void writeQueued();              // a task, or the caller's own writing
+    bool writeOne(Item& item);       // outside the lock
+    void keep(Item& item, bool ok);  // after writeOne, with mutex_ held
 
     Output output_;
     std::size_t waiting_;
     bool keepSpares_;
+    bool anyOrder_;
+    std::size_t mostTasks_ = 1;  // tasks at once
     std::mutex mutex_;
     std::deque<Item> queue_;
     std::vector<Block> spares_;
-    bool writing_ = false;  // a task is queued or running, or the caller writes
-    bool started_ = false;  // a task was started: blocks no longer wait for a second one
+    std::size_t writing_ = 0;  // tasks queued or running, and the caller when it writes
+    bool started_ = false;     // a task was started: blocks no longer wait for a second one
     bool failed_ = false;
     bool dropping_ = false;           // the destructor: what is queued stays unwritten
     std::optional<TaskGroup> tasks_;  // made with the first task, so that the pool is made only then

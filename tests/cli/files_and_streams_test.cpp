@@ -248,15 +248,15 @@ std::set<std::string> strayNames(const std::string& dir, const std::set<std::str
     return stray;
 }
 
-TEST(Signals, InterruptedConversionLeavesNoTemporaryFile) {
-    TempDir dir;
+// Also on a memory file system with threads enough, where the output is written through mappings.
+void interruptedConversionLeavesNoTemporaryFile(const TempDir& dir, const std::string& jobs) {
     writeFile(dir.path("in.gmf"), largeBinaryModel());
     for (int sig : {SIGINT, SIGTERM, SIGHUP}) {
         writeFile(dir.path("out.txt"), "old");
         pid_t child = fork();
         ASSERT_GE(child, 0);
         if (child == 0) {
-            execl(kArdune.c_str(), kArdune.c_str(), "--quiet", dir.path("in.gmf").c_str(),
+            execl(kArdune.c_str(), kArdune.c_str(), "--quiet", "-j", jobs.c_str(), dir.path("in.gmf").c_str(),
                   dir.path("out.txt").c_str(), static_cast<char*>(nullptr));
             _exit(127);
         }
@@ -278,6 +278,39 @@ TEST(Signals, InterruptedConversionLeavesNoTemporaryFile) {
         EXPECT_EQ(strayNames(dir.root(), {"in.gmf", "out.txt"}), std::set<std::string>{}) << "signal " << sig;
         EXPECT_EQ(readFile(dir.path("out.txt")), "old");
     }
+}
+
+TEST(Signals, InterruptedConversionLeavesNoTemporaryFile) {
+    {
+        SCOPED_TRACE("the temporary folder, one thread");
+        interruptedConversionLeavesNoTemporaryFile(TempDir(), "1");
+    }
+    if (!testing_support::memoryFileSystem().empty()) {
+        SCOPED_TRACE("a memory file system, eight threads");
+        interruptedConversionLeavesNoTemporaryFile(TempDir(testing_support::memoryFileSystem()), "8");
+    }
+}
+
+// On a memory file system with threads enough, both programs write their output through
+// mappings, block by block side by side: the same bytes as one thread's writes in order.
+TEST(MemoryFileSystem, ManyThreadsWriteWhatOneWrites) {
+    if (testing_support::memoryFileSystem().empty()) GTEST_SKIP() << "no memory file system";
+    TempDir disk, memory(testing_support::memoryFileSystem());
+    writeFile(disk.path("in.gmf"), largeBinaryModel());
+    ASSERT_EQ(runProcess(kArdune, {"--quiet", "-j", "1", disk.path("in.gmf"), disk.path("one.txt")}).status,
+              0);
+    ASSERT_EQ(
+        runProcess(kArdune, {"--quiet", "-j", "8", disk.path("in.gmf"), memory.path("many.txt")}).status, 0);
+    const std::string text = readFile(disk.path("one.txt"));
+    ASSERT_GT(text.size(), std::size_t(64) << 20);  // past the first mapping's window
+    EXPECT_TRUE(readFile(memory.path("many.txt")) == text);
+    ASSERT_EQ(runProcess(kBelmire, {"--quiet", "-j", "1", disk.path("one.txt"), disk.path("one.gmf")}).status,
+              0);
+    ASSERT_EQ(
+        runProcess(kBelmire, {"--quiet", "-j", "8", memory.path("many.txt"), memory.path("many.gmf")}).status,
+        0);
+    EXPECT_TRUE(readFile(memory.path("many.gmf")) == readFile(disk.path("one.gmf")));
+    EXPECT_EQ(namesIn(memory.root()), (std::set<std::string>{"many.gmf", "many.txt"}));
 }
 
 // A closed pipe on standard output neither ends the run nor loses the output file.

@@ -21,6 +21,9 @@
 #else
 #include <sys/wait.h>
 #include <unistd.h>
+#ifdef __linux__
+#include <sys/vfs.h>
+#endif
 #define GMF_GETPID getpid
 #endif
 
@@ -202,9 +205,11 @@ ProcessResult runProcess(const std::string& exe, const std::vector<std::string>&
     return result;
 }
 
-TempDir::TempDir() {
+TempDir::TempDir() : TempDir(std::string()) {}
+
+TempDir::TempDir(const std::string& folder) {
     static std::atomic<int> counter{0};
-    auto base = std::filesystem::temp_directory_path();
+    auto base = folder.empty() ? std::filesystem::temp_directory_path() : toPath(folder);
     for (;;) {
         auto candidate =
             base / ("gmf-test-" + std::to_string(GMF_GETPID()) + "-" + std::to_string(counter++));
@@ -219,6 +224,15 @@ TempDir::TempDir() {
 TempDir::~TempDir() {
     std::error_code ec;
     std::filesystem::remove_all(toPath(root_), ec);
+}
+
+std::string memoryFileSystem() {
+#ifdef __linux__
+    struct statfs fs {};
+    if (statfs("/dev/shm", &fs) == 0 && fs.f_type == 0x01021994 && access("/dev/shm", W_OK) == 0)
+        return "/dev/shm";
+#endif
+    return {};
 }
 
 std::string TempDir::path(std::string_view name) const {

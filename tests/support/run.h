@@ -61,6 +61,8 @@ ProcessResult runProcess(const std::string& exe, const std::vector<std::string>&
 class TempDir {
 public:
     TempDir();
+    // In folder (the system's temporary folder when empty).
+    explicit TempDir(const std::string& folder);
     ~TempDir();
     TempDir(const TempDir&) = delete;
     TempDir& operator=(const TempDir&) = delete;
@@ -70,6 +72,9 @@ public:
 private:
     std::string root_;
 };
+
+// A folder on a memory file system (tmpfs) to make TempDirs in, or empty where there is none.
+std::string memoryFileSystem();
 
 std::string readFile(const std::string& path);
 // A file written in text mode, with the platform's line end (CR LF on Windows) back to "\n".

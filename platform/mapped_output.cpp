@@ -1,0 +1,144 @@
+#include "platform/mapped_output.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+
+#if defined(__linux__)
+#include <sys/mman.h>
+#include <sys/vfs.h>
+#include <unistd.h>
+
+#include "platform/fault_guard.h"
+#endif
+
+namespace gmf {
+
+MappedOutput::~MappedOutput() {
+    unmapAll();
+}
+
+#if defined(__linux__)
+
+namespace {
+constexpr long kTmpfsMagic = 0x01021994;
+}
+
+bool MappedOutput::attach(int fd) {
+    struct statfs fs {};
+    if (fstatfs(fd, &fs) != 0 || static_cast<long>(fs.f_type) != kTmpfsMagic) return false;
+    fd_ = fd;
+    return true;
+}
+
+char* MappedOutput::window(std::uint64_t index, int& guard) {
+    std::lock_guard lock(mutex_);
+    if (error_ != 0) return nullptr;
+    if (index < windows_.size() && windows_[index]) {
+        guard = guards_[index];
+        return windows_[index];
+    }
+    const std::uint64_t end = (index + 1) * kWindow;
+    if (sized_ < end) {
+        if (ftruncate(fd_, static_cast<off_t>(end)) != 0) {
+            error_ = errno;
+            return nullptr;
+        }
+        sized_ = end;
+    }
+    void* p =
+        mmap(nullptr, kWindow, PROT_READ | PROT_WRITE, MAP_SHARED, fd_, static_cast<off_t>(index * kWindow));
+    if (p == MAP_FAILED) {
+        error_ = errno;
+        return nullptr;
+    }
+    guard = guardRange(static_cast<const char*>(p), kWindow, true);
+    if (guard < 0) {
+        munmap(p, kWindow);
+        error_ = ENOMEM;
+        return nullptr;
+    }
+    try {
+        if (windows_.size() <= index) {
+            windows_.resize(index + 1, nullptr);
+            guards_.resize(index + 1, -1);
+        }
+    } catch (...) {
+        releaseRange(guard);
+        munmap(p, kWindow);
+        error_ = ENOMEM;
+        return nullptr;
+    }
+    windows_[index] = static_cast<char*>(p);
+    guards_[index] = guard;
+    return windows_[index];
+}
+
+bool MappedOutput::writeAt(std::uint64_t offset, std::string_view bytes) {
+    const std::uint64_t last = offset + bytes.size();
+    while (!bytes.empty()) {
+        const std::uint64_t index = offset / kWindow, within = offset % kWindow;
+        int guard = -1;
+        char* w = window(index, guard);
+        if (!w) return false;
+        const std::size_t run =
+            static_cast<std::size_t>(std::min<std::uint64_t>(bytes.size(), kWindow - within));
+        std::memcpy(w + within, bytes.data(), run);
+        // A page that could not be had became a zero page of our own: the file lacks these bytes.
+        if (rangeFaulted(guard)) {
+            int none = 0;
+            error_.compare_exchange_strong(none, ENOSPC);
+            return false;
+        }
+        bytes.remove_prefix(run);
+        offset += run;
+    }
+    std::lock_guard lock(mutex_);
+    if (last > end_) end_ = last;
+    return error_ == 0;
+}
+
+void MappedOutput::cut(std::uint64_t size) {
+    std::lock_guard lock(mutex_);
+    end_ = size;
+}
+
+void MappedOutput::unmapAll() {
+    for (std::size_t k = 0; k < windows_.size(); ++k) {
+        if (!windows_[k]) continue;
+        munmap(windows_[k], kWindow);
+        releaseRange(guards_[k]);
+    }
+    windows_.clear();
+    guards_.clear();
+}
+
+bool MappedOutput::finish() {
+    std::lock_guard lock(mutex_);
+    for (int guard : guards_)
+        if (error_ == 0 && rangeFaulted(guard)) error_ = ENOSPC;
+    unmapAll();
+    if (error_ == 0 && ftruncate(fd_, static_cast<off_t>(end_)) != 0) error_ = errno;
+    return error_ == 0;
+}
+
+#else
+
+bool MappedOutput::attach(int) {
+    return false;
+}
+char* MappedOutput::window(std::uint64_t, int&) {
+    return nullptr;
+}
+bool MappedOutput::writeAt(std::uint64_t, std::string_view) {
+    return false;
+}
+void MappedOutput::cut(std::uint64_t) {}
+void MappedOutput::unmapAll() {}
+bool MappedOutput::finish() {
+    return false;
+}
+
+#endif
+
+}  // namespace gmf

@@ -1,0 +1,68 @@
+// An output file filled through shared mappings of it, from many threads at once and in any
+// order. On a memory file system (tmpfs) one stream of write() calls is the slowest part of a
+// large conversion: every page is allocated and copied on the one writing thread. Mapped, each
+// thread's copy allocates its own pages, and the copies of many blocks go on side by side. On
+// a disk file system mapped writes are slower than write(), so attach() takes only files on
+// memory file systems.
+//
+// The file grows in windows of kWindow bytes as writes reach them, and is cut to the end of
+// the last byte written by finish(). A page the system cannot give (the file system full)
+// would be a bus error: the windows are guarded (platform/fault_guard.h), and such a write
+// fails the output instead.
+#pragma once
+
+#include <atomic>
+#include <cstddef>
+#include <cstdint>
+#include <mutex>
+#include <string_view>
+#include <vector>
+
+namespace gmf {
+
+class MappedOutput {
+public:
+    static constexpr std::uint64_t kWindow = std::uint64_t(64) << 20;
+    // A page filled through a mapping costs some twice the processor time of one written by
+    // write() (a page fault each): with fewer threads of work than this, one stream of writes
+    // beside the work that makes the blocks is the faster.
+    static constexpr unsigned kThreadsToGain = 6;
+    // An output of fewer bytes is a few blocks: one stream of writes keeps up with them.
+    static constexpr std::uint64_t kLeastBytes = std::uint64_t(8) << 20;
+
+    MappedOutput() = default;
+    MappedOutput(const MappedOutput&) = delete;
+    MappedOutput& operator=(const MappedOutput&) = delete;
+    ~MappedOutput();  // unmaps; the file keeps what it has
+
+    // Takes fd (empty, opened for reading and writing) when it is on a memory file system and
+    // mapped writes are to be had; else false, and the caller writes as it would have.
+    bool attach(int fd);
+    bool attached() const { return fd_ >= 0; }
+
+    // Copies bytes to offset. Safe on several threads at once. false when the output failed
+    // (why: error()).
+    bool writeAt(std::uint64_t offset, std::string_view bytes);
+    // The file from now on ends at size (fewer bytes than written); later writes may pass it.
+    void cut(std::uint64_t size);
+    // Unmaps every window and sizes the file to the end of what was written. false when a
+    // write failed or the file could not be sized; error() says why. The fd stays open.
+    bool finish();
+    // The system's error number of the failure.
+    int error() const { return error_.load(std::memory_order_acquire); }
+
+private:
+    // Window index, mapped on first use, and its guard's entry; nullptr on failure.
+    char* window(std::uint64_t index, int& guard);
+    void unmapAll();
+
+    int fd_ = -1;
+    std::mutex mutex_;
+    std::vector<char*> windows_;
+    std::vector<int> guards_;
+    std::uint64_t sized_ = 0;  // the file's size as set here
+    std::uint64_t end_ = 0;    // one past the last byte written
+    std::atomic<int> error_{0};
+};
+
+}  // namespace gmf

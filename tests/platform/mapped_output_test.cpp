@@ -1,0 +1,166 @@
+// An output file filled through shared mappings on a memory file system: blocks from many
+// threads in any order make the same file as writes in order, across the mapping's windows; a
+// cut takes; a file shortened by another program meanwhile fails the output instead of ending
+// the process with a bus error; and nothing changes where mapped writes are not to be had.
+#include <gtest/gtest.h>
+
+#ifdef __linux__
+#include <sys/vfs.h>
+#endif
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+#include <filesystem>
+#include <optional>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "platform/files.h"
+#include "platform/mapped_output.h"
+#include "platform/pool_writer.h"
+#include "platform/thread_pool.h"
+#include "tests/support/run.h"
+
+namespace {
+
+#ifdef __linux__
+
+// A fresh folder on a memory file system, or none where the system has none.
+class MemoryDir {
+public:
+    MemoryDir() {
+        if (!testing_support::memoryFileSystem().empty()) dir_.emplace(testing_support::memoryFileSystem());
+    }
+    bool usable() const { return dir_.has_value(); }
+    std::string path(const std::string& name) const { return dir_->path(name); }
+
+private:
+    std::optional<testing_support::TempDir> dir_;
+};
+
+// The worker count set for the scope (the parallel writes need threads enough to gain).
+struct Workers {
+    explicit Workers(unsigned n) { gmf::setWorkerCount(n); }
+    ~Workers() { gmf::setWorkerCount(0); }
+};
+
+std::string patterned(std::size_t size) {
+    std::string bytes(size, '\0');
+    for (std::size_t i = 0; i < size; ++i) bytes[i] = static_cast<char>('a' + (i * 7 + i / 4096) % 26);
+    return bytes;
+}
+
+// Blocks of odd sizes covering content, some across a window's end, in a shuffled order.
+std::vector<std::pair<std::size_t, std::size_t>> shuffledBlocks(std::size_t size) {
+    std::vector<std::pair<std::size_t, std::size_t>> list;
+    std::mt19937 random(7);
+    for (std::size_t at = 0; at < size;) {
+        const std::size_t n = std::min<std::size_t>(size - at, 1 + random() % (3 << 20));
+        list.emplace_back(at, n);
+        at += n;
+    }
+    std::shuffle(list.begin(), list.end(), random);
+    return list;
+}
+
+TEST(MappedOutput, BlocksFromManyThreadsInAnyOrderMakeTheFile) {
+    MemoryDir dir;
+    if (!dir.usable()) GTEST_SKIP() << "no memory file system at /dev/shm";
+    Workers workers(8);
+    // Past two windows, so that blocks reach across their ends; then cut back by a little.
+    const std::string content = patterned(2 * gmf::MappedOutput::kWindow + (5 << 20) + 123);
+    const std::size_t kept = content.size() - 1000;
+    for (const bool cut : {false, true}) {
+        const std::string target = dir.path(cut ? "cut.txt" : "whole.txt");
+        gmf::AtomicOutputFile file;
+        std::string error;
+        ASSERT_TRUE(file.open(target, false, error)) << error;
+        ASSERT_TRUE(file.writeInParallel(gmf::MappedOutput::kLeastBytes));
+        {
+            gmf::PoolWriter writer(
+                [&](std::uint64_t at, std::string_view bytes) { return file.writeAt(at, bytes); }, 16, false,
+                true);
+            for (const auto& [at, n] : shuffledBlocks(content.size())) {
+                gmf::PoolWriter::Block b(new char[n]);
+                std::copy_n(content.data() + at, n, b.get());
+                writer.write(at, std::move(b), n);
+            }
+            ASSERT_TRUE(writer.finish());
+        }
+        if (cut) {
+            ASSERT_TRUE(file.resize(kept));
+        }
+        ASSERT_TRUE(file.commit(error)) << error;
+        const std::string written = testing_support::readFile(target);
+        EXPECT_EQ(written.size(), cut ? kept : content.size());
+        EXPECT_TRUE(written == std::string_view(content).substr(0, written.size()));
+        EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir.path("")),
+                                std::filesystem::directory_iterator()),
+                  cut ? 2 : 1);  // no temporary file left
+    }
+}
+
+// Another program cuts the file short while it is written: the page past its end cannot be had
+// (as when the file system is full), and the output fails with the system's reason; the
+// target is left as it was.
+TEST(MappedOutput, FileCutShortMeanwhileFailsTheOutput) {
+    MemoryDir dir;
+    if (!dir.usable()) GTEST_SKIP() << "no memory file system at /dev/shm";
+    Workers workers(8);
+    const std::string target = dir.path("out.txt");
+    testing_support::writeFile(target, "before");
+    gmf::AtomicOutputFile file;
+    std::string error;
+    ASSERT_TRUE(file.open(target, false, error)) << error;
+    ASSERT_TRUE(file.writeInParallel(gmf::MappedOutput::kLeastBytes));
+    const std::string block = patterned(1 << 20);
+    ASSERT_TRUE(file.writeAt(0, block));
+    std::string temp;
+    for (const auto& entry : std::filesystem::directory_iterator(dir.path("")))
+        if (entry.path().filename() != "out.txt") temp = entry.path().string();
+    ASSERT_FALSE(temp.empty());
+    std::filesystem::resize_file(temp, 0);
+    file.writeAt(block.size(), block);  // past the new end: a bus error, caught
+    file.writeAt(0, block);
+    EXPECT_TRUE(file.failed());
+    EXPECT_FALSE(file.commit(error));
+    EXPECT_EQ(error, "cannot write " + target + ": " + std::strerror(ENOSPC));
+    EXPECT_EQ(testing_support::readFile(target), "before");
+    EXPECT_FALSE(std::filesystem::exists(temp));
+}
+
+// A small output, too few threads to gain, or a file system that is not in memory: the file is
+// written in order as before.
+TEST(MappedOutput, OnlyWithThreadsEnoughOnAMemoryFileSystem) {
+    MemoryDir dir;
+    testing_support::TempDir disk;
+    struct statfs fs {};
+    const bool diskInMemory = statfs(disk.root().c_str(), &fs) == 0 && fs.f_type == 0x01021994;
+    struct Case {
+        unsigned workers;
+        bool inMemory;
+        bool parallel;
+    };
+    for (const Case c : {Case{gmf::MappedOutput::kThreadsToGain - 1, true, false},
+                         Case{gmf::MappedOutput::kThreadsToGain, true, true}, Case{16, false, false}}) {
+        if (c.inMemory ? !dir.usable() : diskInMemory) continue;
+        Workers workers(c.workers);
+        const std::string target = c.inMemory ? dir.path("out.txt") : disk.path("out.txt");
+        gmf::AtomicOutputFile file;
+        std::string error;
+        ASSERT_TRUE(file.open(target, false, error)) << error;
+        EXPECT_FALSE(file.writeInParallel(gmf::MappedOutput::kLeastBytes - 1)) << "a small output";
+        EXPECT_EQ(file.writeInParallel(gmf::MappedOutput::kLeastBytes), c.parallel)
+            << c.workers << (c.inMemory ? " in memory" : " on disk");
+        ASSERT_TRUE(file.write("GMA\n"));
+        ASSERT_TRUE(file.writeAt(4, "x"));
+        ASSERT_TRUE(file.commit(error)) << error;
+        EXPECT_EQ(testing_support::readFile(target), "GMA\nx");
+    }
+}
+
+#endif
+
+}  // namespace
