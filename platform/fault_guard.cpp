@@ -21,7 +21,9 @@ struct GuardedRange {
     std::atomic<bool> writable{false};
     std::atomic<bool> faulted{false};
 };
-constexpr int kGuardedRanges = 64;
+// Each mapped input takes one, each mapped output a few (its windows): enough for a batch of
+// large files on many threads.
+constexpr int kGuardedRanges = 1024;
 GuardedRange guarded[kGuardedRanges];
 std::mutex guardedLock;  // for setting and clearing entries
 struct sigaction previousAction;

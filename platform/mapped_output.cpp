@@ -1,6 +1,7 @@
 #include "platform/mapped_output.h"
 
 #include <algorithm>
+#include <bit>
 #include <cerrno>
 #include <cstring>
 
@@ -24,6 +25,14 @@ namespace {
 constexpr long kTmpfsMagic = 0x01021994;
 }
 
+std::uint64_t MappedOutput::windowStart(std::uint64_t index) const {
+    return firstWindow_ * ((std::uint64_t(1) << index) - 1);
+}
+
+std::uint64_t MappedOutput::windowOf(std::uint64_t offset) const {
+    return static_cast<std::uint64_t>(std::bit_width(offset / firstWindow_ + 1)) - 1;
+}
+
 bool MappedOutput::attach(int fd) {
     struct statfs fs {};
     if (fstatfs(fd, &fs) != 0 || static_cast<long>(fs.f_type) != kTmpfsMagic) return false;
@@ -38,7 +47,7 @@ char* MappedOutput::window(std::uint64_t index, int& guard) {
         guard = guards_[index];
         return windows_[index];
     }
-    const std::uint64_t end = (index + 1) * kWindow;
+    const std::uint64_t start = windowStart(index), size = windowStart(index + 1) - start, end = start + size;
     if (sized_ < end) {
         if (ftruncate(fd_, static_cast<off_t>(end)) != 0) {
             error_ = errno;
@@ -46,15 +55,15 @@ char* MappedOutput::window(std::uint64_t index, int& guard) {
         }
         sized_ = end;
     }
-    void* p =
-        mmap(nullptr, kWindow, PROT_READ | PROT_WRITE, MAP_SHARED, fd_, static_cast<off_t>(index * kWindow));
+    void* p = mmap(nullptr, static_cast<std::size_t>(size), PROT_READ | PROT_WRITE, MAP_SHARED, fd_,
+                   static_cast<off_t>(start));
     if (p == MAP_FAILED) {
         error_ = errno;
         return nullptr;
     }
-    guard = guardRange(static_cast<const char*>(p), kWindow, true);
+    guard = guardRange(static_cast<const char*>(p), static_cast<std::size_t>(size), true);
     if (guard < 0) {
-        munmap(p, kWindow);
+        munmap(p, static_cast<std::size_t>(size));
         error_ = ENOMEM;
         return nullptr;
     }
@@ -65,7 +74,7 @@ char* MappedOutput::window(std::uint64_t index, int& guard) {
         }
     } catch (...) {
         releaseRange(guard);
-        munmap(p, kWindow);
+        munmap(p, static_cast<std::size_t>(size));
         error_ = ENOMEM;
         return nullptr;
     }
@@ -77,12 +86,13 @@ char* MappedOutput::window(std::uint64_t index, int& guard) {
 bool MappedOutput::writeAt(std::uint64_t offset, std::string_view bytes) {
     const std::uint64_t last = offset + bytes.size();
     while (!bytes.empty()) {
-        const std::uint64_t index = offset / kWindow, within = offset % kWindow;
+        const std::uint64_t index = windowOf(offset), within = offset - windowStart(index);
+        const std::uint64_t size = windowStart(index + 1) - windowStart(index);
         int guard = -1;
         char* w = window(index, guard);
         if (!w) return false;
         const std::size_t run =
-            static_cast<std::size_t>(std::min<std::uint64_t>(bytes.size(), kWindow - within));
+            static_cast<std::size_t>(std::min<std::uint64_t>(bytes.size(), size - within));
         std::memcpy(w + within, bytes.data(), run);
         // A page that could not be had became a zero page of our own: the file lacks these bytes.
         if (rangeFaulted(guard)) {
@@ -106,7 +116,7 @@ void MappedOutput::cut(std::uint64_t size) {
 void MappedOutput::unmapAll() {
     for (std::size_t k = 0; k < windows_.size(); ++k) {
         if (!windows_[k]) continue;
-        munmap(windows_[k], kWindow);
+        munmap(windows_[k], static_cast<std::size_t>(windowStart(k + 1) - windowStart(k)));
         releaseRange(guards_[k]);
     }
     windows_.clear();

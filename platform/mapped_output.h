@@ -5,7 +5,8 @@
 // a disk file system mapped writes are slower than write(), so attach() takes only files on
 // memory file systems.
 //
-// The file grows in windows of kWindow bytes as writes reach them, and is cut to the end of
+// The file grows by windows as writes reach them, each twice the one before (the first kWindow
+// bytes, so that a few windows cover any output and its guards stay few), and is cut to the end of
 // the last byte written by finish(). A page the system cannot give (the file system full)
 // would be a bus error: the windows are guarded (platform/fault_guard.h), and such a write
 // fails the output instead.
@@ -30,7 +31,8 @@ public:
     // An output of fewer bytes is a few blocks: one stream of writes keeps up with them.
     static constexpr std::uint64_t kLeastBytes = std::uint64_t(8) << 20;
 
-    MappedOutput() = default;
+    // firstWindow: a multiple of the page size (smaller ones for tests).
+    explicit MappedOutput(std::uint64_t firstWindow = kWindow) : firstWindow_(firstWindow) {}
     MappedOutput(const MappedOutput&) = delete;
     MappedOutput& operator=(const MappedOutput&) = delete;
     ~MappedOutput();  // unmaps; the file keeps what it has
@@ -54,8 +56,11 @@ public:
 private:
     // Window index, mapped on first use, and its guard's entry; nullptr on failure.
     char* window(std::uint64_t index, int& guard);
+    std::uint64_t windowStart(std::uint64_t index) const;  // its offset in the file
+    std::uint64_t windowOf(std::uint64_t offset) const;    // the window that holds offset
     void unmapAll();
 
+    std::uint64_t firstWindow_;
     int fd_ = -1;
     std::mutex mutex_;
     std::vector<char*> windows_;

@@ -5,10 +5,13 @@
 #include <gtest/gtest.h>
 
 #ifdef __linux__
+#include <fcntl.h>
 #include <sys/vfs.h>
+#include <unistd.h>
 #endif
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <cstring>
 #include <filesystem>
@@ -53,16 +56,45 @@ std::string patterned(std::size_t size) {
 }
 
 // Blocks of odd sizes covering content, some across a window's end, in a shuffled order.
-std::vector<std::pair<std::size_t, std::size_t>> shuffledBlocks(std::size_t size) {
+std::vector<std::pair<std::size_t, std::size_t>> shuffledBlocks(std::size_t size,
+                                                                std::size_t largest = 3 << 20) {
     std::vector<std::pair<std::size_t, std::size_t>> list;
     std::mt19937 random(7);
     for (std::size_t at = 0; at < size;) {
-        const std::size_t n = std::min<std::size_t>(size - at, 1 + random() % (3 << 20));
+        const std::size_t n = std::min<std::size_t>(size - at, 1 + random() % largest);
         list.emplace_back(at, n);
         at += n;
     }
     std::shuffle(list.begin(), list.end(), random);
     return list;
+}
+
+// Straight into a file of small windows: blocks across many windows' ends, from several threads
+// in any order, and the cut at the end.
+TEST(MappedOutput, SmallWindowsMakeTheFileFromBlocksInAnyOrder) {
+    MemoryDir dir;
+    if (!dir.usable()) GTEST_SKIP() << "no memory file system at /dev/shm";
+    const std::string content = patterned((3 << 20) + 4321);  // past ten windows of 4 KiB doubling
+    const std::string path = dir.path("out.bin");
+    const int fd = open(path.c_str(), O_RDWR | O_CREAT | O_EXCL, 0600);
+    ASSERT_GE(fd, 0);
+    {
+        gmf::MappedOutput out(4096);
+        ASSERT_TRUE(out.attach(fd));
+        gmf::ThreadPool pool(4);
+        gmf::TaskGroup group(pool);
+        std::atomic<int> failures{0};
+        for (const auto& [at, n] : shuffledBlocks(content.size(), 40000))
+            group.run([&, at = at, n = n] {
+                if (!out.writeAt(at, std::string_view(content).substr(at, n))) ++failures;
+            });
+        group.wait();
+        EXPECT_EQ(failures.load(), 0);
+        out.cut(content.size() - 7);
+        ASSERT_TRUE(out.finish()) << std::strerror(out.error());
+    }
+    close(fd);
+    EXPECT_TRUE(testing_support::readFile(path) == std::string_view(content).substr(0, content.size() - 7));
 }
 
 TEST(MappedOutput, BlocksFromManyThreadsInAnyOrderMakeTheFile) {
