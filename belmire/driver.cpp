@@ -44,17 +44,18 @@ std::size_t lineOf(std::string_view text, std::size_t position) {
 }
 
 // The binary written to the temporary file while the compilation goes on: the blocks as the
-// writer gives them, each at its offset, by a task of the pool (by tasks side by side where the
-// file takes that); the patches into bytes given
+// writer gives them, each at its offset, by a task of the pool; the patches into bytes given
 // written at the end; and the file cut to the binary's size where a truncation left more.
 class StreamedBinary final : public BlockSink {
 public:
-    // expected: about the bytes the binary will take.
-    StreamedBinary(gmf::AtomicOutputFile& file, std::uint64_t expected)
+    // In order, also on a memory file system: the binary is a fifth of the text and reading the
+    // text, not writing the binary, is what takes the time; and mapped pages would count in the
+    // process's resident memory beside the blocks still held.
+    explicit StreamedBinary(gmf::AtomicOutputFile& file)
         : file_(file),
           writer_(
               [&file](std::uint64_t offset, std::string_view bytes) { return file.writeAt(offset, bytes); },
-              0, false, file.writeInParallel(expected)) {}
+              0, false) {}
 
     void take(std::size_t offset, std::unique_ptr<char[]> bytes, std::size_t size) override {
         extent_ = std::max(extent_, offset + size);
@@ -221,8 +222,7 @@ gmf::ConversionOutcome convertFile(const gmf::ConversionJob& job, gmf::Ui& ui, c
     gmf::ConversionOutcome outcome;
     // A file is written while the text is compiled; standard output once it is all there.
     std::optional<StreamedBinary> streamed;
-    // The binary takes some quarter of the text's bytes.
-    if (!toStandardOutput) streamed.emplace(file, input.data().size() / 4);
+    if (!toStandardOutput) streamed.emplace(file);
     try {
         outcome.status = compileModelBlocks(
             input.data(), ui, console,

@@ -291,8 +291,9 @@ TEST(Signals, InterruptedConversionLeavesNoTemporaryFile) {
     }
 }
 
-// On a memory file system with threads enough, both programs write their output through
-// mappings, block by block side by side: the same bytes as one thread's writes in order.
+// On a memory file system with threads enough, ardune writes its text through mappings, block by
+// block side by side: the same bytes as one thread's writes in order, and belmire compiles the
+// same binary from it there as from the other on disk.
 TEST(MemoryFileSystem, ManyThreadsWriteWhatOneWrites) {
     if (testing_support::memoryFileSystem().empty()) GTEST_SKIP() << "no memory file system";
     TempDir disk, memory(testing_support::memoryFileSystem());
