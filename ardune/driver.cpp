@@ -127,9 +127,9 @@ gmf::ConversionOutcome convertFile(const gmf::ConversionJob& job, gmf::Ui& ui, c
 
     // The text goes to the file by a task of the pool while the next blocks are made; a few full
     // blocks at most wait, and written ones are filled again. Where the file takes blocks on
-    // several threads at once (a memory file system), each block is copied in by a task of its
-    // own, and as many wait as the pool has threads.
-    // The text takes some four times the binary's bytes.
+    // several threads at once (a large text on a memory file system; the text takes some four
+    // times the binary's bytes), each block is copied in by a task of its own, and twice as many
+    // wait as the pool has threads.
     const bool parallel = !toStandardOutput && file.writeInParallel(4 * std::uint64_t(input.data().size()));
     gmf::PoolWriter writer(
         [&](std::uint64_t at, std::string_view bytes) {
