@@ -7,6 +7,7 @@
 
 #if defined(__linux__)
 #include <sys/mman.h>
+#include <sys/resource.h>
 #include <sys/vfs.h>
 #include <unistd.h>
 
@@ -36,6 +37,13 @@ std::uint64_t MappedOutput::windowOf(std::uint64_t offset) const {
 bool MappedOutput::attach(int fd) {
     struct statfs fs {};
     if (fstatfs(fd, &fs) != 0 || static_cast<long>(fs.f_type) != kTmpfsMagic) return false;
+    // A window is sized and mapped past what the output needs: under a limit of file size or
+    // of address space that could fail (or end the process, for the file size) where writing
+    // in order would not. Such a process writes in order.
+    for (const int resource : {RLIMIT_FSIZE, RLIMIT_AS}) {
+        struct rlimit limit {};
+        if (getrlimit(resource, &limit) != 0 || limit.rlim_cur != RLIM_INFINITY) return false;
+    }
     fd_ = fd;
     return true;
 }

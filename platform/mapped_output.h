@@ -38,7 +38,8 @@ public:
     ~MappedOutput();  // unmaps; the file keeps what it has
 
     // Takes fd (empty, opened for reading and writing) when it is on a memory file system and
-    // mapped writes are to be had; else false, and the caller writes as it would have.
+    // mapped writes are to be had (no limit of file size or address space is set); else false,
+    // and the caller writes as it would have.
     bool attach(int fd);
     bool attached() const { return fd_ >= 0; }
 

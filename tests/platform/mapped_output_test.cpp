@@ -6,6 +6,7 @@
 
 #ifdef __linux__
 #include <fcntl.h>
+#include <sys/resource.h>
 #include <sys/vfs.h>
 #include <unistd.h>
 #endif
@@ -163,8 +164,9 @@ TEST(MappedOutput, FileCutShortMeanwhileFailsTheOutput) {
     EXPECT_FALSE(std::filesystem::exists(temp));
 }
 
-// A small output, too few threads to gain, or a file system that is not in memory: the file is
-// written in order as before.
+// A small output, too few threads to gain, a file system that is not in memory, or a limit of
+// file size or address space (a window reaches past the output): the file is written in order as
+// before.
 TEST(MappedOutput, OnlyWithThreadsEnoughOnAMemoryFileSystem) {
     MemoryDir dir;
     testing_support::TempDir disk;
@@ -173,19 +175,30 @@ TEST(MappedOutput, OnlyWithThreadsEnoughOnAMemoryFileSystem) {
     struct Case {
         unsigned workers;
         bool inMemory;
+        int limit;  // a resource limit set for the case, or -1
         bool parallel;
     };
-    for (const Case c : {Case{gmf::MappedOutput::kThreadsToGain - 1, true, false},
-                         Case{gmf::MappedOutput::kThreadsToGain, true, true}, Case{16, false, false}}) {
+    for (const Case c : {Case{gmf::MappedOutput::kThreadsToGain - 1, true, -1, false},
+                         Case{gmf::MappedOutput::kThreadsToGain, true, -1, true}, Case{16, false, -1, false},
+                         Case{16, true, RLIMIT_FSIZE, false}, Case{16, true, RLIMIT_AS, false}}) {
         if (c.inMemory ? !dir.usable() : diskInMemory) continue;
         Workers workers(c.workers);
+        struct rlimit before {};
+        if (c.limit >= 0) {
+            ASSERT_EQ(getrlimit(c.limit, &before), 0);
+            if (before.rlim_cur != RLIM_INFINITY) continue;  // limited already: seen in the other cases
+            struct rlimit large = before;
+            large.rlim_cur = RLIM_INFINITY - 1;  // a limit, though none is met (and sanitizers map far)
+            ASSERT_EQ(setrlimit(c.limit, &large), 0);
+        }
         const std::string target = c.inMemory ? dir.path("out.txt") : disk.path("out.txt");
         gmf::AtomicOutputFile file;
         std::string error;
         ASSERT_TRUE(file.open(target, false, error)) << error;
         EXPECT_FALSE(file.writeInParallel(gmf::MappedOutput::kLeastBytes - 1)) << "a small output";
         EXPECT_EQ(file.writeInParallel(gmf::MappedOutput::kLeastBytes), c.parallel)
-            << c.workers << (c.inMemory ? " in memory" : " on disk");
+            << c.workers << (c.inMemory ? " in memory" : " on disk") << ", limit " << c.limit;
+        if (c.limit >= 0) setrlimit(c.limit, &before);
         ASSERT_TRUE(file.write("GMA\n"));
         ASSERT_TRUE(file.writeAt(4, "x"));
         ASSERT_TRUE(file.commit(error)) << error;
