@@ -4,6 +4,7 @@
 #include <bit>
 #include <cerrno>
 #include <cstring>
+#include <new>
 
 #if defined(__linux__)
 #include <sys/mman.h>
@@ -48,62 +49,48 @@ bool MappedOutput::attach(int fd) {
     return true;
 }
 
-char* MappedOutput::window(std::uint64_t index, int& guard) {
+MappedOutput::Window MappedOutput::window(std::uint64_t index) {
     std::lock_guard lock(mutex_);
-    if (error_ != 0) return nullptr;
-    if (index < windows_.size() && windows_[index]) {
-        guard = guards_[index];
-        return windows_[index];
-    }
-    const std::uint64_t start = windowStart(index), size = windowStart(index + 1) - start, end = start + size;
-    if (sized_ < end) {
-        if (ftruncate(fd_, static_cast<off_t>(end)) != 0) {
-            error_ = errno;
-            return nullptr;
-        }
-        sized_ = end;
+    if (error_ != 0) return {};
+    if (index < windows_.size() && windows_[index].at) return windows_[index];
+    const std::uint64_t start = windowStart(index), size = windowSize(index);
+    // The file reaches the end of the last window mapped; a window past it is sized first.
+    if (index >= windows_.size() && ftruncate(fd_, static_cast<off_t>(start + size)) != 0) {
+        error_ = errno;
+        return {};
     }
     void* p = mmap(nullptr, static_cast<std::size_t>(size), PROT_READ | PROT_WRITE, MAP_SHARED, fd_,
                    static_cast<off_t>(start));
     if (p == MAP_FAILED) {
         error_ = errno;
-        return nullptr;
+        return {};
     }
-    guard = guardRange(static_cast<const char*>(p), static_cast<std::size_t>(size), true);
-    if (guard < 0) {
-        munmap(p, static_cast<std::size_t>(size));
-        error_ = ENOMEM;
-        return nullptr;
-    }
+    Window w{static_cast<char*>(p),
+             guardRange(static_cast<const char*>(p), static_cast<std::size_t>(size), true)};
     try {
-        if (windows_.size() <= index) {
-            windows_.resize(index + 1, nullptr);
-            guards_.resize(index + 1, -1);
-        }
+        if (w.guard < 0) throw std::bad_alloc();
+        if (windows_.size() <= index) windows_.resize(index + 1);
     } catch (...) {
-        releaseRange(guard);
+        if (w.guard >= 0) releaseRange(w.guard);
         munmap(p, static_cast<std::size_t>(size));
         error_ = ENOMEM;
-        return nullptr;
+        return {};
     }
-    windows_[index] = static_cast<char*>(p);
-    guards_[index] = guard;
-    return windows_[index];
+    windows_[index] = w;
+    return w;
 }
 
 bool MappedOutput::writeAt(std::uint64_t offset, std::string_view bytes) {
     const std::uint64_t last = offset + bytes.size();
     while (!bytes.empty()) {
         const std::uint64_t index = windowOf(offset), within = offset - windowStart(index);
-        const std::uint64_t size = windowStart(index + 1) - windowStart(index);
-        int guard = -1;
-        char* w = window(index, guard);
-        if (!w) return false;
+        const Window w = window(index);
+        if (!w.at) return false;
         const std::size_t run =
-            static_cast<std::size_t>(std::min<std::uint64_t>(bytes.size(), size - within));
-        std::memcpy(w + within, bytes.data(), run);
+            static_cast<std::size_t>(std::min<std::uint64_t>(bytes.size(), windowSize(index) - within));
+        std::memcpy(w.at + within, bytes.data(), run);
         // A page that could not be had became a zero page of our own: the file lacks these bytes.
-        if (rangeFaulted(guard)) {
+        if (rangeFaulted(w.guard)) {
             int none = 0;
             error_.compare_exchange_strong(none, ENOSPC);
             return false;
@@ -123,18 +110,17 @@ void MappedOutput::cut(std::uint64_t size) {
 
 void MappedOutput::unmapAll() {
     for (std::size_t k = 0; k < windows_.size(); ++k) {
-        if (!windows_[k]) continue;
-        munmap(windows_[k], static_cast<std::size_t>(windowStart(k + 1) - windowStart(k)));
-        releaseRange(guards_[k]);
+        if (!windows_[k].at) continue;
+        munmap(windows_[k].at, static_cast<std::size_t>(windowSize(k)));
+        releaseRange(windows_[k].guard);
     }
     windows_.clear();
-    guards_.clear();
 }
 
 bool MappedOutput::finish() {
     std::lock_guard lock(mutex_);
-    for (int guard : guards_)
-        if (error_ == 0 && rangeFaulted(guard)) error_ = ENOSPC;
+    for (const Window& w : windows_)
+        if (error_ == 0 && w.at && rangeFaulted(w.guard)) error_ = ENOSPC;
     unmapAll();
     if (error_ == 0 && ftruncate(fd_, static_cast<off_t>(end_)) != 0) error_ = errno;
     return error_ == 0;
@@ -145,8 +131,8 @@ bool MappedOutput::finish() {
 bool MappedOutput::attach(int) {
     return false;
 }
-char* MappedOutput::window(std::uint64_t, int&) {
-    return nullptr;
+MappedOutput::Window MappedOutput::window(std::uint64_t) {
+    return {};
 }
 bool MappedOutput::writeAt(std::uint64_t, std::string_view) {
     return false;

@@ -41,7 +41,6 @@ public:
     // mapped writes are to be had (no limit of file size or address space is set); else false,
     // and the caller writes as it would have.
     bool attach(int fd);
-    bool attached() const { return fd_ >= 0; }
 
     // Copies bytes to offset. Safe on several threads at once. false when the output failed
     // (why: error()).
@@ -55,19 +54,23 @@ public:
     int error() const { return error_.load(std::memory_order_acquire); }
 
 private:
-    // Window index, mapped on first use, and its guard's entry; nullptr on failure.
-    char* window(std::uint64_t index, int& guard);
+    struct Window {
+        char* at = nullptr;  // not mapped yet
+        int guard = -1;      // its entry among the guarded ranges
+    };
+    // Window index, mapped on first use; nullptr at on failure.
+    Window window(std::uint64_t index);
     std::uint64_t windowStart(std::uint64_t index) const;  // its offset in the file
-    std::uint64_t windowOf(std::uint64_t offset) const;    // the window that holds offset
+    std::uint64_t windowSize(std::uint64_t index) const { return firstWindow_ << index; }
+    std::uint64_t windowOf(std::uint64_t offset) const;  // the window that holds offset
     void unmapAll();
 
     std::uint64_t firstWindow_;
     int fd_ = -1;
     std::mutex mutex_;
-    std::vector<char*> windows_;
-    std::vector<int> guards_;
-    std::uint64_t sized_ = 0;  // the file's size as set here
-    std::uint64_t end_ = 0;    // one past the last byte written
+    // Up to the last one mapped; the file is sized to that one's end.
+    std::vector<Window> windows_;
+    std::uint64_t end_ = 0;  // one past the last byte written
     std::atomic<int> error_{0};
 };
 

@@ -34,10 +34,7 @@ PoolWriter::Block PoolWriter::write(std::uint64_t offset, Block block, std::size
             // them) before this one joins them.
             lock.unlock();
             if (tasks_) tasks_->wait();
-            lock.lock();
-            ++writing_;  // the caller, as a task would count itself
-            lock.unlock();
-            writeQueued();
+            writeQueuedHere();
             lock.lock();
         }
         if (failed_) return block;
@@ -84,6 +81,14 @@ bool PoolWriter::writeOne(Item& item) {
     }
 }
 
+void PoolWriter::writeQueuedHere() {
+    {
+        std::lock_guard lock(mutex_);
+        ++writing_;  // the caller, as a task counts itself
+    }
+    writeQueued();
+}
+
 void PoolWriter::writeQueued() {
     std::unique_lock lock(mutex_);
     for (;;) {
@@ -103,11 +108,7 @@ void PoolWriter::writeQueued() {
 
 bool PoolWriter::finish() {
     if (tasks_) tasks_->wait();
-    {
-        std::lock_guard lock(mutex_);
-        ++writing_;  // the caller, as a task would count itself
-    }
-    writeQueued();  // a first block held alone, or blocks no task took
+    writeQueuedHere();  // a first block held alone, or blocks no task took
     std::lock_guard lock(mutex_);
     return !failed_;
 }

@@ -54,7 +54,8 @@ private:
         std::size_t size;
     };
     void startTask();                // with mutex_ held
-    void writeQueued();              // a task, or the caller's own writing
+    void writeQueued();              // a task's writing, counted in writing_ when it was started
+    void writeQueuedHere();          // the caller's own writing
     bool writeOne(Item& item);       // outside the lock
     void keep(Item& item, bool ok);  // after writeOne, with mutex_ held
 

@@ -87,7 +87,12 @@ TEST(PoolWriter, EveryBlockOnceInOrderOrSideBySide) {
                 EXPECT_TRUE(std::is_sorted(rec.offsets.begin(), rec.offsets.end()));
                 EXPECT_EQ(rec.mostInside.load(), 1);
             }
-            EXPECT_LE(rec.mostInside.load(), static_cast<int>(gmf::ThreadPool::instance().concurrency()));
+            const int threads = static_cast<int>(gmf::ThreadPool::instance().concurrency());
+            EXPECT_LE(rec.mostInside.load(), threads);
+            // Each write takes a while: the tasks of an output in any order overlap.
+            if (anyOrder && threads >= 2) {
+                EXPECT_GE(rec.mostInside.load(), 2);
+            }
         }
     }
 }
