@@ -7,6 +7,7 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -274,6 +275,18 @@ struct Model {
     // index into them.
     std::vector<Material> materials;
     std::vector<Object> objects;
+    // The counts as stored, when the file has one material list (one object list); without
+    // them a writer counts the materials (objects).
+    std::optional<std::int32_t> materialCount, objectCount;
+    // The bytes that the views point into when the model was made rather than read (an import):
+    // each string stays where it is for as long as the model (or a copy of it) lives.
+    std::vector<std::shared_ptr<const std::string>> storage;
+
+    // Keeps bytes with the model and returns the view of them that a field may hold.
+    std::string_view keep(std::string bytes) {
+        storage.push_back(std::make_shared<const std::string>(std::move(bytes)));
+        return *storage.back();
+    }
 };
 
 // Where the input ended inside a mesh: the part being read, and for a list the words of its

@@ -561,10 +561,15 @@ Model readModel(std::string_view input) {
     // The model's parts gathered as they come; the top-level material lists' materials in one.
     struct Gather : ReadEvents {
         Model m;
+        int materialLists = 0, objectLists = 0;
         void version(std::int32_t v) override { m.version = v; }
         void scene(Scene&& s) override { m.scenes.push_back(s); }
         void materialList(MaterialList&& list) override {
+            m.materialCount = ++materialLists == 1 ? std::optional<std::int32_t>(list.count) : std::nullopt;
             for (Material& mat : list.materials) m.materials.push_back(std::move(mat));
+        }
+        void objectListBegins(std::int32_t count) override {
+            m.objectCount = ++objectLists == 1 ? std::optional<std::int32_t>(count) : std::nullopt;
         }
         void object(Object&& o) override { m.objects.push_back(std::move(o)); }
     } gather;
