@@ -115,7 +115,7 @@ void writeEntries(TextWriter& output, const model::ListView& list, Entry entry, 
 }
 
 // Entries of three floats: "*KEYWORD\t%i\t%f\t%f\t%f\n" at indent, numbered from 0.
-template <LineFormat Format>
+template <gmf::FixedString Format>
 void writeFloatTriples(TextWriter& out, int indent, const model::ListView& list, const Decompiler& d) {
     writeEntries(
         out, list,

@@ -25,6 +25,7 @@
 #include <utility>
 
 #include "ardune/number_format.h"
+#include "common/fixed_string.h"
 
 namespace ardune {
 
@@ -102,16 +103,6 @@ inline char* convertFloat(char* out, const Conversion& c, float v) {
 // between the sign and the digits for '0'. Returns the end.
 char* padTo(char* out, std::string_view body, const Conversion& c);
 
-// A format string as a template argument.
-template <std::size_t N>
-struct LineFormat {
-    char text[N] = {};
-    consteval LineFormat(const char (&s)[N]) {
-        for (std::size_t i = 0; i < N; ++i) text[i] = s[i];
-    }
-    constexpr std::string_view view() const { return {text, N - 1}; }
-};
-
 namespace compiled {
 
 // A literal run of the format, then the conversion that follows it (conv 0: none, at the end).
@@ -134,7 +125,7 @@ constexpr std::size_t pieceCount(std::string_view fmt) {
     return n;
 }
 
-template <LineFormat F>
+template <gmf::FixedString F>
 constexpr auto parse() {
     constexpr std::string_view fmt = F.view();
     std::array<Piece, pieceCount(fmt)> pieces{};
@@ -170,10 +161,10 @@ constexpr auto parse() {
     return pieces;
 }
 
-template <LineFormat F>
+template <gmf::FixedString F>
 inline constexpr auto kPieces = parse<F>();
 
-template <LineFormat F>
+template <gmf::FixedString F>
 constexpr std::size_t argumentCount() {
     std::size_t n = 0;
     for (const Piece& p : kPieces<F>)
@@ -182,7 +173,7 @@ constexpr std::size_t argumentCount() {
 }
 
 // The most characters a line of F takes, its %s arguments aside.
-template <LineFormat F>
+template <gmf::FixedString F>
 constexpr std::size_t boundWithoutStrings() {
     std::size_t n = 0;
     for (const Piece& p : kPieces<F>) {
@@ -195,7 +186,7 @@ constexpr std::size_t boundWithoutStrings() {
     return n;
 }
 
-template <LineFormat F, bool Exact, std::size_t I, class Tuple>
+template <gmf::FixedString F, bool Exact, std::size_t I, class Tuple>
 inline char* writePiece(char* out, const Tuple& args) {
     constexpr Piece p = kPieces<F>[I];
     if constexpr (p.length > 0) {
@@ -235,13 +226,13 @@ inline char* writePiece(char* out, const Tuple& args) {
     return out;
 }
 
-template <LineFormat F, bool Exact, class Tuple, std::size_t... I>
+template <gmf::FixedString F, bool Exact, class Tuple, std::size_t... I>
 inline char* writePieces(char* out, const Tuple& args, std::index_sequence<I...>) {
     ((out = writePiece<F, Exact, I>(out, args)), ...);
     return out;
 }
 
-template <LineFormat F>
+template <gmf::FixedString F>
 constexpr bool hasFloat() {
     for (const Piece& p : kPieces<F>)
         if (p.c.conv == 'f') return true;
@@ -303,7 +294,7 @@ public:
         format(fmt, args...);
     }
     // A line at indent tabs with a format the compiler has read.
-    template <LineFormat F, class... Args>
+    template <gmf::FixedString F, class... Args>
     void line(int indent, const Args&... args) {
         static_assert(compiled::argumentCount<F>() == sizeof...(Args), "format arguments do not fit");
         constexpr std::size_t bound = compiled::boundWithoutStrings<F>();

@@ -1,5 +1,5 @@
-// The compiler's entry points and its section encoders. Every encoder takes the Compiler
-// context: the line reader over the text, the chunk writer, the Ui and the brace count.
+// The compiler's context, its entry points and its section encoders. Every encoder takes the
+// Compiler context: the line reader over the text, the chunk writer, the Ui and the brace count.
 #pragma once
 
 #include <functional>
@@ -7,13 +7,50 @@
 #include <string>
 #include <string_view>
 
+#include "belmire/captions.h"
 #include "belmire/chunk_writer.h"
 #include "belmire/line_reader.h"
 #include "platform/batch.h"
 #include "platform/command_line.h"
+#include "platform/progress.h"
+#include "platform/source_place.h"
 #include "platform/ui.h"
 
 namespace belmire {
+
+// The conversion's context: the text, the binary written, the Ui and what the encoders share.
+struct Compiler {
+    LineReader in;
+    ChunkWriter out;
+    gmf::Ui& ui;
+    std::string console;    // readHeader's messages
+    int indentDepth = 0;    // blocks opened and not yet closed
+    bool inputOpen = true;  // the input dump needs an input
+    int materialDepth = 0;  // open material lists, bounded against hostile nesting
+    // A helper thread's compiler over one part of a list: the end of its part stops it with
+    // PartEnd, for the caller to read the list the usual way; it never shows a box.
+    bool partOfList = false;
+    // Text walked to find the parts of lists: reading a list in parts covers its own lines, so more
+    // than the whole text means lists whose counts their lines do not meet; no more parts then.
+    std::size_t walkedForParts = 0;
+    // Where messages point: the input's name, and the start of the last word read as a keyword
+    // (its line and column are counted only when a message is shown).
+    std::string_view inputName = "<input>";
+    std::size_t wordAt = 0;
+    gmf::PlaceFinder places = {};
+    // Lists read in parts: the only trace of that path, which gives the same bytes as the usual one.
+    std::size_t listsReadInParts = 0;
+    // How far the text is done, for a progress bar: set where a block closes and a part of a list
+    // is read (never by a part's own compiler).
+    gmf::InputPosition* position = nullptr;
+    void reached(std::size_t at) {
+        if (position) position->reach(at);
+    }
+    // In a list read line after line: every so many entries.
+    void reachedEntry(std::int32_t entry) {
+        if (position && (entry & 0x3FFF) == 0) position->reach(in.position());
+    }
+};
 
 // Writes the finished binary in place; the reason when that fails.
 using CommitOutput = std::function<std::optional<std::string>(const std::string& binary)>;
@@ -43,37 +80,63 @@ int runBelmire(gmf::Ui& ui, const gmf::Options& options);
 // -o DIR INPUT...: every file compiled, one result line each; the exit status.
 int runBelmireBatch(const gmf::Options& options);
 
+// "GMA", the version and the model type; the exit status of a header that is not one.
 int readHeader(Compiler& c);
 // Section encoders. Each is called with the input at its block (the object kinds: just after
 // the keyword that the object list dispatched on) and returns after the block's closing brace.
-int readScene(Compiler& c);
-int readMaterialList(Compiler& c);
-int readMaterial(Compiler& c);
-int readTextureList(Compiler& c);
-int readTexture(Compiler& c);
-int readObjectList(Compiler& c);
-int readTM(Compiler& c);
+// Each writes a field as it reads the field's line, since the binary holds the fields in the
+// order of the text; only what the binary holds elsewhere than the text gives it waits (a count
+// or slot written as a placeholder and patched, the mesh's lists that go after others).
+void readScene(Compiler& c);
+// The list's count, for the slot that a material holds its lists in.
+std::int32_t readMaterialList(Compiler& c);
+void readMaterial(Compiler& c);
+std::int32_t readTextureList(Compiler& c);
+void readTexture(Compiler& c);
+void readObjectList(Compiler& c);
+void readTM(Compiler& c);
 // A geometry object's mesh, after its node transform; reads the object's closing brace too.
-int readGeoMesh(Compiler& c);
+void readGeoMesh(Compiler& c);
 // The kinds of the object list's dispatch table.
-int readGeoObject(Compiler& c);
-int readGMIDAttachmentPt(Compiler& c);
-int readHavokSimobject(Compiler& c);
-int readHavokRBCollection(Compiler& c);
+void readGeoObject(Compiler& c);
+void readGMIDAttachmentPt(Compiler& c);
+void readHavokSimobject(Compiler& c);
+void readHavokRBCollection(Compiler& c);
 // The blocks of a rigid body collection, each called after its keyword line.
-int readHavokRBList(Compiler& c);
-int readHavokRB(Compiler& c);
-int readHavokDisabledPairs(Compiler& c);
-int readHavokCSolver(Compiler& c);
-int readHavokAngularDashpot(Compiler& c);
-int readLight(Compiler& c);
+void readHavokRBList(Compiler& c);
+void readHavokRB(Compiler& c);
+void readHavokDisabledPairs(Compiler& c);
+void readHavokCSolver(Compiler& c);
+void readHavokAngularDashpot(Compiler& c);
+void readLight(Compiler& c);
 // The solver's constraint list and its entries: readHavokCList after the list's keyword line,
 // readHavokCItem at an entry's keyword, the others at the entry's opening brace.
-int readHavokCList(Compiler& c);
-int readHavokCItem(Compiler& c);
-int readHavokHingeC(Compiler& c);
-int readHavokWheelC(Compiler& c);
-int readHavokPivotC(Compiler& c);
-int readHavokPointToPoint(Compiler& c);
+void readHavokCList(Compiler& c);
+void readHavokCItem(Compiler& c);
+void readHavokHingeC(Compiler& c);
+void readHavokWheelC(Compiler& c);
+void readHavokPivotC(Compiler& c);
+void readHavokPointToPoint(Compiler& c);
+
+// The shapes several encoders share.
+
+// A list block whose first line is its count: the chunk of kind, "{", the count line, count
+// entries (entry(c) reads one), "}" (its caption: the encoder's name). Returns the count.
+template <class Entry>
+std::int32_t readCountedList(Compiler& c, const gmf::ChunkKind& kind, std::string_view countKeyword,
+                             std::string_view caption, Entry entry) {
+    ChunkStart chunk = c.out.beginChunk(kind);
+    openBracket(c);
+    const std::int32_t count = readInt(c, countKeyword);
+    c.out.writeInt32(count);
+    for (std::int32_t i = 0; i < count; ++i) entry(c);
+    closeBracket(c, caption);
+    c.out.endChunk(chunk);
+    return count;
+}
+
+// A line of count floats read by its fixed format alone (count at most 8), written as read: a
+// line that does not fit gives no message, and the values it does not reach are 0.
+void readFloatLine(Compiler& c, std::string_view pattern, std::size_t count);
 
 }  // namespace belmire

@@ -23,8 +23,6 @@
 namespace belmire {
 namespace {
 
-constexpr std::string_view kErrorCaption = "An error has occured!";
-
 std::string trimmed(std::string_view text) {
     while (!text.empty() && (text.back() == '\n' || text.back() == '\r')) text.remove_suffix(1);
     return std::string(text);
@@ -108,10 +106,8 @@ int readHeader(Compiler& c) {
         return 1;
     }
     c.out.writeBytes("GMI");
-    std::int32_t version = readInt(c, "*GABRIEL_ASCIIEXPORT");
-    std::string_view modelType = readString(c, "*MODEL_TYPE");
-    c.out.writeInt32(version);
-    if (modelType != "Basic Model") {
+    c.out.writeInt32(readInt(c, "*GABRIEL_ASCIIEXPORT"));
+    if (readString(c, "*MODEL_TYPE") != "Basic Model") {
         c.console += "readHeader(): *MODEL_TYPE is not \"Basic Model\"!\n";
         return 1;
     }
@@ -185,8 +181,7 @@ int compileWhole(std::string_view text, gmf::Ui& ui, std::string& console, const
     }
     // The binary is in place: a report that fails for want of memory does not make it a failure.
     try {
-        ui.showMessage("Compiling successful! :)", "The file has been compiled successfully!",
-                       gmf::Icon::Information);
+        ui.showMessage(kCompiledCaption, "The file has been compiled successfully!", gmf::Icon::Information);
     } catch (const std::bad_alloc&) {
     }
     return 0;

@@ -11,9 +11,6 @@
 namespace belmire {
 namespace {
 
-constexpr std::string_view kCompiledCaption = "Compiling successful! :)";
-constexpr std::string_view kErrorCaption = "An error has occured!";
-
 // Passes every dialog, question and box on, except the report that a file was compiled: none
 // is written.
 class NothingWrittenUi : public gmf::Ui {

@@ -39,7 +39,7 @@ std::optional<std::string> textUpToBrace(const LineReader& in, std::size_t& leng
 
 }  // namespace
 
-int readLight(Compiler& c) {
+void readLight(Compiler& c) {
     ChunkStart chunk = c.out.beginChunk(gmf::ChunkType::LIGHT);
     openBracket(c);
     // "(null)" is stored as a name like any other.
@@ -64,10 +64,9 @@ int readLight(Compiler& c) {
     readUseFarAttenuation(c);
     closeBracket(c, "readLight");
     c.out.endChunk(chunk);
-    return 0;
 }
 
-int readGMIDAttachmentPt(Compiler& c) {
+void readGMIDAttachmentPt(Compiler& c) {
     ChunkStart chunk = c.out.beginChunk(gmf::ChunkType::GMID_ATTACHMENTPT);
     openBracket(c);
     c.out.writeString(readString(c, "*NODE_NAME"));
@@ -89,7 +88,6 @@ int readGMIDAttachmentPt(Compiler& c) {
     c.in.advance(length);
     closeBracket(c, "readGMIDAttachmentPt");
     c.out.endChunk(chunk);
-    return 0;
 }
 
 }  // namespace belmire

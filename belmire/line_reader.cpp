@@ -2,12 +2,11 @@
 
 #include <string>
 
+#include "belmire/compiler.h"
 #include "belmire/number_parse.h"
 
 namespace belmire {
 namespace {
-
-constexpr std::string_view kErrorCaption = "An error has occured!";
 
 // Prompt texts with their two "%s" filled in: the expected keyword, then the word found.
 std::string fillPrompt(std::string_view prompt, std::string_view expected, std::string_view found) {
@@ -64,7 +63,7 @@ std::size_t endOfInput(const Compiler& c) {
         std::string_view dump = c.in.rest().substr(0, 63);
         std::size_t nul = dump.find('\0');
         if (nul != std::string_view::npos) dump = dump.substr(0, nul);
-        c.ui.showMessage("Input File Dump", dump, gmf::Icon::Warning);
+        c.ui.showMessage(kInputDumpCaption, dump, gmf::Icon::Warning);
     }
     throw CompileAborted{c.in.position()};
 }
@@ -115,7 +114,7 @@ void abortCompilationAt(Compiler& c, std::size_t at, std::string_view text, std:
 void confirmOrAbort(Compiler& c, std::size_t at, std::string_view question) {
     if (c.ui.askYesNoAt(placeOf(c, at), kErrorCaption, question)) return;
     // The question pointed at the place already.
-    abortWith(c, nullptr, "Compilation unsuccessful!", "Compilation aborted.");
+    abortWith(c, nullptr, "Compilation unsuccessful!", kAbortedCaption);
 }
 
 void skipIndent(Compiler& c) {
@@ -197,13 +196,12 @@ float readFloat(Compiler& c, std::string_view keyword) {
     return value;
 }
 
-int readNothing(Compiler& c, std::string_view keyword) {
+void readNothing(Compiler& c, std::string_view keyword) {
     std::string_view word = readKeyword(c, keyword);
     c.in.skipWhiteSpace();
     if (!matchesPrefix(word, keyword))
         promptMismatch(c, "readNothing(): Expected %s, but found %s instead!\n Ignore and continue?", keyword,
                        word);
-    return 0;
 }
 
 void openBracket(Compiler& c) {

@@ -13,7 +13,7 @@
 
 #include "belmire/chunk_writer.h"
 #include "belmire/number_parse.h"
-#include "platform/progress.h"
+#include "common/fixed_string.h"
 #include "platform/source_place.h"
 #include "platform/ui.h"
 
@@ -84,39 +84,9 @@ private:
     std::size_t pos_ = 0;
 };
 
-struct Compiler {
-    LineReader in;
-    ChunkWriter out;
-    gmf::Ui& ui;
-    std::string console;    // readHeader's messages
-    int indentDepth = 0;    // blocks opened and not yet closed
-    bool inputOpen = true;  // the input dump needs an input
-    int materialDepth = 0;  // open material lists, bounded against hostile nesting
-    // A helper thread's compiler over one part of a list: the end of its part stops it with
-    // PartEnd, for the caller to read the list the usual way; it never shows a box.
-    bool partOfList = false;
-    // Text walked to find the parts of lists: reading a list in parts covers its own lines, so more
-    // than the whole text means lists whose counts their lines do not meet; no more parts then.
-    std::size_t walkedForParts = 0;
-    // Where messages point: the input's name, and the start of the last word read as a keyword
-    // (its line and column are counted only when a message is shown).
-    std::string_view inputName = "<input>";
-    std::size_t wordAt = 0;
-    gmf::PlaceFinder places = {};
-    // Lists read in parts: the only trace of that path, which gives the same bytes as the usual one.
-    std::size_t listsReadInParts = 0;
-    // How far the text is done, for a progress bar: set where a block closes and a part of a list
-    // is read (never by a part's own compiler).
-    gmf::InputPosition* position = nullptr;
-    void reached(std::size_t at) {
-        if (position) position->reach(at);
-    }
-    // In a list read line after line: every so many entries.
-    void reachedEntry(std::int32_t entry) {
-        if (position && (entry & 0x3FFF) == 0) position->reach(in.position());
-    }
-};
+struct Compiler;  // belmire/compiler.h
 
+// Thrown where a part of a list ends (Compiler::partOfList).
 struct PartEnd {};
 
 // The offset of a word that was read from the text (the reading position for any other).
@@ -141,7 +111,7 @@ std::int32_t readInt(Compiler& c, std::string_view keyword);
 std::string_view readString(Compiler& c, std::string_view keyword);
 Rgb readRGB(Compiler& c, std::string_view keyword);
 float readFloat(Compiler& c, std::string_view keyword);
-int readNothing(Compiler& c, std::string_view keyword);
+void readNothing(Compiler& c, std::string_view keyword);
 void openBracket(Compiler& c);
 void closeBracket(Compiler& c, std::string_view caption);
 
@@ -180,18 +150,6 @@ int scan(Compiler& c, std::string_view pattern, Targets*... targets) {
     return scanList(c, pattern, list, sizeof...(Targets));
 }
 
-// A scan pattern as a template argument, scan<"*%*s\t%*i\t%f\t%f\t%f\n">(c, &x, &y, &z): read by the
-// compiler and unrolled, with the conventions, results and messages of the pattern read at run
-// time. The large lists of a mesh are read that way.
-template <std::size_t N>
-struct ScanPattern {
-    char text[N] = {};
-    consteval ScanPattern(const char (&s)[N]) {
-        for (std::size_t i = 0; i < N; ++i) text[i] = s[i];
-    }
-    constexpr std::string_view view() const { return {text, N - 1}; }
-};
-
 // The end of input where the pattern expects an item: the abort, naming the pattern.
 [[noreturn]] void abortScanAtEnd(Compiler& c, std::string_view pattern);
 
@@ -218,7 +176,7 @@ constexpr std::size_t scanItemCount(std::string_view p) {
     return n;
 }
 
-template <ScanPattern P>
+template <gmf::FixedString P>
 constexpr auto parseScan() {
     constexpr std::string_view p = P.view();
     std::array<ScanItem, scanItemCount(p)> items{};
@@ -243,10 +201,10 @@ constexpr auto parseScan() {
     return items;
 }
 
-template <ScanPattern P>
+template <gmf::FixedString P>
 inline constexpr auto kScanItems = parseScan<P>();
 
-template <ScanPattern P>
+template <gmf::FixedString P>
 constexpr std::size_t targetCount() {
     std::size_t n = 0;
     for (const ScanItem& item : kScanItems<P>)
@@ -262,8 +220,10 @@ int stopScan(Targets*... targets) {
     return static_cast<int>(First);
 }
 
-template <ScanPattern P, std::size_t I, class... Targets>
-inline int scanFrom(Compiler& c, Targets*... targets) {
+// On any context with the line reader as its member in (the Compiler): this header needs only the
+// Compiler's declaration.
+template <gmf::FixedString P, std::size_t I, class Context, class... Targets>
+inline int scanFrom(Context& c, Targets*... targets) {
     if constexpr (I == kScanItems<P>.size()) {
         return static_cast<int>(targetCount<P>());
     } else {
@@ -302,16 +262,19 @@ inline int scanFrom(Compiler& c, Targets*... targets) {
                 }
             }
         }
-        return scanFrom<P, I + 1>(c, targets...);
+        return scanFrom<P, I + 1, Context>(c, targets...);
     }
 }
 
 }  // namespace compiled
 
-template <ScanPattern P, class... Targets>
-int scan(Compiler& c, Targets*... targets) {
+// A scan pattern as a template argument, scan<"*%*s\t%*i\t%f\t%f\t%f\n">(c, &x, &y, &z): read by the
+// compiler and unrolled, with the conventions, results and messages of the pattern read at run
+// time. The large lists of a mesh are read that way.
+template <gmf::FixedString P, class Context, class... Targets>
+int scan(Context& c, Targets*... targets) {
     static_assert(compiled::targetCount<P>() == sizeof...(Targets), "scan targets do not fit the pattern");
-    return compiled::scanFrom<P, 0>(c, targets...);
+    return compiled::scanFrom<P, 0, Context>(c, targets...);
 }
 
 }  // namespace belmire

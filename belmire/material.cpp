@@ -5,8 +5,6 @@
 namespace belmire {
 namespace {
 
-constexpr std::string_view kErrorCaption = "An error has occured!";
-
 // Sub-material lists nest by recursion; a text may not nest them deeper than this. Real models
 // use a level or two; the bound keeps a hostile text from exhausting the stack.
 constexpr int kMaxMaterialDepth = 1000;
@@ -41,7 +39,7 @@ std::int32_t bitmapFilterCode(std::string_view value) {
 // A list's slot and the chunk its encoder writes. The slot holds the list's count; a list with
 // no element leaves the slot 0 and no chunk, since a slot of 0 or less tells the reader that no
 // chunk follows.
-void readListWithSlot(Compiler& c, int (*encode)(Compiler&)) {
+void readListWithSlot(Compiler& c, std::int32_t (*encode)(Compiler&)) {
     std::size_t slot = c.out.position();
     c.out.writeUInt32(kSlotPlaceholder);
     std::int32_t count = encode(c);
@@ -111,7 +109,7 @@ void readMaterialTail(Compiler& c) {
 
 }  // namespace
 
-int readMaterialList(Compiler& c) {
+std::int32_t readMaterialList(Compiler& c) {
     if (c.materialDepth >= kMaxMaterialDepth) {
         abortCompilation(c,
                          "readMaterialList(): Material lists are nested deeper than " +
@@ -119,122 +117,71 @@ int readMaterialList(Compiler& c) {
                          kErrorCaption);
     }
     ++c.materialDepth;
-    ChunkStart chunk = c.out.beginChunk(gmf::ChunkType::MATERIAL_LIST);
-    openBracket(c);
-    std::int32_t count = readInt(c, "*MATERIAL_COUNT");
-    c.out.writeInt32(count);
-    for (std::int32_t i = 0; i < count; ++i) readMaterial(c);
-    closeBracket(c, "readMaterialList");
-    c.out.endChunk(chunk);
+    const std::int32_t count = readCountedList(c, gmf::ChunkType::MATERIAL_LIST, "*MATERIAL_COUNT",
+                                               "readMaterialList", readMaterial);
     --c.materialDepth;
     return count;
 }
 
-int readMaterial(Compiler& c) {
+void readMaterial(Compiler& c) {
     ChunkStart chunk = c.out.beginChunk(gmf::ChunkType::MATERIAL);
     readNothing(c, "*MATERIAL");
     openBracket(c);
-    std::int32_t refNo = readInt(c, "*MATERIAL_REF_NO");
-    std::string_view name = readString(c, "*MATERIAL_NAME");
-    std::string_view materialClass = readString(c, "*MATERIAL_CLASS");
-    Rgb ambient = readRGB(c, "*MATERIAL_AMBIENT");
-    Rgb diffuse = readRGB(c, "*MATERIAL_DIFFUSE");
-    Rgb specular = readRGB(c, "*MATERIAL_SPECULAR");
-    float shine = readFloat(c, "*MATERIAL_SHINE");
-    float shineStrength = readFloat(c, "*MATERIAL_SHINESTRENGTH");
-    float transparency = readFloat(c, "*MATERIAL_TRANSPARENCY");
-    float wireSize = readFloat(c, "*MATERIAL_WIRESIZE");
-    std::int32_t shading = shadingCode(readString(c, "*MATERIAL_SHADING"));
+    c.out.writeInt32(readInt(c, "*MATERIAL_REF_NO"));
+    c.out.writeString(readString(c, "*MATERIAL_NAME"));
+    c.out.writeString(readString(c, "*MATERIAL_CLASS"));
+    c.out.writeRGB(readRGB(c, "*MATERIAL_AMBIENT"));
+    c.out.writeRGB(readRGB(c, "*MATERIAL_DIFFUSE"));
+    c.out.writeRGB(readRGB(c, "*MATERIAL_SPECULAR"));
+    c.out.writeFloat32(readFloat(c, "*MATERIAL_SHINE"));
+    c.out.writeFloat32(readFloat(c, "*MATERIAL_SHINESTRENGTH"));
+    c.out.writeFloat32(readFloat(c, "*MATERIAL_TRANSPARENCY"));
+    c.out.writeFloat32(readFloat(c, "*MATERIAL_WIRESIZE"));
+    c.out.writeInt32(shadingCode(readString(c, "*MATERIAL_SHADING")));
     // Both falloff keywords are one letter short and match the text's lines as prefixes.
-    float xpFalloff = readFloat(c, "*MATERIAL_XP_FALLOF");
-    float selfIllum = readFloat(c, "*MATERIAL_SELFILLUM");
-    std::int32_t falloff = falloffCode(readString(c, "*MATERIAL_FALLOF"));
-    std::int32_t xpType = xpTypeCode(readString(c, "*MATERIAL_XP_TYPE"));
-
-    c.out.writeInt32(refNo);
-    c.out.writeString(name);
-    c.out.writeString(materialClass);
-    c.out.writeRGB(ambient);
-    c.out.writeRGB(diffuse);
-    c.out.writeRGB(specular);
-    c.out.writeFloat32(shine);
-    c.out.writeFloat32(shineStrength);
-    c.out.writeFloat32(transparency);
-    c.out.writeFloat32(wireSize);
-    c.out.writeInt32(shading);
-    c.out.writeFloat32(xpFalloff);
-    c.out.writeFloat32(selfIllum);
-    c.out.writeInt32(falloff);
-    c.out.writeInt32(xpType);
-
+    c.out.writeFloat32(readFloat(c, "*MATERIAL_XP_FALLOF"));
+    c.out.writeFloat32(readFloat(c, "*MATERIAL_SELFILLUM"));
+    c.out.writeInt32(falloffCode(readString(c, "*MATERIAL_FALLOF")));
+    c.out.writeInt32(xpTypeCode(readString(c, "*MATERIAL_XP_TYPE")));
     readMaterialTail(c);
     closeBracket(c, "readMaterial");
     c.out.endChunk(chunk);
-    return 0;
 }
 
-int readTextureList(Compiler& c) {
-    ChunkStart chunk = c.out.beginChunk(gmf::ChunkType::TEXTURE_LIST);
-    openBracket(c);
-    std::int32_t count = readInt(c, "*TEXTURE_COUNT");
-    c.out.writeInt32(count);
-    for (std::int32_t i = 0; i < count; ++i) readTexture(c);
-    closeBracket(c, "readTextureList");
-    c.out.endChunk(chunk);
-    return count;
+std::int32_t readTextureList(Compiler& c) {
+    return readCountedList(c, gmf::ChunkType::TEXTURE_LIST, "*TEXTURE_COUNT", "readTextureList", readTexture);
 }
 
-int readTexture(Compiler& c) {
+void readTexture(Compiler& c) {
     ChunkStart chunk = c.out.beginChunk(gmf::ChunkType::TEXTURE);
     readNothing(c, "*TEXTURE");
     openBracket(c);
-    std::string_view mapName = readString(c, "*MAP_NAME");
-    std::string_view mapClass = readString(c, "*MAP_CLASS");
-    std::string_view bitmap = readString(c, "*BITMAP");
-    float amount = readFloat(c, "*MAP_AMOUNT");
+    c.out.writeString(readString(c, "*MAP_NAME"));
+    c.out.writeString(readString(c, "*MAP_CLASS"));
+    c.out.writeString(readString(c, "*BITMAP"));
+    c.out.writeFloat32(readFloat(c, "*MAP_AMOUNT"));
     // The slot line is a word alone; any word is taken, so none is questioned.
-    std::int32_t slot = mapSlotCode(readKeyword(c, "*MAP_DIFFUSE, *MAP_SELFILLUM or *MAP_OPACITY"));
+    c.out.writeInt32(mapSlotCode(readKeyword(c, "*MAP_DIFFUSE, *MAP_SELFILLUM or *MAP_OPACITY")));
     c.in.skipWhiteSpace();
-    std::int32_t mapType = mapTypeCode(readString(c, "*MAP_TYPE"));
-    float uOffset = readFloat(c, "*UVW_U_OFFSET");
-    float vOffset = readFloat(c, "*UVW_V_OFFSET");
-    float uTiling = readFloat(c, "*UVW_U_TILING");
-    float vTiling = readFloat(c, "*UVW_V_TILING");
-    float angle = readFloat(c, "*UVW_ANGLE");
-    float blur = readFloat(c, "*UVW_BLUR");
-    float blurOffset = readFloat(c, "*UVW_BLUR_OFFSET");
-    float noiseAmount = readFloat(c, "*UVW_NOISE_AMT");
-    float noiseSize = readFloat(c, "*UVW_NOISE_SIZE");
-    std::int32_t noiseLevel = readInt(c, "*UVW_NOISE_LEVEL");
-    float noisePhase = readFloat(c, "*UVW_NOISE_PHASE");
-    std::int32_t filter = bitmapFilterCode(readString(c, "*BITMAP_FILTER"));
-    std::int32_t mapChannel = readInt(c, "*BITMAP_MAP_CHANNEL");
-
-    c.out.writeString(mapName);
-    c.out.writeString(mapClass);
-    c.out.writeString(bitmap);
-    c.out.writeFloat32(amount);
-    c.out.writeInt32(slot);
-    c.out.writeInt32(mapType);
-    c.out.writeFloat32(uOffset);
-    c.out.writeFloat32(vOffset);
-    c.out.writeFloat32(uTiling);
-    c.out.writeFloat32(vTiling);
-    c.out.writeFloat32(angle);
-    c.out.writeFloat32(blur);
-    c.out.writeFloat32(blurOffset);
-    c.out.writeFloat32(noiseAmount);
-    c.out.writeFloat32(noiseSize);
-    c.out.writeInt32(noiseLevel);
-    c.out.writeFloat32(noisePhase);
+    c.out.writeInt32(mapTypeCode(readString(c, "*MAP_TYPE")));
+    c.out.writeFloat32(readFloat(c, "*UVW_U_OFFSET"));
+    c.out.writeFloat32(readFloat(c, "*UVW_V_OFFSET"));
+    c.out.writeFloat32(readFloat(c, "*UVW_U_TILING"));
+    c.out.writeFloat32(readFloat(c, "*UVW_V_TILING"));
+    c.out.writeFloat32(readFloat(c, "*UVW_ANGLE"));
+    c.out.writeFloat32(readFloat(c, "*UVW_BLUR"));
+    c.out.writeFloat32(readFloat(c, "*UVW_BLUR_OFFSET"));
+    c.out.writeFloat32(readFloat(c, "*UVW_NOISE_AMT"));
+    c.out.writeFloat32(readFloat(c, "*UVW_NOISE_SIZE"));
+    c.out.writeInt32(readInt(c, "*UVW_NOISE_LEVEL"));
+    c.out.writeFloat32(readFloat(c, "*UVW_NOISE_PHASE"));
     c.out.writeInt32(0);  // reserved
     c.out.writeInt32(0);
-    c.out.writeInt32(filter);
-    c.out.writeInt32(mapChannel);
+    c.out.writeInt32(bitmapFilterCode(readString(c, "*BITMAP_FILTER")));
+    c.out.writeInt32(readInt(c, "*BITMAP_MAP_CHANNEL"));
     c.out.writeInt32(0);  // reserved
     closeBracket(c, "readTexture");
     c.out.endChunk(chunk);
-    return 0;
 }
 
 }  // namespace belmire

@@ -10,12 +10,12 @@
 #include <vector>
 
 #include "belmire/compiler.h"
+#include "belmire/mesh_parts.h"
 #include "platform/thread_pool.h"
 
 namespace belmire {
 namespace {
 
-constexpr std::string_view kErrorCaption = "An error has occured!";
 constexpr std::string_view kCaption = "readGeoMesh";
 
 // The entries a kind of list wrote, and where its first keyword stood.
@@ -64,7 +64,7 @@ struct Mesh {
 // Reads one list line with Pattern (after the indentation skip when indent is set) and writes its
 // N values. Returns whether the pattern read anything: a line it does not fit (the list's closing
 // brace among them) is left unread, and the pattern then meets it again on every later line.
-template <ScanPattern Pattern, class T, std::size_t N, class Out>
+template <gmf::FixedString Pattern, class T, std::size_t N, class Out>
 bool readEntryLine(Compiler& c, Out& out, bool indent) {
     if (indent) skipIndent(c);
     std::string_view rest = c.in.rest();
@@ -84,7 +84,7 @@ bool readEntryLine(Compiler& c, Out& out, bool indent) {
 
 // The whole of one entry line, for a part of a list read on a helper thread: false unless the
 // pattern assigned all N values (a line the usual reading would stop at).
-template <ScanPattern Pattern, class T, std::size_t N>
+template <gmf::FixedString Pattern, class T, std::size_t N>
 bool readWholeEntry(Compiler& c, bool indent) {
     if (indent) skipIndent(c);
     T v[N] = {};
@@ -98,141 +98,6 @@ bool readWholeEntry(Compiler& c, bool indent) {
     for (std::size_t k = 0; k < N; ++k) gmf::storeU32(bytes + 4 * k, std::bit_cast<std::uint32_t>(v[k]));
     c.out.writeBytes(std::string_view(reinterpret_cast<const char*>(bytes), sizeof bytes));
     return true;
-}
-
-// The start of the first line at or after offset at that begins as an entry's first line does:
-// the indentation, then the first word and white space; npos if none of the next lines does.
-std::size_t entryLineNear(std::string_view text, std::size_t at, std::string_view indent,
-                          std::string_view word, std::size_t lines) {
-    for (std::size_t tried = 0; tried < lines && at < text.size(); ++tried) {
-        const void* nl = std::memchr(text.data() + at, '\n', text.size() - at);
-        if (!nl) break;
-        at = static_cast<std::size_t>(static_cast<const char*>(nl) - text.data()) + 1;
-        const std::size_t w = at + indent.size();
-        if (text.substr(at, indent.size()) == indent && text.substr(w, word.size()) == word &&
-            w + word.size() < text.size() && isSpace(text[w + word.size()]))
-            return w;
-    }
-    return std::string_view::npos;
-}
-
-// Lists of many entries, as ardune writes them, are read in parts on several threads. The parts
-// split the bytes the list is likely to take (its count times the length of its first entries,
-// and a quarter more); each begins at a line that starts as the list's first entry line does and
-// reads whole entries up to the next part. A part stops at the first entry it cannot read whole,
-// which is the list's end or a line the usual reading has to meet. Reading entries is the same
-// from any place it starts, so part after part, as long as each ended exactly where the next
-// begins, they read what reading the list entry after entry would: their entries up to the first
-// part that stopped short are that reading's first entries, the same bytes. Those are written and
-// their count returned, the reading left after them; the caller reads the rest, if any, the usual
-// way. None (0) when the list is too short for parts or its lines do not have that shape; and
-// where the parts found more entries than the count, the usual reading has that to say.
-template <class ReadEntry>
-std::int32_t readInParts(Compiler& c, ChunkWriter& out, std::int32_t count, std::size_t linesPerEntry,
-                         ReadEntry readEntry) {
-    constexpr std::int32_t kShortest = 1 << 16, kEntriesPerPart = 1 << 12;
-    constexpr std::size_t kSampled = 64;
-    if (count < kShortest || c.indentDepth <= 0) return 0;
-    // Up to four parts for each of the pool's threads, so that a thread done early takes another.
-    const std::size_t threads = gmf::ThreadPool::instance().concurrency();
-    if (threads < 2) return 0;
-    const std::size_t parts =
-        std::min<std::size_t>(4 * threads, static_cast<std::size_t>(count / kEntriesPerPart));
-    const std::string_view text = c.in.text();
-    // The first entry: its indentation (white space alone from its line's start) and first word.
-    const std::size_t first = nextWordAt(c);
-    const std::size_t lineStart = first == 0 ? 0 : text.rfind('\n', first - 1) + 1;  // npos + 1 is 0
-    const std::string_view indent = text.substr(lineStart, first - lineStart);
-    for (char ch : indent)
-        if (!isSpace(ch)) return 0;
-    std::size_t wordEnd = first;
-    while (wordEnd < text.size() && !isSpace(text[wordEnd])) ++wordEnd;
-    const std::string_view word = text.substr(first, wordEnd - first);
-    if (word.empty()) return 0;
-    // The bytes of the first entries, for the length of the list.
-    std::size_t sampleEnd = first;
-    for (std::size_t line = 0; line < kSampled * linesPerEntry; ++line) {
-        const void* nl = std::memchr(text.data() + sampleEnd, '\n', text.size() - sampleEnd);
-        if (!nl) return 0;
-        sampleEnd = static_cast<std::size_t>(static_cast<const char*>(nl) - text.data()) + 1;
-    }
-    const double perEntry = double(sampleEnd - first) / double(kSampled);
-    const double likely = perEntry * double(count) * 1.25;
-    const std::size_t span =
-        likely < double(text.size() - first) ? static_cast<std::size_t>(likely) : text.size() - first;
-    // Parts over more than the text twice would be lists whose counts their lines do not meet.
-    c.walkedForParts += span;
-    if (c.walkedForParts > 2 * text.size()) return 0;
-    std::vector<std::size_t> begins{first};
-    for (std::size_t k = 1; k < parts; ++k) {
-        const std::size_t at = entryLineNear(text, first + span * k / parts, indent, word, 8 * linesPerEntry);
-        if (at != std::string_view::npos && at > begins.back() && at < first + span) begins.push_back(at);
-    }
-    if (begins.size() < 2) return 0;
-    begins.push_back(first + span);
-
-    struct Part {
-        Part(Compiler& c, std::string_view upTo)
-            : w{LineReader(upTo), ChunkWriter(), c.ui, {}, c.indentDepth, false, 0, true} {}
-        Compiler w;
-        std::int64_t entries = 0;
-        bool reachedEnd = false;  // the next entry would begin where the next part does
-    };
-    const std::size_t used = begins.size() - 1;
-    std::vector<std::unique_ptr<Part>> results;
-    for (std::size_t k = 0; k < used; ++k) {
-        results.push_back(std::make_unique<Part>(c, text.substr(0, begins[k + 1])));
-        results[k]->w.in.seek(begins[k]);
-    }
-    std::atomic<std::size_t> partsRead{0};  // their bytes, for how far the text is done
-    auto readPart = [&](std::size_t k) {
-        Part& p = *results[k];
-        LineReader& in = p.w.in;
-        for (;;) {
-            const std::size_t before = in.position();
-            in.skipWhiteSpace();
-            const bool atEnd = in.atEnd();
-            in.seek(before);
-            if (atEnd) {
-                p.reachedEnd = true;
-                return;
-            }
-            const std::size_t written = p.w.out.position();
-            bool whole = false;
-            try {
-                whole = readEntry(p.w);
-            } catch (const PartEnd&) {
-            }
-            if (!whole) {
-                in.seek(before);
-                p.w.out.truncate(written);
-                return;
-            }
-            if (++p.entries > count) return;
-        }
-    };
-    gmf::TaskGroup group;
-    for (std::size_t k = 0; k < used; ++k) {
-        group.run([&, k] {
-            readPart(k);
-            c.reached(begins[0] + (partsRead += results[k]->w.in.position() - begins[k]));
-        });
-    }
-    group.wait();
-
-    std::int64_t covered = 0;
-    std::size_t chained = 0;  // the parts that read the list's first entries
-    while (chained < used) {
-        const Part& p = *results[chained++];
-        covered += p.entries;
-        if (!p.reachedEnd) break;
-    }
-    if (covered > count) return 0;
-    if (covered == 0) return 0;
-    for (std::size_t k = 0; k < chained; ++k) out.append(std::move(results[k]->w.out));
-    c.in.seek(results[chained - 1]->w.in.position());
-    ++c.listsReadInParts;
-    return static_cast<std::int32_t>(covered);
 }
 
 // Once a line is missing from a list (the pattern met the closing brace, or a line it does not
@@ -299,7 +164,7 @@ void closeList(Mesh& m, std::string_view list, std::int32_t count, ReadEntry rea
 
 // A list block of count one-line entries of N values each; none when count is 0 or negative.
 // Returns the entries written.
-template <ScanPattern Pattern, class T, std::size_t N, class Out>
+template <gmf::FixedString Pattern, class T, std::size_t N, class Out>
 std::int64_t readListBlock(Mesh& m, Out& out, std::int32_t count, std::string_view list) {
     openBracket(m.c);
     auto readWhole = [](Compiler& w) { return readWholeEntry<Pattern, T, N>(w, true); };
@@ -434,16 +299,15 @@ void checkMesh(Mesh& m, std::int32_t vertexCount, std::size_t closeAt) {
 
 }  // namespace
 
-int readGeoMesh(Compiler& c) {
+void readGeoMesh(Compiler& c) {
     ChunkStart chunk = c.out.beginChunk(gmf::ChunkType::MESH);
     readNothing(c, "*MESH");
     openBracket(c);
-    std::int32_t timeValue = readInt(c, "*TIMEVALUE");
-    std::int32_t vertexCount = readInt(c, "*MESH_NUMVERTEX");
+    c.out.writeInt32(readInt(c, "*TIMEVALUE"));
+    const std::int32_t vertexCount = readInt(c, "*MESH_NUMVERTEX");
+    c.out.writeInt32(vertexCount);
     Mesh m(c);
     m.faceCount = readInt(c, "*MESH_NUMFACES");
-    c.out.writeInt32(timeValue);
-    c.out.writeInt32(vertexCount);
     c.out.writeInt32(m.faceCount);
     // A field whose line never comes keeps its 0.
     m.tvertCountAt = c.out.position();
@@ -531,7 +395,6 @@ int readGeoMesh(Compiler& c) {
     // The mesh's own "}" ended the loop; this one closes the geometry object.
     closeBracket(c, kCaption);
     c.out.endChunk(chunk);
-    return 0;
 }
 
 }  // namespace belmire

@@ -8,7 +8,7 @@ namespace {
 struct ObjectRow {
     std::string_view keyword;
     std::size_t compared;  // leading characters compared (Characters compared)
-    int (*encode)(Compiler&);
+    void (*encode)(Compiler&);
 };
 
 // Compared in this order; the first row that matches decides.
@@ -24,7 +24,7 @@ const std::vector<ObjectRow> kObjectKinds = {
 
 }  // namespace
 
-int readObjectList(Compiler& c) {
+void readObjectList(Compiler& c) {
     ChunkStart chunk = c.out.beginChunk(gmf::ChunkType::OBJECT_LIST);
     readNothing(c, "*OBJECT_LIST");
     openBracket(c);
@@ -43,15 +43,14 @@ int readObjectList(Compiler& c) {
         }
         if (!row)
             abortCompilation(c, "readObjectList(): Unknown object type " + std::string(word) + "!\n",
-                             "An error has occured!");
+                             kErrorCaption);
         row->encode(c);
     }
     closeBracket(c, "readObjectList");
     c.out.endChunk(chunk);
-    return 0;
 }
 
-int readGeoObject(Compiler& c) {
+void readGeoObject(Compiler& c) {
     ChunkStart chunk = c.out.beginChunk(gmf::ChunkType::GEOMOBJECT);
     openBracket(c);
     // "(null)" is a name like any other here.
@@ -66,28 +65,30 @@ int readGeoObject(Compiler& c) {
     // The mesh reads the object's closing brace.
     readGeoMesh(c);
     c.out.endChunk(chunk);
-    return 0;
 }
 
-int readTM(Compiler& c) {
+void readTM(Compiler& c) {
     ChunkStart chunk = c.out.beginChunk(gmf::ChunkType::NODE_TM);
     readNothing(c, "*NODE_TM");
     openBracket(c);
     // "(null)" is a name like any other here.
-    std::string_view name = readString(c, "*NODE_NAME");
-    float rows[4][3] = {};
-    static constexpr std::string_view kRowPatterns[4] = {"*TM_ROW0\t%f\t%f\t%f\n", "*TM_ROW1\t%f\t%f\t%f\n",
-                                                         "*TM_ROW2\t%f\t%f\t%f\n", "*TM_ROW3\t%f\t%f\t%f\n"};
-    for (int r = 0; r < 4; ++r) {
-        skipIndent(c);
-        scan(c, kRowPatterns[r], &rows[r][0], &rows[r][1], &rows[r][2]);
-    }
-    c.out.writeString(name);
-    for (auto& row : rows)
-        for (float v : row) c.out.writeFloat32(v);
+    c.out.writeString(readString(c, "*NODE_NAME"));
+    readFloatLine(c, "*TM_ROW0\t%f\t%f\t%f\n", 3);
+    readFloatLine(c, "*TM_ROW1\t%f\t%f\t%f\n", 3);
+    readFloatLine(c, "*TM_ROW2\t%f\t%f\t%f\n", 3);
+    readFloatLine(c, "*TM_ROW3\t%f\t%f\t%f\n", 3);
     closeBracket(c, "readTM");
     c.out.endChunk(chunk);
-    return 0;
+}
+
+void readFloatLine(Compiler& c, std::string_view pattern, std::size_t count) {
+    float values[8] = {};
+    ScanTarget targets[9];
+    for (std::size_t i = 0; i < count; ++i) targets[i] = &values[i];
+    targets[count] = static_cast<std::int32_t*>(nullptr);
+    skipIndent(c);
+    scanList(c, pattern, targets, count);
+    for (std::size_t i = 0; i < count; ++i) c.out.writeFloat32(values[i]);
 }
 
 }  // namespace belmire

@@ -7,8 +7,6 @@
 namespace belmire {
 namespace {
 
-constexpr std::string_view kErrorCaption = "An error has occured!";
-
 bool isWholeInteger(std::string_view word) {
     std::int32_t value = 0;
     return !word.empty() && parseInt(word, value) == word.size();
@@ -50,58 +48,38 @@ void readPairLine(Compiler& c) {
 
 }  // namespace
 
-int readHavokSimobject(Compiler& c) {
+void readHavokSimobject(Compiler& c) {
     ChunkStart chunk = c.out.beginChunk(gmf::ChunkType::GMID_HAVOK_SIMOBJECT);
     openBracket(c);
     c.out.writeOptionalString(readString(c, "*NODE_NAME"));
     // The keyword is part of the pattern: a line that does not fit leaves zeros, unreported.
-    float gravity[3] = {};
-    skipIndent(c);
-    scan(c, "*GRAVITY\t%f %f %f\n", &gravity[0], &gravity[1], &gravity[2]);
-    float worldScale = readFloat(c, "*WORLDSCALE");
-    float simTolerance = readFloat(c, "*SIMTOLERANCE");
-    std::int32_t resolver = readInt(c, "*RESOLVER");
-    std::int32_t includeDrag = readInt(c, "*INCLUDE_DRAG");
-    float linearDrag = readFloat(c, "*LINEAR_DRAG");
-    float angularDrag = readFloat(c, "*ANGULAR_DRAG");
-    std::int32_t includeDeactivator = readInt(c, "*INCLUDE_DEACTIVATOR");
-    float shortFreq = readFloat(c, "*SHORTFREQ");
-    float longFreq = readFloat(c, "*LONGFREQ");
-    std::int32_t useFastSubspace = readInt(c, "*USE_FAST_SUBSPACE");
-    float updatesPerTimestep = readFloat(c, "*UPDATES_PER_TIMESTEP");
-    std::int32_t numCollisionPairs = readInt(c, "*NUM_COLLISION_PAIRS");
-
-    for (float g : gravity) c.out.writeFloat32(g);
-    c.out.writeFloat32(worldScale);
-    c.out.writeFloat32(simTolerance);
-    c.out.writeInt32(resolver);
-    c.out.writeByte(includeDrag);
-    c.out.writeFloat32(linearDrag);
-    c.out.writeFloat32(angularDrag);
-    c.out.writeByte(includeDeactivator);
-    c.out.writeFloat32(shortFreq);
-    c.out.writeFloat32(longFreq);
-    c.out.writeByte(useFastSubspace);
-    c.out.writeFloat32(updatesPerTimestep);
-    c.out.writeInt32(numCollisionPairs);
+    readFloatLine(c, "*GRAVITY\t%f %f %f\n", 3);
+    c.out.writeFloat32(readFloat(c, "*WORLDSCALE"));
+    c.out.writeFloat32(readFloat(c, "*SIMTOLERANCE"));
+    c.out.writeInt32(readInt(c, "*RESOLVER"));
+    c.out.writeByte(readInt(c, "*INCLUDE_DRAG"));
+    c.out.writeFloat32(readFloat(c, "*LINEAR_DRAG"));
+    c.out.writeFloat32(readFloat(c, "*ANGULAR_DRAG"));
+    c.out.writeByte(readInt(c, "*INCLUDE_DEACTIVATOR"));
+    c.out.writeFloat32(readFloat(c, "*SHORTFREQ"));
+    c.out.writeFloat32(readFloat(c, "*LONGFREQ"));
+    c.out.writeByte(readInt(c, "*USE_FAST_SUBSPACE"));
+    c.out.writeFloat32(readFloat(c, "*UPDATES_PER_TIMESTEP"));
+    c.out.writeInt32(readInt(c, "*NUM_COLLISION_PAIRS"));
     closeBracket(c, "readHavokSimobject");
     c.out.endChunk(chunk);
-    return 0;
 }
 
-int readHavokRBCollection(Compiler& c) {
+void readHavokRBCollection(Compiler& c) {
     ChunkStart chunk = c.out.beginChunk(gmf::ChunkType::GMID_HAVOK_RBCOLLECTION);
     openBracket(c);
     // "(null)" is a name like any other here.
-    std::string_view name = readString(c, "*NODE_NAME");
-    std::int32_t numDisabledPairs = readInt(c, "*NUM_DISABLED_PAIRS");
-    std::int32_t solverType = readInt(c, "*SOLVER_TYPE");
+    c.out.writeString(readString(c, "*NODE_NAME"));
+    c.out.writeInt32(readInt(c, "*NUM_DISABLED_PAIRS"));
+    c.out.writeInt32(readInt(c, "*SOLVER_TYPE"));
     // The COUNT line of a first rigid body list; a collection that begins with its pairs, or
     // has no children, has none.
     if (matchesPrefix(peekWord(c), "*COUNT")) readInt(c, "*COUNT");
-    c.out.writeString(name);
-    c.out.writeInt32(numDisabledPairs);
-    c.out.writeInt32(solverType);
 
     skipIndent(c);
     for (;;) {
@@ -121,28 +99,22 @@ int readHavokRBCollection(Compiler& c) {
             c.in.seek(mark);
             closeBracket(c, "readHavokRBCollection");
             c.out.endChunk(chunk);
-            return 0;
+            return;
         } else {
             abortCompilation(c, token, kErrorCaption);
         }
     }
 }
 
-int readHavokRBList(Compiler& c) {
-    ChunkStart chunk = c.out.beginChunk(gmf::ChunkType::GMID_HAVOK_RIGIDBODY_LIST);
-    openBracket(c);
-    std::int32_t count = readInt(c, "*COUNT");
-    c.out.writeInt32(count);
-    for (std::int32_t i = 0; i < count; ++i) {
-        readNothing(c, "*GMID_HAVOK_RIGIDBODY");
-        readHavokRB(c);
-    }
-    closeBracket(c, "readHavokRBList");
-    c.out.endChunk(chunk);
-    return 0;
+void readHavokRBList(Compiler& c) {
+    readCountedList(c, gmf::ChunkType::GMID_HAVOK_RIGIDBODY_LIST, "*COUNT", "readHavokRBList",
+                    [](Compiler& c) {
+                        readNothing(c, "*GMID_HAVOK_RIGIDBODY");
+                        readHavokRB(c);
+                    });
 }
 
-int readHavokRB(Compiler& c) {
+void readHavokRB(Compiler& c) {
     ChunkStart chunk = c.out.beginChunk(gmf::ChunkType::GMID_HAVOK_RIGIDBODY);
     openBracket(c);
     // "(null)" is a name like any other here; the two proxy names are optional.
@@ -164,18 +136,11 @@ int readHavokRB(Compiler& c) {
     c.out.writeInt32(readInt(c, "*NUMBER_OF_CHILDREN"));
     closeBracket(c, "readHavokRB");
     c.out.endChunk(chunk);
-    return 0;
 }
 
-int readHavokDisabledPairs(Compiler& c) {
-    ChunkStart chunk = c.out.beginChunk(gmf::ChunkType::GMID_HAVOK_DIS_COLLISION_PAIRS);
-    openBracket(c);
-    std::int32_t count = readInt(c, "*COUNT");
-    c.out.writeInt32(count);
-    for (std::int32_t i = 0; i < count; ++i) readPairLine(c);
-    closeBracket(c, "readHavokDisabledPairs");
-    c.out.endChunk(chunk);
-    return 0;
+void readHavokDisabledPairs(Compiler& c) {
+    readCountedList(c, gmf::ChunkType::GMID_HAVOK_DIS_COLLISION_PAIRS, "*COUNT", "readHavokDisabledPairs",
+                    readPairLine);
 }
 
 }  // namespace belmire

@@ -5,7 +5,7 @@
 #include <string>
 
 #include "ardune/text_writer.h"
-#include "belmire/line_reader.h"
+#include "belmire/compiler.h"
 
 namespace {
 

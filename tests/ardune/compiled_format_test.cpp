@@ -16,10 +16,10 @@
 
 namespace {
 
-using ardune::LineFormat;
 using ardune::TextWriter;
+using gmf::FixedString;
 
-template <LineFormat F, class... Args>
+template <FixedString F, class... Args>
 std::string compiledLine(int indent, const Args&... args) {
     std::string out;
     {
@@ -40,7 +40,7 @@ std::string interpretedLine(int indent, std::string_view fmt, const Args&... arg
 }
 
 // Both ways, each equal to expected.
-template <LineFormat F, class... Args>
+template <FixedString F, class... Args>
 void expectBothWays(const std::string& expected, int indent, const Args&... args) {
     EXPECT_EQ(compiledLine<F>(indent, args...), expected) << F.view();
     EXPECT_EQ(interpretedLine(indent, F.view(), args...), expected) << F.view() << " (read at run time)";

@@ -11,7 +11,7 @@
 namespace {
 
 using belmire::CompileAborted;
-using belmire::ScanPattern;
+using gmf::FixedString;
 using testing_support::Fragment;
 
 // What a scan left behind: its result, the targets, where the input stands and the boxes shown.
@@ -37,7 +37,7 @@ Outcome outcomeOf(std::string_view text, Scan scan) {
     return o;
 }
 
-template <ScanPattern P>
+template <FixedString P>
 void expectSameAsAtRunTime(std::string_view text) {
     // Three floats behind two skipped items, the mesh's vertex shape.
     const Outcome compiled = outcomeOf(text, [](belmire::Compiler& c, std::vector<std::string>& v) {

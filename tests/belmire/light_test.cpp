@@ -87,7 +87,7 @@ TEST(LightEncoder, UseFarAttenuationForms) {
     };
     for (const Case& c : cases) {
         Fragment f(lightText("Lamp", "Omni", "Raytraced", c.line), {}, 1);
-        EXPECT_EQ(belmire::readLight(f.c), 0);
+        belmire::readLight(f.c);
         EXPECT_EQ(hex(f.bytes()), hex(lightBytes("Lamp", 2, c.field).data)) << c.line;
         EXPECT_TRUE(f.ui.events.empty()) << c.line;
         EXPECT_EQ(f.c.indentDepth, 1) << c.line;
@@ -185,7 +185,7 @@ TEST(AttachmentPtEncoder, UserData) {
     };
     for (const Case& c : cases) {
         Fragment f(attachmentText("Hook", c.line), {}, 1);
-        EXPECT_EQ(belmire::readGMIDAttachmentPt(f.c), 0);
+        belmire::readGMIDAttachmentPt(f.c);
         EXPECT_EQ(hex(f.bytes()), hex(attachmentBytes("Hook", c.userData).data)) << c.what;
         EXPECT_TRUE(f.ui.events.empty()) << c.what;
         EXPECT_EQ(f.c.indentDepth, 1) << c.what;

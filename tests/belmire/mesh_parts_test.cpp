@@ -55,7 +55,7 @@ Bytes vertexBytes(int count, int given) {
 std::string compiled(const std::string& text, const std::vector<std::string>& questions = {}) {
     Fragment f(text);
     f.ui.defaultAnswer = true;
-    EXPECT_EQ(belmire::readGeoMesh(f.c), 0);
+    belmire::readGeoMesh(f.c);
     EXPECT_TRUE(f.c.in.atEnd());
     std::vector<std::string> asked;
     for (const auto& e : f.ui.events) asked.push_back(e.text);
@@ -85,7 +85,7 @@ TEST(MeshListParts, SameBytesWhateverTheLinesLookLike) {
                    std::to_string(-i) + "\t" + std::to_string(i % 7) + "\n";
         return vertexLine(i).insert(vertexLine(i).size() - 1, 60, ' ');
     }));
-    EXPECT_EQ(belmire::readGeoMesh(longer.c), 0);
+    belmire::readGeoMesh(longer.c);
     EXPECT_EQ(hex(longer.bytes()), whole);
     if (gmf::ThreadPool::instance().concurrency() >= 2) {
         EXPECT_EQ(longer.c.listsReadInParts, 1u);
@@ -203,7 +203,7 @@ TEST(MeshListParts, ShortestFloatFormsAreReadInParts) {
     const std::string want = hex(Bytes().chunk(gmf::ChunkType::MESH, body).data);
 
     Fragment inParts(vertexBlock(kEntries, line));
-    EXPECT_EQ(belmire::readGeoMesh(inParts.c), 0);
+    belmire::readGeoMesh(inParts.c);
     EXPECT_EQ(inParts.c.listsReadInParts, 1u);
     EXPECT_EQ(hex(inParts.bytes()), want);
 
@@ -212,7 +212,7 @@ TEST(MeshListParts, ShortestFloatFormsAreReadInParts) {
         if (i == 10 || i == 60000) l[l.rfind('\t')] = '\n';
         return l;
     }));
-    EXPECT_EQ(belmire::readGeoMesh(twoLines.c), 0);
+    belmire::readGeoMesh(twoLines.c);
     EXPECT_EQ(twoLines.c.listsReadInParts, 1u);
     EXPECT_EQ(hex(twoLines.bytes()), want);
 }

@@ -38,7 +38,7 @@ std::string block(const std::string& lines) {
 }
 
 std::string compile(Fragment& f) {
-    EXPECT_EQ(belmire::readGeoMesh(f.c), 0);
+    belmire::readGeoMesh(f.c);
     EXPECT_TRUE(f.c.in.atEnd()) << f.c.in.rest();
     return hex(f.bytes());
 }

@@ -64,7 +64,7 @@ TEST(ReadGeoObject, NameParentAndShadingFlag) {
     };
     for (const Case& c : cases) {
         Fragment f("\t{\n" + c.lines + kTmText + kMeshText, {}, 1);
-        EXPECT_EQ(belmire::readGeoObject(f.c), 0);
+        belmire::readGeoObject(f.c);
         EXPECT_EQ(hex(f.bytes()), hex(geomChunk(c.fields).data)) << c.lines;
         EXPECT_TRUE(f.ui.events.empty()) << c.lines;
         EXPECT_TRUE(f.c.in.atEnd()) << c.lines;
@@ -104,7 +104,7 @@ TEST(ReadTM, RowFormsGiveTheSameFloats) {
     };
     for (const std::string& text : forms) {
         Fragment f(text);
-        EXPECT_EQ(belmire::readTM(f.c), 0);
+        belmire::readTM(f.c);
         EXPECT_EQ(hex(f.bytes()), hex(want.data)) << text;
         EXPECT_TRUE(f.ui.events.empty()) << text;
     }
@@ -120,7 +120,7 @@ TEST(ReadTM, ShortRowLeavesZeros) {
 
 TEST(ReadObjectList, CountZeroGivesFourBytes) {
     Fragment f("*OBJECT_LIST\n{\n\t*OBJECT_COUNT\t0\n}");
-    EXPECT_EQ(belmire::readObjectList(f.c), 0);
+    belmire::readObjectList(f.c);
     EXPECT_EQ(hex(f.bytes()), hex(Bytes().chunk(gmf::ChunkType::OBJECT_LIST, Bytes().i32(0)).data));
 }
 
