@@ -271,7 +271,7 @@ AttachmentPt readAttachmentPt(Reader& r) {
     return a;
 }
 
-SimObject readSimObject(Reader& r) {
+SimObject readHavokSimobject(Reader& r) {
     SimObject s;
     r.in.skipChunkHeader("the GMID_HAVOK_SIMOBJECT chunk header");
     s.name = r.in.readBinOptionalString("the GMID_HAVOK_SIMOBJECT *NODE_NAME");
@@ -292,7 +292,7 @@ SimObject readSimObject(Reader& r) {
     return s;
 }
 
-RigidBody readRigidBody(Reader& r) {
+RigidBody readHavokRB(Reader& r) {
     RigidBody b;
     r.in.skipChunkHeader("the GMID_HAVOK_RIGIDBODY chunk header");
     b.name = r.in.readBinOptionalString("the GMID_HAVOK_RIGIDBODY *NODE_NAME");
@@ -314,16 +314,16 @@ RigidBody readRigidBody(Reader& r) {
     return b;
 }
 
-RigidBodyList readRigidBodyList(Reader& r) {
+RigidBodyList readHavokRBList(Reader& r) {
     RigidBodyList list;
     r.in.skipChunkHeader("the GMID_HAVOK_RIGIDBODY_LIST chunk header");
     list.count = r.in.readInt32("the GMID_HAVOK_RIGIDBODY_LIST *COUNT");
     r.events.counted(gmf::ChunkType::GMID_HAVOK_RIGIDBODY_LIST, list.count);
-    for (std::int32_t i = 0; i < list.count; ++i) list.bodies.push_back(readRigidBody(r));
+    for (std::int32_t i = 0; i < list.count; ++i) list.bodies.push_back(readHavokRB(r));
     return list;
 }
 
-DisabledPairList readDisabledPairs(Reader& r) {
+DisabledPairList readHavokDisabledPairs(Reader& r) {
     DisabledPairList list;
     r.in.skipChunkHeader("the GMID_HAVOK_DIS_COLLISION_PAIRS chunk header");
     list.count = r.in.readInt32("the GMID_HAVOK_DIS_COLLISION_PAIRS *COUNT");
@@ -337,7 +337,7 @@ DisabledPairList readDisabledPairs(Reader& r) {
     return list;
 }
 
-RBCollection readRBCollection(Reader& r) {
+RBCollection readHavokRBCollection(Reader& r) {
     RBCollection c;
     r.in.skipChunkHeader("the GMID_HAVOK_RBCOLLECTION chunk header");
     c.name = r.in.readBinOptionalString("the GMID_HAVOK_RBCOLLECTION *NODE_NAME");
@@ -347,9 +347,9 @@ RBCollection readRBCollection(Reader& r) {
     // The size field does not bound the children: they end at the first chunk of another kind.
     for (;;) {
         if (r.in.nextChunkIs(gmf::ChunkType::GMID_HAVOK_RIGIDBODY_LIST))
-            c.lists.emplace_back(readRigidBodyList(r));
+            c.lists.emplace_back(readHavokRBList(r));
         else if (r.in.nextChunkIs(gmf::ChunkType::GMID_HAVOK_DIS_COLLISION_PAIRS))
-            c.lists.emplace_back(readDisabledPairs(r));
+            c.lists.emplace_back(readHavokDisabledPairs(r));
         else
             return c;
     }
@@ -366,7 +366,7 @@ void readConstraintHead(Reader& r, const gmf::ChunkKind& kind, C& c) {
     c.body2 = r.in.readBinString("*BODY2");
 }
 
-HingeConstraint readHingeConstraint(Reader& r) {
+HingeConstraint readHavokHingeC(Reader& r) {
     HingeConstraint h;
     readConstraintHead(r, gmf::ChunkType::GMID_HAVOK_HINGE_CONSTRAINT, h);
     for (float& v : h.point) v = r.in.readFloat32("*POINT");
@@ -378,7 +378,7 @@ HingeConstraint readHingeConstraint(Reader& r) {
     return h;
 }
 
-WheelConstraint readWheelConstraint(Reader& r) {
+WheelConstraint readHavokWheelC(Reader& r) {
     WheelConstraint w;
     readConstraintHead(r, gmf::ChunkType::GMID_HAVOK_WHEEL_CONSTRAINT, w);
     for (float& v : w.point) v = r.in.readFloat32("*POINT");
@@ -392,7 +392,7 @@ WheelConstraint readWheelConstraint(Reader& r) {
     return w;
 }
 
-PointToPoint readPointToPoint(Reader& r) {
+PointToPoint readHavokPointToPoint(Reader& r) {
     PointToPoint p;
     readConstraintHead(r, gmf::ChunkType::GMID_HAVOK_POINTTOPOINT, p);
     for (auto& point : p.points)
@@ -405,7 +405,7 @@ bool isKind(std::string_view bytes, const gmf::ChunkKind& kind) {
     return bytes.size() == 8 && gmf::loadU32(b) == kind.type && gmf::loadU32(b + 4) == kind.version;
 }
 
-ConstraintSolver readConstraintSolver(Reader& r) {
+ConstraintSolver readHavokCSolver(Reader& r) {
     ConstraintSolver s;
     r.in.skipChunkHeader("the GMID_HAVOK_CONSTRAINTSOLVER chunk header");
     s.name = r.in.readBinOptionalString("the solver's *NODE_NAME");
@@ -426,13 +426,13 @@ ConstraintSolver readConstraintSolver(Reader& r) {
         r.events.headerRead(entry);
         if (isKind(entry, gmf::ChunkType::GMID_HAVOK_HINGE_CONSTRAINT)) {
             s.order.push_back({ConstraintRef::Hinge, std::uint32_t(s.hinges.size())});
-            s.hinges.push_back(readHingeConstraint(r));
+            s.hinges.push_back(readHavokHingeC(r));
         } else if (isKind(entry, gmf::ChunkType::GMID_HAVOK_WHEEL_CONSTRAINT)) {
             s.order.push_back({ConstraintRef::Wheel, std::uint32_t(s.wheels.size())});
-            s.wheels.push_back(readWheelConstraint(r));
+            s.wheels.push_back(readHavokWheelC(r));
         } else if (isKind(entry, gmf::ChunkType::GMID_HAVOK_POINTTOPOINT)) {
             s.order.push_back({ConstraintRef::PointToPoint, std::uint32_t(s.pointToPoints.size())});
-            s.pointToPoints.push_back(readPointToPoint(r));
+            s.pointToPoints.push_back(readHavokPointToPoint(r));
         } else {
             const auto* b = reinterpret_cast<const unsigned char*>(entry.data());
             std::uint32_t size = r.in.readUInt32("the size of an unknown constraint");
@@ -444,7 +444,7 @@ ConstraintSolver readConstraintSolver(Reader& r) {
     return s;
 }
 
-AngularDashpot readAngularDashpot(Reader& r) {
+AngularDashpot readHavokAngularDashpot(Reader& r) {
     AngularDashpot a;
     r.in.skipChunkHeader("the GMID_HAVOK_ANGULAR_DASHPOT chunk header");
     a.name = r.in.readBinOptionalString("the dashpot's *NODE_NAME");
@@ -474,10 +474,10 @@ const ObjectRow kObjectKinds[] = {
     {gmf::ChunkType::GEOMOBJECT, readObject<GeomObject, readGeomObject>},
     {gmf::ChunkType::LIGHT, readObject<Light, readLight>},
     {gmf::ChunkType::GMID_ATTACHMENTPT, readObject<AttachmentPt, readAttachmentPt>},
-    {gmf::ChunkType::GMID_HAVOK_SIMOBJECT, readObject<SimObject, readSimObject>},
-    {gmf::ChunkType::GMID_HAVOK_RBCOLLECTION, readObject<RBCollection, readRBCollection>},
-    {gmf::ChunkType::GMID_HAVOK_CONSTRAINTSOLVER, readObject<ConstraintSolver, readConstraintSolver>},
-    {gmf::ChunkType::GMID_HAVOK_ANGULAR_DASHPOT, readObject<AngularDashpot, readAngularDashpot>},
+    {gmf::ChunkType::GMID_HAVOK_SIMOBJECT, readObject<SimObject, readHavokSimobject>},
+    {gmf::ChunkType::GMID_HAVOK_RBCOLLECTION, readObject<RBCollection, readHavokRBCollection>},
+    {gmf::ChunkType::GMID_HAVOK_CONSTRAINTSOLVER, readObject<ConstraintSolver, readHavokCSolver>},
+    {gmf::ChunkType::GMID_HAVOK_ANGULAR_DASHPOT, readObject<AngularDashpot, readHavokAngularDashpot>},
 };
 
 void readObjectList(Reader& r) {
