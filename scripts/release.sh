@@ -5,14 +5,18 @@
 #   is unpacked into a throwaway root (dpkg -x) and the installed programs convert an installed
 #   example both ways, and the installed manual pages render;
 # - the Windows zip from the cross build (build/windows, made by scripts/windows.sh when
-#   missing): unpacked, its .exe files convert the example that it carries, under wine.
+#   missing): unpacked, its .exe files convert the example that it carries, under wine;
+# - the Blender add-on (blender/io_scene_gmf) as an installable zip, and a second one for
+#   Windows that carries both .exe files beside the add-on: where blender is installed, the
+#   first is installed into a throwaway Blender user folder, enabled, and imports an example
+#   with the programs of the .deb.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 root=$PWD
 out=$root/build/release-packages
 version=$(sed -n 's/^project([^ ]* VERSION \([0-9.]*\).*/\1/p' CMakeLists.txt)
 
-bash scripts/deps.sh dpkg-dev lintian unzip man-db
+bash scripts/deps.sh dpkg-dev lintian zip unzip man-db
 scratch=$(mktemp -d "${TMPDIR:-/tmp}/gmf-release.XXXXXX")
 trap 'rm -rf "$scratch"' EXIT
 rm -rf "$out"
@@ -115,6 +119,54 @@ for program in ardune belmire; do
 done
 round_trip "unpacked .zip (wine)" wine "$top/belmire.exe" "$top/ardune.exe" "$top/examples/geometry.gmf" \
   "$scratch/zip-run"
+
+echo "== Blender add-on"
+# addon_zip ZIP FILE...: the add-on's folder with its version set to the project's, and FILEs
+# (programs) beside its code.
+addon_zip() {
+  local zip=$1
+  shift
+  local stage=$scratch/addon-stage
+  rm -rf "$stage"
+  mkdir -p "$stage/io_scene_gmf"
+  cp blender/io_scene_gmf/*.py LICENSE THIRD_PARTY "$@" "$stage/io_scene_gmf/"
+  sed -i "s/^\(    \"version\": \)([0-9, ]*),/\1(${version//./, }),/" "$stage/io_scene_gmf/__init__.py"
+  grep -q "\"version\": (${version//./, })," "$stage/io_scene_gmf/__init__.py" || {
+    echo "FAIL the add-on's version could not be set to $version"
+    return 1
+  }
+  (cd "$stage" && zip -q -r -X "$zip" io_scene_gmf)
+  echo "ok $(basename "$zip"): $(unzip -Z1 "$zip" | tr '\n' ' ')"
+}
+addon=$out/gmf-tools-$version-blender-addon.zip
+addon_zip "$addon"
+addon_zip "$out/gmf-tools-$version-blender-addon-windows-x86_64.zip" "$top/ardune.exe" "$top/belmire.exe"
+if command -v blender >/dev/null 2>&1; then
+  # Blender started from a pyenv Python would take that one's library: its variables and
+  # folders are dropped.
+  clean_path=$(printf '%s' "$PATH" | tr ':' '\n' | grep -v '/\.pyenv/' | paste -sd: -)
+  cp examples/geometry.gmf "$scratch/addon-model.gmf"
+  env $(env | sed -n 's/^\(PYENV[A-Za-z_]*\)=.*/-u \1/p') -u PYTHONHOME -u PYTHONPATH PATH="$clean_path" \
+    BLENDER_USER_SCRIPTS="$scratch/blender-scripts" BLENDER_USER_CONFIG="$scratch/blender-config" \
+    blender -b --factory-startup --python-exit-code 1 --python-expr "
+import bpy
+bpy.ops.preferences.addon_install(filepath='$addon')
+bpy.ops.preferences.addon_enable(module='io_scene_gmf')
+bpy.context.preferences.addons['io_scene_gmf'].preferences.programs_folder = '$installed/usr/bin'
+bpy.ops.wm.read_homefile(use_empty=True)
+assert bpy.ops.import_scene.gmf(filepath='$scratch/addon-model.gmf') == {'FINISHED'}
+names = sorted(o.name for o in bpy.data.objects)
+assert names == ['Base', 'Lid', 'geometry.max'], names
+print('installed add-on imported', names)
+" >"$scratch/blender.log" 2>&1 || {
+    cat "$scratch/blender.log"
+    echo "FAIL the add-on zip does not install, enable and import in Blender"
+    exit 1
+  }
+  echo "ok the add-on zip installs in Blender and imports an example with the .deb's programs"
+else
+  echo "skip the add-on zip is not tried in Blender: blender is not installed"
+fi
 
 echo "== packages in $out"
 for f in "$out"/*; do

@@ -9,6 +9,13 @@ jobs=$(nproc 2>/dev/null || echo 2)
 # installed here, and required by the tests that use them.
 bash scripts/view_tools.sh
 export GMF_REQUIRE_VIEW_TOOLS=1
+# Blender and its numpy for the add-on's tests (tests/blender/): required once installed; where
+# they cannot be installed, the tests are skipped and say so.
+if bash scripts/deps.sh blender python3-numpy; then
+  export GMF_REQUIRE_BLENDER=1
+else
+  echo "Blender could not be installed: the add-on's tests (tests/blender/) are skipped"
+fi
 for kind in release sanitize; do
   echo "== $kind build"
   bash scripts/build.sh "$kind"
