@@ -1,0 +1,124 @@
+// The materials of the glTF document.
+#include "gltf/materials.h"
+
+#include <algorithm>
+#include <cctype>
+#include <cmath>
+
+namespace gltf {
+
+double srgbToLinear(std::uint8_t c) {
+    const double v = c / 255.0;
+    return v <= 0.04045 ? v / 12.92 : std::pow((v + 0.055) / 1.055, 2.4);
+}
+
+std::string fileUri(std::string_view path) {
+    std::size_t cut = path.find_last_of("/\\:");
+    if (cut != std::string_view::npos) path.remove_prefix(cut + 1);
+    static constexpr char kHex[] = "0123456789ABCDEF";
+    std::string uri;
+    for (char ch : path) {
+        const auto b = static_cast<unsigned char>(ch);
+        if (std::isalnum(b) || b == '-' || b == '_' || b == '.' || b == '~') {
+            uri += ch;
+        } else {
+            uri += '%';
+            uri += kHex[b >> 4];
+            uri += kHex[b & 15];
+        }
+    }
+    return uri;
+}
+
+Json materialRecord(const model::Material& m) {
+    Json textures = Json::array();
+    for (const model::Texture& t : m.textures)
+        textures.push_back({{"mapName", t.mapName},
+                            {"mapClass", t.mapClass},
+                            {"bitmap", t.bitmap},
+                            {"amount", num(t.amount)},
+                            {"slot", t.slot},
+                            {"mapType", t.mapType},
+                            {"uOffset", num(t.uOffset)},
+                            {"vOffset", num(t.vOffset)},
+                            {"uTiling", num(t.uTiling)},
+                            {"vTiling", num(t.vTiling)},
+                            {"angle", num(t.angle)},
+                            {"blur", num(t.blur)},
+                            {"blurOffset", num(t.blurOffset)},
+                            {"noiseAmount", num(t.noiseAmount)},
+                            {"noiseSize", num(t.noiseSize)},
+                            {"noiseLevel", t.noiseLevel},
+                            {"noisePhase", num(t.noisePhase)},
+                            {"filter", t.filter},
+                            {"mapChannel", t.mapChannel}});
+    return {{"refNo", m.refNo},
+            {"name", m.name},
+            {"class", m.materialClass},
+            {"ambient", rgbJson(m.ambient)},
+            {"diffuse", rgbJson(m.diffuse)},
+            {"specular", rgbJson(m.specular)},
+            {"shine", num(m.shine)},
+            {"shineStrength", num(m.shineStrength)},
+            {"transparency", num(m.transparency)},
+            {"wireSize", num(m.wireSize)},
+            {"shading", m.shading},
+            {"xpFalloff", num(m.xpFalloff)},
+            {"selfIllum", num(m.selfIllum)},
+            {"falloff", m.falloff},
+            {"xpType", m.xpType},
+            {"textures", textures},
+            {"subMaterials", m.subMaterials.size()}};
+}
+
+void MaterialForms::collect(const std::vector<model::Material>& list) {
+    for (const model::Material& mat : list) {
+        order_.push_back(&mat);
+        collect(mat.subMaterials);
+    }
+}
+
+int MaterialForms::formFor(const model::Material* mat, bool hasUv, bool doubleSided) {
+    auto key = std::make_tuple(mat, hasUv, doubleSided);
+    if (auto it = forms_.find(key); it != forms_.end()) return it->second;
+    tinygltf::Material g;
+    g.name = utf8(mat->name);
+    const double alpha = std::clamp(1.0 - static_cast<double>(warnings_.finite(mat->transparency)), 0.0, 1.0);
+    g.pbrMetallicRoughness.baseColorFactor = {srgbToLinear(mat->diffuse.r), srgbToLinear(mat->diffuse.g),
+                                              srgbToLinear(mat->diffuse.b), alpha};
+    g.pbrMetallicRoughness.metallicFactor = 0;
+    g.pbrMetallicRoughness.roughnessFactor = 1;
+    if (alpha < 1) g.alphaMode = "BLEND";
+    g.doubleSided = doubleSided;
+    if (hasUv) {
+        for (const model::Texture& t : mat->textures) {
+            if (t.slot == 5 || t.slot == 6 || t.bitmap.empty()) continue;
+            tinygltf::Image image;
+            image.uri = fileUri(t.bitmap);
+            image.name = utf8(t.mapName);
+            doc_.images.push_back(image);
+            tinygltf::Texture texture;
+            texture.source = static_cast<int>(doc_.images.size() - 1);
+            doc_.textures.push_back(texture);
+            g.pbrMetallicRoughness.baseColorTexture.index = static_cast<int>(doc_.textures.size() - 1);
+            g.pbrMetallicRoughness.baseColorTexture.texCoord = 0;
+            break;
+        }
+    }
+    g.extras = toValue(materialRecord(*mat));
+    doc_.materials.push_back(std::move(g));
+    const int index = static_cast<int>(doc_.materials.size() - 1);
+    forms_[key] = index;
+    return index;
+}
+
+void MaterialForms::addUnused() {
+    for (const model::Material* mat : order_) {
+        bool used = false;
+        for (const auto& [key, index] : forms_)
+            if (std::get<0>(key) == mat) used = true;
+        if (!used) formFor(mat, true, false);
+    }
+}
+
+}  // namespace gltf

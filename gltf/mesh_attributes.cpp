@@ -1,0 +1,187 @@
+// A mesh's binary data, written in place.
+#include "gltf/mesh_attributes.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdint>
+#include <cstring>
+#include <limits>
+
+#include "gltf/parts.h"
+
+namespace gltf {
+namespace {
+
+using model::ListView;
+
+void putFloat(unsigned char* at, float v) {
+    std::memcpy(at, &v, 4);
+}
+
+}  // namespace
+
+MeshViews layOutViews(std::size_t at, const Corners& corners, std::size_t vertices, const FaceIds& ids) {
+    MeshViews views;
+    const std::size_t unique = vertices;
+    views.indexBytes = unique < 65535 ? 2 : 4;
+    auto place = [&](std::size_t bytes) {
+        const std::size_t aligned = (at + 3) / 4 * 4;
+        if (aligned != at) views.padding.emplace_back(at, aligned);
+        at = aligned + bytes;
+        return aligned;
+    };
+    views.position = place(unique * 12);
+    views.normal = corners.hasNormals ? place(unique * 12) : 0;
+    views.uv = corners.hasUv ? place(unique * 8) : 0;
+    views.channels.resize(corners.mesh.channels.size());
+    for (std::size_t& c : views.channels) c = place(unique * 8);
+    views.colour = corners.hasColour ? place(unique * 12) : 0;
+    views.indices.resize(ids.ids.size());
+    for (std::size_t s = 0; s < ids.ids.size(); ++s)
+        views.indices[s] = place(ids.faceCount[s] * 3 * views.indexBytes);
+    place(0);
+    views.end = at;
+    return views;
+}
+
+// The entries lie anywhere in the input's lists, and a short loop of independent loads lets the
+// processor wait on many of them at once: the attributes are written one at a time, each part
+// of the vertices on a thread of its own. The positions' bounds on the way.
+std::array<double, 6> writeAttributes(unsigned char* bin, const MeshViews& views, const Corners& corners,
+                                      const Vertices& vertices, Warnings& warnings) {
+    const model::Mesh& mesh = corners.mesh;
+    const bool hasNormals = corners.hasNormals, hasUv = corners.hasUv, hasColour = corners.hasColour;
+    const std::size_t channels = mesh.channels.size();
+    const std::size_t unique = vertices.count();
+    const std::vector<std::uint32_t>& cornerOf = vertices.corner;
+    const std::size_t positionAt = views.position, normalAt = views.normal, uvAt = views.uv,
+                      colourAt = views.colour;
+    const std::vector<std::size_t>& channelAt = views.channels;
+    const std::size_t vertexParts = partsFor(unique);
+    std::vector<std::array<double, 6>> bounds(vertexParts);
+    forEachPart(vertexParts, unique, [&](std::size_t part, std::size_t begin, std::size_t end) {
+        bool outOfRange = false, nonFinite = false, badNormals = false;
+        auto entry = [&](const ListView& list, std::uint32_t index, std::size_t word) -> float {
+            if (index >= list.size()) {
+                outOfRange = true;
+                return 0;
+            }
+            const float v = list.floatAt(index, word);
+            if (std::isfinite(v)) return v;
+            nonFinite = true;
+            return 0;
+        };
+        // For each vertex, the index into list that its corner's index list gives (3 per face).
+        auto gather = [&](const ListView& list, auto indexOf, std::size_t at, std::size_t width, bool flipV,
+                          bool clamp) {
+            for (std::size_t u = begin; u < end; ++u) {
+                const std::size_t c = cornerOf[u];
+                const std::uint32_t index = indexOf(c / 3, c % 3);
+                for (std::size_t i = 0; i < width; ++i) {
+                    float v = entry(list, index, i);
+                    if (flipV && i == 1) v = 1 - v;
+                    if (clamp) v = std::clamp(v, 0.0f, 1.0f);
+                    putFloat(bin + at + 4 * (width * u + i), v);
+                }
+            }
+        };
+        auto listIndex = [](const ListView& faceList) {
+            return [&faceList](std::size_t f, std::size_t k) {
+                return static_cast<std::uint32_t>(faceList.intAt(f, k));
+            };
+        };
+        gather(mesh.vertices, listIndex(mesh.faces), positionAt, 3, false, false);
+        std::array<double, 6> box = {
+            std::numeric_limits<double>::infinity(),  std::numeric_limits<double>::infinity(),
+            std::numeric_limits<double>::infinity(),  -std::numeric_limits<double>::infinity(),
+            -std::numeric_limits<double>::infinity(), -std::numeric_limits<double>::infinity()};
+        for (std::size_t u = begin; u < end; ++u)
+            for (std::size_t i = 0; i < 3; ++i) {
+                float p;
+                std::memcpy(&p, bin + positionAt + 12 * u + 4 * i, 4);
+                box[i] = std::min<double>(box[i], p);
+                box[3 + i] = std::max<double>(box[3 + i], p);
+            }
+        bounds[part] = box;
+        if (hasNormals) {
+            for (std::size_t u = begin; u < end; ++u) {
+                const std::size_t c = cornerOf[u], f = c / 3, k = c % 3;
+                model::Vec3 nv = mesh.normals.vec3(f, 3 + 3 * k);
+                double len = std::sqrt(double(nv.x) * nv.x + double(nv.y) * nv.y + double(nv.z) * nv.z);
+                if (!(len > 1e-12) || !std::isfinite(len)) {
+                    badNormals = true;
+                    nv = mesh.normals.vec3(f, 0);
+                    len = std::sqrt(double(nv.x) * nv.x + double(nv.y) * nv.y + double(nv.z) * nv.z);
+                    if (!(len > 1e-12) || !std::isfinite(len)) nv = {0, 0, 1}, len = 1;
+                }
+                putFloat(bin + normalAt + 12 * u, static_cast<float>(nv.x / len));
+                putFloat(bin + normalAt + 12 * u + 4, static_cast<float>(nv.y / len));
+                putFloat(bin + normalAt + 12 * u + 8, static_cast<float>(nv.z / len));
+            }
+        }
+        if (hasUv) gather(mesh.tverts, listIndex(mesh.tfaces), uvAt, 2, true, false);
+        for (std::size_t ch = 0; ch < channels; ++ch) {
+            const model::MappingChannel& channel = mesh.channels[ch];
+            gather(
+                channel.tverts,
+                [&channel](std::size_t f, std::size_t k) { return Corners::channelIndex(channel, f, k); },
+                channelAt[ch], 2, true, false);
+        }
+        if (hasColour) gather(mesh.cverts, listIndex(mesh.cfaces), colourAt, 3, false, true);
+        if (outOfRange) warnings.outOfRange = true;
+        if (nonFinite) warnings.nonFinite = true;
+        if (badNormals) warnings.badNormals = true;
+    });
+    std::array<double, 6> box = {
+        std::numeric_limits<double>::infinity(),  std::numeric_limits<double>::infinity(),
+        std::numeric_limits<double>::infinity(),  -std::numeric_limits<double>::infinity(),
+        -std::numeric_limits<double>::infinity(), -std::numeric_limits<double>::infinity()};
+    for (const auto& part : bounds)
+        for (std::size_t c = 0; c < 3; ++c) {
+            box[c] = std::min(box[c], part[c]);
+            box[3 + c] = std::max(box[3 + c], part[3 + c]);
+        }
+    return box;
+}
+
+// Each part of the faces writes its faces of an id after those of the parts before it (one part
+// when there are very many ids).
+void writeIndices(unsigned char* bin, const MeshViews& views, const FaceIds& ids, const Vertices& vertices) {
+    const std::size_t faces = ids.slotOfFace.size();
+    const std::size_t indexBytes = views.indexBytes;
+    const bool shortIndices = indexBytes == 2;
+    const std::vector<std::size_t>& indicesAt = views.indices;
+    const std::vector<std::uint32_t>& cornerVertex = vertices.ofCorner;
+    const std::size_t slots = ids.ids.size();
+    const std::size_t indexParts = slots * partsFor(faces) <= (std::size_t(1) << 22) ? partsFor(faces) : 1;
+    std::vector<std::size_t> nextIndex(indexParts * slots, 0);
+    forEachPart(indexParts, faces, [&](std::size_t part, std::size_t begin, std::size_t end) {
+        std::size_t* mine = &nextIndex[part * slots];
+        for (std::size_t f = begin; f < end; ++f) ++mine[ids.slotOfFace[f]];
+    });
+    for (std::size_t s = 0; s < slots; ++s) {
+        std::size_t to = indicesAt[s];
+        for (std::size_t part = 0; part < indexParts; ++part) {
+            const std::size_t count = nextIndex[part * slots + s];
+            nextIndex[part * slots + s] = to;
+            to += count * 3 * indexBytes;
+        }
+    }
+    forEachPart(indexParts, faces, [&](std::size_t part, std::size_t begin, std::size_t end) {
+        std::size_t* next = &nextIndex[part * slots];
+        for (std::size_t f = begin; f < end; ++f) {
+            std::size_t& to = next[ids.slotOfFace[f]];
+            for (std::size_t k = 0; k < 3; ++k, to += indexBytes) {
+                const std::uint32_t v = cornerVertex[3 * f + k];
+                if (shortIndices) {
+                    const auto small = static_cast<std::uint16_t>(v);
+                    std::memcpy(bin + to, &small, 2);
+                } else {
+                    std::memcpy(bin + to, &v, 4);
+                }
+            }
+        }
+    });
+}
+
+}  // namespace gltf

@@ -1,0 +1,74 @@
+// A mesh's corners and faces as glTF wants them: corners with equal attributes share one
+// vertex, numbered in corner order, and the faces are grouped by material id.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <cstring>
+#include <vector>
+
+#include "model/model.h"
+
+namespace gltf {
+
+// The corners of a mesh and the attributes that make a corner a vertex of its own: position
+// index, normal, texture, colour and channel indices, as 32-bit words.
+struct Corners {
+    explicit Corners(const model::Mesh& m)
+        : mesh(m),
+          hasNormals(m.normals.size() == m.faces.size()),
+          hasUv(!m.tfaces.empty()),
+          hasColour(!m.cfaces.empty()),
+          words(1 + (hasNormals ? 3 : 0) + (hasUv ? 1 : 0) + (hasColour ? 1 : 0) + m.channels.size()) {}
+
+    // Corner c's words into key (words of them).
+    void keyOf(std::size_t c, std::uint32_t* key) const {
+        const std::size_t f = c / 3, k = c % 3;
+        std::size_t w = 0;
+        key[w++] = static_cast<std::uint32_t>(mesh.faces.intAt(f, k));
+        if (hasNormals) {
+            for (std::size_t i = 0; i < 3; ++i) {
+                const float v = mesh.normals.floatAt(f, 3 + 3 * k + i);
+                std::memcpy(&key[w++], &v, 4);
+            }
+        }
+        if (hasUv) key[w++] = static_cast<std::uint32_t>(mesh.tfaces.intAt(f, k));
+        if (hasColour) key[w++] = static_cast<std::uint32_t>(mesh.cfaces.intAt(f, k));
+        for (const model::MappingChannel& ch : mesh.channels) key[w++] = channelIndex(ch, f, k);
+    }
+    static std::uint32_t channelIndex(const model::MappingChannel& ch, std::size_t f, std::size_t k) {
+        return f < ch.tfaces.size() ? static_cast<std::uint32_t>(ch.tfaces.intAt(f, k)) : 0xFFFFFFFFu;
+    }
+
+    const model::Mesh& mesh;
+    const bool hasNormals, hasUv, hasColour;
+    const std::size_t words;
+};
+
+// Which corner each corner shares its vertex with: the first corner of the mesh with the same
+// attributes (itself for the first).
+std::vector<std::uint32_t> firstOfEqualCorners(const Corners& corners);
+
+// The vertices of the corners: numbered in the order of the corners that make them; the other
+// corners take their first equal corner's vertex.
+struct Vertices {
+    std::vector<std::uint32_t> ofCorner;  // each corner's vertex
+    std::vector<std::uint32_t> corner;    // the corner that made each vertex
+    std::size_t count() const { return corner.size(); }
+};
+Vertices numberVertices(const Corners& corners);
+
+// The faces of each material id: the ids in the order they first appear, and each face's place
+// among them. An open-addressing table, as a mesh may have as many ids as faces.
+struct FaceIds {
+    explicit FaceIds(const model::ListView& faces);
+    // The id's slot, with fresh as its slot when it is not in the table yet.
+    static std::uint32_t insert(std::vector<std::uint64_t>& table, std::size_t slots, std::int32_t id,
+                                std::uint32_t fresh);
+
+    std::vector<std::int32_t> ids;
+    std::vector<std::size_t> faceCount;     // by slot
+    std::vector<std::uint32_t> slotOfFace;  // by face
+};
+
+}  // namespace gltf
