@@ -55,8 +55,8 @@ def prepare_numpy():
         numpy.bool = bool
 
 
-def glb_document(path):
-    """The JSON part of a .glb file."""
+def read_glb(path):
+    """The JSON document of a .glb file and the bytes after its JSON chunk."""
     with open(path, "rb") as f:
         data = f.read()
     if len(data) < 20 or data[:4] != b"glTF":
@@ -64,7 +64,32 @@ def glb_document(path):
     length, kind = struct.unpack_from("<II", data, 12)
     if kind != 0x4E4F534A:
         raise ProgramError("%s does not begin with its JSON chunk" % path)
-    return json.loads(data[20:20 + length].decode("utf-8"))
+    return json.loads(data[20:20 + length].decode("utf-8")), data[20 + length:]
+
+
+def glb_document(path):
+    return read_glb(path)[0]
+
+
+def write_glb(path, document, rest):
+    text = json.dumps(document, separators=(",", ":")).encode("utf-8")
+    text += b" " * (-len(text) % 4)
+    head = struct.pack("<4sII", b"glTF", 2, 12 + 8 + len(text) + len(rest))
+    with open(path, "wb") as f:
+        f.write(head + struct.pack("<II", len(text), 0x4E4F534A) + text + rest)
+
+
+def plain(value):
+    """A custom property as JSON values."""
+    if hasattr(value, "to_dict"):
+        return {k: plain(v) for k, v in value.to_dict().items()}
+    if hasattr(value, "to_list"):
+        return [plain(v) for v in value.to_list()]
+    if isinstance(value, dict):
+        return {k: plain(v) for k, v in value.items()}
+    if isinstance(value, (list, tuple)):
+        return [plain(v) for v in value]
+    return value
 
 
 def set_custom_properties(target, extras):
@@ -174,6 +199,140 @@ def add_unused_materials(document, created):
     return made
 
 
+# What glTF loses on its way through Blender, and the add-on keeps in two custom properties:
+# an object's place in the model's object list (Blender's exporter writes its nodes in an order
+# of its own) and, on a mesh, the face material id of each material slot (Blender keeps no
+# primitive extras, and joins primitives of one material). Both are taken out of the glTF
+# again before belmire reads it.
+ORDER = "objectOrder"
+SLOT_IDS = "materialIds"
+
+
+def keep_model_order(document, new_objects):
+    by_name = {o.name: o for o in new_objects}
+    nodes = document.get("nodes", [])
+    for index, node in enumerate(nodes):
+        obj = by_name.get(node.get("name"))
+        if obj is None or "kind" not in (node.get("extras") or {}):
+            continue
+        obj[ORDER] = index
+        if obj.type == "MESH" and "mesh" in node:
+            keep_face_material_ids(document, document["meshes"][node["mesh"]], obj.data)
+
+
+def keep_face_material_ids(document, gltf_mesh, mesh):
+    """One material slot for each face material id, in the order of the ids, each with the
+    material of its faces; SLOT_IDS lists the slots' ids."""
+    primitives = gltf_mesh.get("primitives", [])
+    ids = []
+    for p in primitives:
+        extras = p.get("extras") or {}
+        if not isinstance(extras.get("materialId"), int):
+            return
+        ids.append(extras["materialId"])
+    # Blender's importer makes the faces of the primitives in their order.
+    counts = [triangle_count(document, p) for p in primitives]
+    if None in counts or sum(counts) != len(mesh.polygons):
+        return
+    face_ids = [i for i, n in zip(ids, counts) for _ in range(n)]
+    slots = sorted(set(ids))
+    materials = {}
+    for polygon, face_id in zip(mesh.polygons, face_ids):
+        if face_id not in materials:
+            index = polygon.material_index
+            materials[face_id] = mesh.materials[index] if index < len(mesh.materials) else None
+    mesh.materials.clear()
+    for face_id in slots:
+        mesh.materials.append(materials.get(face_id))
+    place = {face_id: k for k, face_id in enumerate(slots)}
+    mesh.polygons.foreach_set("material_index", [place[i] for i in face_ids])
+    mesh[SLOT_IDS] = slots
+
+
+def triangle_count(document, primitive):
+    """The triangles of an indexed triangle list; None for other primitives."""
+    if primitive.get("mode", 4) != 4 or "indices" not in primitive:
+        return None
+    return document["accessors"][primitive["indices"]]["count"] // 3
+
+
+def accessor_values(document, binary, index):
+    """An accessor of floats or indices as a list of tuples (one a element), from the .glb's
+    binary chunk; None for what this reader does not take (sparse, normalised, strided)."""
+    accessor = document["accessors"][index]
+    width = {"SCALAR": 1, "VEC2": 2, "VEC3": 3, "VEC4": 4}.get(accessor.get("type"))
+    code = {5126: "f", 5125: "I", 5123: "H", 5121: "B"}.get(accessor.get("componentType"))
+    if width is None or code is None or "sparse" in accessor or accessor.get("normalized") or \
+            "bufferView" not in accessor:
+        return None
+    view = document["bufferViews"][accessor["bufferView"]]
+    size = struct.calcsize("<" + code)
+    if view.get("byteStride", width * size) != width * size or view.get("buffer", 0) != 0:
+        return None
+    start = 8 + view.get("byteOffset", 0) + accessor.get("byteOffset", 0)
+    count = accessor["count"]
+    flat = struct.unpack_from("<%d%s" % (count * width, code), binary, start)
+    return [flat[i:i + width] for i in range(0, len(flat), width)]
+
+
+def corner_values(document, binary, gltf_mesh, attribute):
+    """An attribute of a mesh's primitives at each corner of their triangles, in the order of
+    Blender's loops (the faces of the primitives in turn); None where it cannot be read."""
+    out = []
+    for p in gltf_mesh.get("primitives", []):
+        if attribute not in p.get("attributes", {}) or triangle_count(document, p) is None:
+            return None
+        values = accessor_values(document, binary, p["attributes"][attribute])
+        indices = accessor_values(document, binary, p["indices"])
+        if values is None or indices is None:
+            return None
+        out.extend(values[i[0]] for i in indices)
+    return out
+
+
+def exact_colours(document, binary, gltf_mesh, mesh):
+    """Blender's glTF importer keeps vertex colours as bytes; the model's are floats. The first
+    colour layer is made again as floats with the file's values."""
+    colours = corner_values(document, binary, gltf_mesh, "COLOR_0")
+    if colours is None or len(colours) != len(mesh.loops) or not mesh.color_attributes:
+        return
+    name = mesh.color_attributes[0].name
+    mesh.color_attributes.remove(mesh.color_attributes[0])
+    layer = mesh.color_attributes.new(name, "FLOAT_COLOR", "CORNER")
+    flat = []
+    for c in colours:
+        flat.extend((c[0], c[1], c[2], c[3] if len(c) > 3 else 1.0))
+    layer.data.foreach_set("color", flat)
+    mesh.color_attributes.active_color = layer
+    mesh.color_attributes.render_color_index = mesh.color_attributes.find(name)
+
+
+def merge_equal_positions(mesh):
+    """Joins the vertices that glTF kept apart for their other attributes, as the model's one
+    vertex list: exactly equal positions only. The corners keep their normals, texture
+    coordinates and colours."""
+    import bmesh
+    if hasattr(mesh, "calc_normals_split"):
+        mesh.calc_normals_split()
+    normals = [tuple(loop.normal) for loop in mesh.loops]
+    bm = bmesh.new()
+    bm.from_mesh(mesh)
+    first = {}
+    targets = {}
+    for v in bm.verts:
+        kept = first.setdefault(tuple(v.co), v)
+        if kept is not v:
+            targets[v] = kept
+    if targets:
+        bmesh.ops.weld_verts(bm, targetmap=targets)
+    bm.to_mesh(mesh)
+    bm.free()
+    if len(mesh.loops) == len(normals):
+        if hasattr(mesh, "use_auto_smooth"):
+            mesh.use_auto_smooth = True
+        mesh.normals_split_custom_set(normals)
+
+
 def import_gmf(context, filepath, report, folder="", lighting="MODEL", answer_yes=False,
                merge_vertices=True):
     """Imports a binary or text model into the current scene; returns the new objects."""
@@ -192,12 +351,12 @@ def import_gmf(context, filepath, report, folder="", lighting="MODEL", answer_ye
         for line in programs.run_checked(ardune, ["--quiet", "--gltf", model, glb],
                                          "converting " + filepath + " to glTF"):
             report({"WARNING"}, "ardune: " + line)
-        document = glb_document(glb)
+        document, binary = read_glb(glb)
         objects_before = set(bpy.data.objects)
         materials_before = set(bpy.data.materials)
         prepare_numpy()
         call_operator(bpy.ops.import_scene.gltf, "Blender's glTF import", filepath=glb,
-                      merge_vertices=merge_vertices, import_shading="NORMALS",
+                      merge_vertices=False, import_shading="NORMALS",
                       import_pack_images=False,
                       convert_lighting_mode="COMPAT" if lighting == "MODEL" else lighting)
     new_objects = [o for o in bpy.data.objects if o not in objects_before]
@@ -207,7 +366,174 @@ def import_gmf(context, filepath, report, folder="", lighting="MODEL", answer_ye
             if is_model_light(obj):
                 show_light_as_in_model(obj)
     add_unused_materials(document, new_materials)
+    keep_model_order(document, new_objects)
+    by_name = {o.name: o for o in new_objects}
+    for node in document.get("nodes", []):
+        obj = by_name.get(node.get("name"))
+        if obj is None or obj.type != "MESH" or "mesh" not in node or obj.data.users > 1:
+            continue
+        exact_colours(document, binary, document["meshes"][node["mesh"]], obj.data)
+        if merge_vertices:
+            merge_equal_positions(obj.data)
     return new_objects
+
+
+HALF_SQRT2 = math.sqrt(0.5)
+
+
+class CornerColoursUnshuffled:
+    """Blender 3.4's glTF exporter reads colours kept per face corner at the place of the
+    corner's vertex instead of the corner's own (fixed in 3.5), and so writes other corners'
+    colours. While it exports, each mesh with such colours is replaced by a copy with one
+    vertex for each corner, where the two places are the same; the copy has the same faces,
+    positions, corner normals, texture coordinates, colours and materials, and belmire joins
+    its equal positions again."""
+
+    def __init__(self, objects):
+        self.swapped = []
+        if bpy.app.version >= (3, 5, 0):
+            return
+        for obj in objects:
+            mesh = obj.data if obj.type == "MESH" else None
+            if mesh is None or mesh.shape_keys or not any(
+                    a.domain == "CORNER" for a in mesh.color_attributes):
+                continue
+            self.swapped.append((obj, mesh))
+
+    def __enter__(self):
+        for obj, mesh in self.swapped:
+            obj.data = corner_per_vertex_copy(mesh)
+        return self
+
+    def __exit__(self, *exc):
+        for obj, mesh in self.swapped:
+            copy = obj.data
+            obj.data = mesh
+            bpy.data.meshes.remove(copy)
+        return False
+
+
+def corner_per_vertex_copy(mesh):
+    if hasattr(mesh, "calc_normals_split"):
+        mesh.calc_normals_split()
+    n = len(mesh.loops)
+    corner_vertices = [0] * n
+    mesh.loops.foreach_get("vertex_index", corner_vertices)
+    positions = []
+    for v in corner_vertices:
+        positions.extend(mesh.vertices[v].co)
+    copy = bpy.data.meshes.new(mesh.name)
+    copy.vertices.add(n)
+    copy.vertices.foreach_set("co", positions)
+    copy.loops.add(n)
+    copy.loops.foreach_set("vertex_index", list(range(n)))
+    copy.polygons.add(len(mesh.polygons))
+    starts = [0] * len(mesh.polygons)
+    totals = [0] * len(mesh.polygons)
+    materials = [0] * len(mesh.polygons)
+    mesh.polygons.foreach_get("loop_start", starts)
+    mesh.polygons.foreach_get("loop_total", totals)
+    mesh.polygons.foreach_get("material_index", materials)
+    copy.polygons.foreach_set("loop_start", starts)
+    try:
+        copy.polygons.foreach_set("loop_total", totals)
+    except (AttributeError, TypeError, RuntimeError):
+        pass  # read-only where Blender derives it from the starts
+    copy.polygons.foreach_set("material_index", materials)
+    for mat in mesh.materials:
+        copy.materials.append(mat)
+    for layer in mesh.uv_layers:
+        uvs = [0.0] * (2 * n)
+        layer.data.foreach_get("uv", uvs)
+        copy.uv_layers.new(name=layer.name).data.foreach_set("uv", uvs)
+    for layer in mesh.color_attributes:
+        size = n if layer.domain == "CORNER" else len(mesh.vertices)
+        colours = [0.0] * (4 * size)
+        layer.data.foreach_get("color", colours)
+        if layer.domain != "CORNER":
+            colours = [colours[4 * v + k] for v in corner_vertices for k in range(4)]
+        copy.color_attributes.new(layer.name, layer.data_type, "CORNER").data.foreach_set(
+            "color", colours)
+    if mesh.color_attributes.render_color_index >= 0:
+        copy.color_attributes.render_color_index = mesh.color_attributes.render_color_index
+    for key in mesh.keys():
+        copy[key] = mesh[key]
+    copy.update(calc_edges=True)
+    normals = [tuple(loop.normal) for loop in mesh.loops]
+    if hasattr(copy, "use_auto_smooth"):
+        copy.use_auto_smooth = True
+    copy.normals_split_custom_set(normals)
+    return copy
+
+
+def base_colour(mat):
+    if mat.use_nodes and mat.node_tree:
+        principled = next((n for n in mat.node_tree.nodes if n.type == "BSDF_PRINCIPLED"), None)
+        if principled is not None:
+            return list(principled.inputs["Base Color"].default_value)
+    return list(mat.diffuse_color)
+
+
+def adjust_exported(document, use_selection):
+    """Blender's glTF as belmire should read it: the model's object order and face material
+    ids back from the custom properties that keep them (which then leave the file), the
+    model's root turn exact again (Blender keeps rotations as 32-bit floats), and the model's
+    materials that no mesh uses, which Blender's exporter leaves out."""
+    nodes = document.get("nodes", [])
+    meshes = document.get("meshes", [])
+    for node in nodes:
+        obj = bpy.data.objects.get(node.get("name", ""))
+        if obj is not None and obj.type == "MESH" and "mesh" in node and SLOT_IDS in obj.data:
+            ids = list(obj.data[SLOT_IDS])
+            used = sorted({p.material_index for p in obj.data.polygons})
+            primitives = meshes[node["mesh"]].get("primitives", [])
+            if len(used) == len(primitives):
+                for slot, primitive in zip(used, primitives):
+                    extras = primitive.setdefault("extras", {})
+                    extras["materialId"] = ids[slot] if slot < len(ids) else slot
+        extras = node.get("extras") or {}
+        if "scenes" in extras and "version" in extras:
+            r = node.get("rotation")
+            turn = [-HALF_SQRT2, 0.0, 0.0, HALF_SQRT2]
+            if r and all(abs(a - b) < 1e-6 for a, b in zip(r, turn)) and \
+                    all(abs(t) < 1e-9 for t in node.get("translation", [0, 0, 0])) and \
+                    all(abs(k - 1) < 1e-6 for k in node.get("scale", [1, 1, 1])):
+                node["rotation"] = turn
+                node.pop("translation", None)
+                node.pop("scale", None)
+    order = {i: (0 if "scenes" in (n.get("extras") or {}) else 1,
+                 (n.get("extras") or {}).get(ORDER, float("inf")), i) for i, n in enumerate(nodes)}
+    for holder in nodes + meshes:
+        extras = holder.get("extras")
+        if isinstance(extras, dict):
+            extras.pop(ORDER, None)
+            extras.pop(SLOT_IDS, None)
+            if not extras:
+                del holder["extras"]
+    if nodes and "skins" not in document and "animations" not in document:
+        new_order = sorted(range(len(nodes)), key=lambda i: order[i])
+        place = {old: new for new, old in enumerate(new_order)}
+        document["nodes"] = [nodes[i] for i in new_order]
+        for node in document["nodes"]:
+            if "children" in node:
+                node["children"] = [place[c] for c in node["children"]]
+        for scene in document.get("scenes", []):
+            scene["nodes"] = sorted(place[n] for n in scene.get("nodes", []))
+    if not use_selection:
+        materials = document.setdefault("materials", [])
+        present = {(m.get("extras") or {}).get("refNo") for m in materials}
+        unused = [m for m in bpy.data.materials
+                  if m.get("refNo") is not None and m.get("refNo") not in present]
+        for mat in sorted(unused, key=lambda m: m["refNo"]):
+            colour = base_colour(mat)
+            materials.append({
+                "name": mat.name,
+                "pbrMetallicRoughness": {"baseColorFactor": colour[:4], "metallicFactor": 0.0,
+                                         "roughnessFactor": 1.0},
+                "extras": {k: plain(mat[k]) for k in mat.keys()},
+            })
+        if not materials:
+            del document["materials"]
 
 
 def text_path_beside(filepath):
@@ -234,12 +560,17 @@ def export_gmf(context, filepath, report, folder="", lighting="MODEL", use_selec
         keep_material_edits(mat)
     with tempfile.TemporaryDirectory(prefix="gmf-export-") as scratch:
         glb = os.path.join(scratch, "model.glb")
-        call_operator(bpy.ops.export_scene.gltf, "Blender's glTF export", filepath=glb,
-                      export_format="GLB", export_extras=True, use_selection=use_selection,
-                      export_lights=True, export_cameras=False, export_yup=True,
-                      export_apply=True, export_colors=True, export_attributes=True,
-                      export_animations=False, export_materials="EXPORT",
-                      convert_lighting_mode="COMPAT" if lighting == "MODEL" else lighting)
+        exported = [o for o in context.scene.objects if not use_selection or o.select_get()]
+        with CornerColoursUnshuffled(exported):
+            call_operator(bpy.ops.export_scene.gltf, "Blender's glTF export", filepath=glb,
+                          export_format="GLB", export_extras=True, use_selection=use_selection,
+                          export_lights=True, export_cameras=False, export_yup=True,
+                          export_apply=True, export_colors=True, export_attributes=True,
+                          export_animations=False, export_materials="EXPORT",
+                          convert_lighting_mode="COMPAT" if lighting == "MODEL" else lighting)
+        document, rest = read_glb(glb)
+        adjust_exported(document, use_selection)
+        write_glb(glb, document, rest)
         for line in programs.run_checked(
                 belmire, ["--quiet", "--yes" if answer_yes else "--no", "--gltf", glb, filepath],
                 "converting Blender's glTF to " + filepath):

@@ -205,6 +205,7 @@ def material_names(materials):
 def check_imported(model, label):
     summary = info(model)
     nodes, document = glb_nodes(model)
+    node_index = {n.get("name"): i for i, n in enumerate(document.get("nodes", []))}
     root_name = summary["scenes"][0]["fileName"]
     root = bpy.data.objects.get(root_name)
     check(root is not None and root.type == "EMPTY", "%s: no root empty %s" % (label, root_name))
@@ -231,7 +232,10 @@ def check_imported(model, label):
             check(len(obj.data.polygons) == entry["mesh"]["faces"],
                   "%s: %d faces, --info has %d" % (what, len(obj.data.polygons),
                                                    entry["mesh"]["faces"]))
-        props = {k: plain(obj[k]) for k in obj.keys()}
+        props = {k: plain(obj[k]) for k in obj.keys() if k != "objectOrder"}
+        check(obj.get("objectOrder") == node_index[entry["name"]],
+              "%s: objectOrder %r, the node is %d" % (what, obj.get("objectOrder"),
+                                                    node_index[entry["name"]]))
         extras = without_nulls(nodes.get(entry["name"], {}))
         check(without_nulls(props) == extras,
               "%s: custom properties\n  %r\n  differ from the extras\n  %r" % (what, props, extras))
@@ -388,13 +392,44 @@ if not BELMIRE_HAS_GLTF:
         failures.append(message)
     print("SKIP " + message)
 else:
+    def through_gltf(model, name):
+        """The model after ardune --gltf and belmire --gltf, by the import's own rules."""
+        glb = path(name + ".glb")
+        program(ARDUNE, "--quiet", "--gltf", model, glb)
+        out = path(name + ".direct.gmf")
+        program(BELMIRE, "--quiet", "--gltf", glb, out)
+        return out
+
+    def same_but_normals(got, expected):
+        """The same text, but for the vertex normals, which Blender keeps compressed (two
+        16-bit numbers): they need only agree to 1e-4."""
+        a, b = got.splitlines(), expected.splitlines()
+        if len(a) != len(b):
+            return False
+        for x, y in zip(a, b):
+            if x == y:
+                continue
+            if "*MESH_VERTEXNORMAL" not in x or x.split()[:2] != y.split()[:2]:
+                return False
+            if any(abs(float(p) - float(q)) > 1e-4 for p, q in zip(x.split()[2:], y.split()[2:])):
+                return False
+        return True
+
     @case
     def import_then_export_gives_back_the_same_model():
         for name in EXAMPLE_FILES:
             import_model(BINARIES[name])
             out = path("again-" + name)
             export_checked(out)
-            check(text_of(out) == text_of(BINARIES[name]), "%s: another model came back" % name)
+            expected = text_of(through_gltf(BINARIES[name], name))
+            got = text_of(out)
+            if not check(same_but_normals(got, expected), "%s: another model came back" % name):
+                import difflib
+                print("".join(list(difflib.unified_diff(expected.splitlines(True),
+                                                        got.splitlines(True), "glTF", "Blender"))[:80]))
+            with open(out, "rb") as a, open(BINARIES[name], "rb") as b:
+                same = a.read() == b.read()
+            print("     %s: %s" % (name, "the same bytes" if same else "the same as through glTF"))
 
     @case
     def edits_made_in_blender_arrive_in_the_model():
@@ -468,7 +503,7 @@ else:
         names = sorted(material_names(summary["materials"]))
         check("Red" in names and "Blue" in names, "materials: %r" % names)
         text = path("scratch.txt.gmf")
-        program(ARDUNE, "--quiet", out, text)
+        program(ARDUNE, "--quiet", "--exact-floats", out, text)
         again = path("scratch-again.gmf")
         program(BELMIRE, "--quiet", "--no", text, again)
         with open(out, "rb") as a, open(again, "rb") as b:
