@@ -31,6 +31,14 @@ def operator_options(operator, wanted):
     return {k: v for k, v in wanted.items() if k in known}
 
 
+def lighting_option(operator, mode):
+    """The glTF operators' lighting mode, under its name in this Blender (renamed in 3.6)."""
+    for name in ("export_import_convert_lighting_mode", "convert_lighting_mode"):
+        if name in operator.get_rna_type().properties.keys():
+            return {name: mode}
+    return {}
+
+
 def call_operator(operator, what, **options):
     """Runs a Blender operator; its error reports (raised here as RuntimeError) become a
     ProgramError with their message."""
@@ -357,8 +365,8 @@ def import_gmf(context, filepath, report, folder="", lighting="MODEL", answer_ye
         prepare_numpy()
         call_operator(bpy.ops.import_scene.gltf, "Blender's glTF import", filepath=glb,
                       merge_vertices=False, import_shading="NORMALS",
-                      import_pack_images=False,
-                      convert_lighting_mode="COMPAT" if lighting == "MODEL" else lighting)
+                      import_pack_images=False, **lighting_option(
+                          bpy.ops.import_scene.gltf, "COMPAT" if lighting == "MODEL" else lighting))
     new_objects = [o for o in bpy.data.objects if o not in objects_before]
     new_materials = [m for m in bpy.data.materials if m not in materials_before]
     if lighting == "MODEL":
@@ -566,8 +574,10 @@ def export_gmf(context, filepath, report, folder="", lighting="MODEL", use_selec
                           export_format="GLB", export_extras=True, use_selection=use_selection,
                           export_lights=True, export_cameras=False, export_yup=True,
                           export_apply=True, export_colors=True, export_attributes=True,
-                          export_animations=False, export_materials="EXPORT",
-                          convert_lighting_mode="COMPAT" if lighting == "MODEL" else lighting)
+                          export_vertex_color="ACTIVE", export_animations=False,
+                          export_materials="EXPORT", **lighting_option(
+                              bpy.ops.export_scene.gltf,
+                              "COMPAT" if lighting == "MODEL" else lighting))
         document, rest = read_glb(glb)
         adjust_exported(document, use_selection)
         write_glb(glb, document, rest)

@@ -273,6 +273,17 @@ def every_example_imports_as_info_gives_it():
 
 
 @case
+def the_gltf_lighting_modes_are_the_gltf_importers():
+    nodes, document = glb_nodes(BINARIES["lights.gmf"])
+    intensity = document["extensions"]["KHR_lights_punctual"]["lights"][0]["intensity"]
+    for mode, power in (("RAW", intensity), ("COMPAT", intensity * 4 * 3.141592653589793)):
+        import_model(BINARIES["lights.gmf"], lighting=mode)
+        energy = bpy.data.objects["Lamp01"].data.energy
+        check(abs(energy - power) <= 1e-5 * max(1, power),
+              "%s: power %g, expected %g" % (mode, energy, power))
+
+
+@case
 def a_warning_is_reported_with_the_programs_message():
     from io_scene_gmf import convert
     empty_scene()
