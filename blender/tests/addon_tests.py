@@ -514,6 +514,7 @@ else:
         names = sorted(material_names(summary["materials"]))
         check("Red" in names and "Blue" in names, "materials: %r" % names)
         text = path("scratch.txt.gmf")
+        # Blender's floats are any float: the text keeps them exactly only with --exact-floats.
         program(ARDUNE, "--quiet", "--exact-floats", out, text)
         again = path("scratch-again.gmf")
         program(BELMIRE, "--quiet", "--no", text, again)
