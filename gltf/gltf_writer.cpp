@@ -12,6 +12,7 @@
 #include <algorithm>
 #include <cstring>
 #include <map>
+#include <new>
 #include <sstream>
 
 #include "gltf/json_values.h"
@@ -302,6 +303,9 @@ bool writeGlb(const model::Model& m, const GltfOptions& options, Glb& glb, std::
         glb.bin = std::move(bin);
         warnings = w.warnings();
         return true;
+    } catch (const std::bad_alloc&) {
+        error = "the glTF file could not be made: not enough memory";
+        return false;
     } catch (const std::exception& e) {
         error = std::string("the glTF file could not be made: ") + e.what();
         return false;

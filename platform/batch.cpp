@@ -5,10 +5,12 @@
 #include <exception>
 #include <filesystem>
 #include <map>
+#include <new>
 #include <optional>
 #include <system_error>
 
 #include "platform/files.h"
+#include "platform/terminal_text.h"
 #include "platform/thread_pool.h"
 
 namespace gmf {
@@ -244,9 +246,17 @@ BatchResult runBatch(const std::vector<std::string>& inputs, const BatchOptions&
         ConsoleSink console = [&](std::string_view s) { mine.details.append(s); };
         try {
             std::error_code dirError;
-            if (!output.empty()) fs::create_directories(toPath(output).parent_path(), dirError);
-            mine.outcome =
-                convert({input, output, !options.verbose, options.force, options.exactFloats}, ui, console);
+            const fs::path folder = toPath(output).parent_path();
+            if (!output.empty()) fs::create_directories(folder, dirError);
+            if (dirError && !fs::is_directory(folder)) {
+                // Why the folder could not be made, rather than the output's own "does not exist".
+                mine.outcome = {1, "cannot create the folder " + toUtf8(folder) + ": " + dirError.message()};
+            } else {
+                mine.outcome = convert({input, output, !options.verbose, options.force, options.exactFloats},
+                                       ui, console);
+            }
+        } catch (const std::bad_alloc&) {
+            mine.outcome = {1, "not enough memory to convert the file"};
         } catch (const std::exception& e) {
             mine.outcome = {1, e.what()};
         } catch (...) {
@@ -305,7 +315,7 @@ void BarReporter::planned(std::size_t files, std::uint64_t bytes) {
 }
 
 void BarReporter::planError(const std::string& message) {
-    std::fprintf(stderr, "%s: %s\n", program_.c_str(), message.c_str());
+    writeToConsole(stderr, program_ + ": " + message + "\n");
     std::fflush(stderr);
 }
 
@@ -321,12 +331,12 @@ void StreamReporter::fileDone(const std::string& input, const std::string&, cons
     printBeside(progress(), [&] {
         if (outcome.status == 0) {
             text += input + ": ok\n";
-            if (!quiet_) std::fwrite(text.data(), 1, text.size(), stdout);
+            if (!quiet_) writeToConsole(stdout, text);
             std::fflush(stdout);
         } else {
             text += program_ + ": " + input + ": " + outcome.reason + "\n";
             std::fflush(stdout);
-            std::fwrite(text.data(), 1, text.size(), stderr);
+            writeToConsole(stderr, text);
             std::fflush(stderr);
         }
     });

@@ -118,7 +118,10 @@ void ProgressBar::resume() {
 
 void ProgressBar::clearLocked() {
     if (!enabled_ || !drawn_) return;
-    std::fprintf(stream_, "\r%s\r", std::string(drawn_, ' ').c_str());
+    // Blanks over the line, with nothing allocated: also after an allocation failed.
+    std::fputc('\r', stream_);
+    for (std::size_t i = 0; i < drawn_; ++i) std::fputc(' ', stream_);
+    std::fputc('\r', stream_);
     std::fflush(stream_);
     drawn_ = 0;
 }
@@ -129,12 +132,18 @@ void InputProgress::start(std::uint64_t totalBytes) {
     try {
         // Drawn at least once, however soon the conversion ends.
         thread_ = std::thread([this] {
-            std::unique_lock lock(mutex_);
-            do {
-                lock.unlock();
-                bar_->setBytes(position_.reached());
-                lock.lock();
-            } while (!wake_.wait_for(lock, kPollInterval, [&] { return stopping_; }));
+            // The bar is a report: a redraw that fails (for want of memory) ends the bar, not
+            // the conversion, and nothing leaves the thread.
+            try {
+                std::unique_lock lock(mutex_);
+                do {
+                    lock.unlock();
+                    bar_->setBytes(position_.reached());
+                    lock.lock();
+                } while (!wake_.wait_for(lock, kPollInterval, [&] { return stopping_; }));
+            } catch (...) {
+                bar_->clear();
+            }
         });
     } catch (const std::system_error&) {
         bar_.reset();  // no thread to be had: no bar

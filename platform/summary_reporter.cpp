@@ -5,6 +5,8 @@
 #include <nlohmann/json.hpp>
 #include <system_error>
 
+#include "platform/terminal_text.h"
+
 namespace gmf {
 namespace {
 
@@ -33,7 +35,7 @@ std::string indented(const std::string& document, std::size_t indent) {
 }  // namespace
 
 void SummaryReporter::print(const std::string& text) {
-    std::fwrite(text.data(), 1, text.size(), stdout);
+    writeToConsole(stdout, text);
     std::fflush(stdout);
     ++printed_;
 }
@@ -47,7 +49,7 @@ void SummaryReporter::fileDone(const std::string& input, const std::string&, con
         if (outcome.status != 0) said += program_ + ": " + input + ": " + outcome.reason + "\n";
         if (!said.empty()) {
             std::fflush(stdout);
-            std::fwrite(said.data(), 1, said.size(), stderr);
+            writeToConsole(stderr, said);
             std::fflush(stderr);
         }
         if (json_) {
@@ -102,7 +104,7 @@ int runSummaryBatch(const char* program, const Options& options, const Summarise
 ConversionOutcome printSummary(const std::string& input, const Options& options, Ui& ui,
                                const SummariseFile& summarise) {
     auto print = [](std::string_view s) {
-        std::fwrite(s.data(), 1, s.size(), stdout);
+        writeToConsole(stdout, s);
         std::fflush(stdout);
     };
     ConversionOutcome outcome = summarise({input, "", options.quiet}, options.json, ui, print);

@@ -219,4 +219,26 @@ TEST(Batch, InProcessWithAHookAndAReporter) {
     EXPECT_EQ(readFile(dir.path("out/a.gmf")), "seen in/a.gmf");
 }
 
+// A conversion that runs out of memory fails its file with that reason, in words.
+TEST(Batch, AnAllocationFailureIsNotEnoughMemory) {
+    TempDir dir;
+    writeFile(dir.path("a.gmf"), "a");
+    struct Recorder : gmf::BatchReporter {
+        std::vector<std::string> reasons;
+        void fileDone(const std::string&, const std::string&, const gmf::ConversionOutcome& outcome,
+                      const std::string&) override {
+            reasons.push_back(outcome.reason);
+        }
+        void planError(const std::string&) override {}
+        void finished(const gmf::BatchResult&) override {}
+    } recorder;
+    gmf::BatchOptions options;
+    options.outputDir = dir.path("out");
+    auto hook = [](const gmf::ConversionJob&, gmf::Ui&, const gmf::ConsoleSink&) -> gmf::ConversionOutcome {
+        throw std::bad_alloc();
+    };
+    EXPECT_EQ(gmf::runBatch({dir.path("a.gmf")}, options, hook, recorder).status(), 1);
+    EXPECT_EQ(recorder.reasons, (std::vector<std::string>{"not enough memory to convert the file"}));
+}
+
 }  // namespace

@@ -341,6 +341,67 @@ TEST_F(TerminalTest, SummaryBatchQuestionAskedAtTheTerminal) {
     for (const std::string& line : lines) EXPECT_FALSE(hasBar(line)) << line;
 }
 
+// A model's names and the names of its files reach the terminal in every line a run prints:
+// the batch's result lines and its refused plan, the summaries of --info for one file and for
+// many, and the lines of each file of such a batch. Their control bytes are shown escaped, so
+// nothing in them retitles, clears or recolours the terminal.
+TEST(TerminalText, HostileNamesAreEscapedInEveryLine) {
+    const std::string hostile = "\x1b]0;owned\x07\x1b[2J";
+    const std::string shown = "\\x1b]0;owned\\x07\\x1b[2J";
+    TempDir dir;
+    std::string text = readFile(std::string(GMF_EXAMPLES_DIR) + "/geometry.gmf");
+    text.replace(text.find("*NODE_NAME\tBase"), 15, "*NODE_NAME\t" + hostile);
+    testing_support::CompileRun compiled = testing_support::compileText(text, {}, true);
+    ASSERT_EQ(compiled.status, 0);
+    std::filesystem::create_directories(dir.path("in/a"));
+    std::filesystem::create_directories(dir.path("in/b"));
+    const std::string model = dir.path("in/a/" + hostile + ".gmf");
+    const std::string broken = dir.path("in/b/" + hostile + "broken.gmf");
+    const std::string textModel = dir.path("in/" + hostile + ".txt");
+    writeFile(model, compiled.binary);
+    writeFile(dir.path("in/b/" + hostile + ".gmf"), compiled.binary);
+    writeFile(broken, "not a model");
+    writeFile(textModel, text);
+    struct Case {
+        const char* what;
+        const std::string& exe;
+        std::vector<std::string> args;
+    };
+    const Case cases[] = {
+        {"a batch's result lines", kArdune, {"-o", dir.path("out"), model, broken}},
+        {"a refused plan", kArdune, {"-o", dir.path("out2"), model, dir.path("in/b/" + hostile + ".gmf")}},
+        {"one summary", kArdune, {"--info", model}},
+        {"one summary of a text", kBelmire, {"--info", "--yes", textModel}},
+        {"a batch of summaries", kArdune, {"--info", model, broken}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        TerminalRun run(c.exe, c.args);
+        ASSERT_TRUE(run.started());
+        run.finish();
+        EXPECT_NE(run.output().find(shown), std::string::npos) << run.output();
+        EXPECT_EQ(run.output().find('\x1b'), std::string::npos) << run.output();
+        EXPECT_EQ(run.output().find('\x07'), std::string::npos) << run.output();
+    }
+}
+
+// An allocation that fails on the thread of a large input's bar, or on any other thread of the
+// conversion, ends the run with a message and status 0 or 1, never by std::terminate, and
+// leaves no temporary file.
+TEST_F(TerminalTest, AnAllocationFailureOnAThreadEndsTheRunCleanly) {
+    for (int n = 0; n < 60; ++n) {
+        SCOPED_TRACE("the allocation " + std::to_string(n) + " off the main thread");
+        TempDir out;
+        TerminalRun run(GMF_ALLOC_FAIL_RUNNER_EXE,
+                        {"thread:" + std::to_string(n), "ardune", path("big.gmf"), out.path("out.txt")});
+        ASSERT_TRUE(run.started());
+        const int status = run.finish();
+        EXPECT_TRUE(status == 0 || status == 1) << status << "\n" << run.output();
+        for (const auto& entry : std::filesystem::directory_iterator(out.root()))
+            EXPECT_EQ(entry.path().filename().string(), "out.txt") << "left behind";
+    }
+}
+
 }  // namespace
 
 #endif  // GMF_HAVE_FORKPTY
