@@ -58,6 +58,7 @@ int decompileWhole(std::string_view input, TextWriter& out, TextWriter& console,
     if (input.size() < 3 || input.substr(0, 3) != "GMI") {
         console.put("This is not a valid binary GMF file!\n");
         reason = "This is not a valid binary GMF file!";
+        if (input.empty()) reason += " (the file is empty)";
         if (gmf::isTextModel(input)) {
             console.put(gmf::kTextGivenToDecompiler);
             reason +=
@@ -122,7 +123,7 @@ gmf::ConversionOutcome convertFile(const gmf::ConversionJob& job, gmf::Ui& ui, c
     gmf::AtomicOutputFile file;
     if (!toStandardOutput && !file.open(job.output, true, error)) return fail(error);
     gmf::InputFile input;
-    if (!input.open(job.input, error)) return fail(error);
+    if (!input.open(job.input, error, "GMI")) return fail(error);
     if (job.progress) job.progress->start(input.data().size());
 
     // The text goes to the file by a task of the pool while the next blocks are made; a few full

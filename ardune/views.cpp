@@ -112,7 +112,7 @@ gmf::ConversionOutcome summarizeFile(const gmf::ConversionJob& job, bool json, g
     TextWriter console([&](std::string_view s) { sink(s); });
     std::string error;
     gmf::InputFile input;
-    if (!input.open(job.input, error)) return failed(console, ui, error);
+    if (!input.open(job.input, error, "GMI")) return failed(console, ui, error);
     gmf::ConversionOutcome outcome;
     outcome.status = summarizeModel(input.data(), json, outcome.output, console, ui, &outcome.reason);
     // What the reader met may be a change of the file while it was read: the reason is the change.
@@ -133,7 +133,7 @@ gmf::ConversionOutcome convertFileToGlb(const gmf::ConversionJob& job, const glt
     gmf::AtomicOutputFile file;
     if (!toStandardOutput && !file.open(job.output, false, error)) return failed(console, ui, error);
     gmf::InputFile input;
-    if (!input.open(job.input, error)) return failed(console, ui, error);
+    if (!input.open(job.input, error, "GMI")) return failed(console, ui, error);
     gltf::Glb glb;
     gmf::ConversionOutcome outcome;
     outcome.status = convertToGlb(input.data(), options, glb, console, ui, &outcome.reason);

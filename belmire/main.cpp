@@ -43,6 +43,7 @@ int run(int argc, char** argv) {
 
 // Whatever the run lets out ends as a message and status 1.
 int main(int argc, char** argv) {
+    gmf::openStandardStreams();  // before anything opens a file
 #ifdef _WIN32
     gmf::Utf8Console console;  // paths and names are UTF-8 on the console too
 #endif

@@ -9,6 +9,11 @@
 
 namespace gmf {
 
+// Opens /dev/null on any of standard input, output and error that is closed when the program
+// starts (a daemon, a cron job, `>&-`), so that no file the run makes takes their numbers and
+// receives its console lines. The first call of main, before any file is made.
+void openStandardStreams() noexcept;
+
 // "Error: " and what failed, for an exception caught at the top of a run or a conversion.
 // Allocates nothing for an allocation failure.
 void reportFailure(std::FILE* stream, const std::exception* failure) noexcept;

@@ -1,9 +1,11 @@
 #include "platform/input_file.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
+#include <new>
 #include <system_error>
 
 #include "platform/fault_guard.h"
@@ -43,23 +45,55 @@ std::int64_t nanoseconds(const struct timespec& t) {
     return std::int64_t(t.tv_sec) * 1'000'000'000 + t.tv_nsec;
 }
 
-// Reads what is left of fd into data.
-bool readAll(int fd, std::string& data, std::size_t expected) {
+// What is read of an input that does not begin with the magic.
+constexpr std::size_t kGlimpse = 4096;
+
+// Reads what is left of fd into data, as far as the memory the process can have; stops after
+// the first magic.size() bytes when they are not magic. Says why in error on failure.
+bool readAll(int fd, std::string& data, std::size_t expected, std::string_view magic, std::string& error) {
+    const std::uint64_t bound = memoryToBeHad();
     data.clear();
-    data.reserve(expected);
-    std::size_t chunk = 1 << 16;
-    for (;;) {
-        if (data.capacity() - data.size() < chunk) data.reserve(data.capacity() * 2 + chunk);
-        const std::size_t at = data.size();
-        data.resize(data.capacity());
-        const ssize_t n = ::read(fd, data.data() + at, data.size() - at);
-        if (n < 0) {
-            data.resize(at);
-            if (errno == EINTR) continue;
-            return false;
+    const std::size_t chunk = 1 << 16;
+    try {
+        data.reserve(expected);
+        for (;;) {
+            // Not the form read: a glimpse of the rest is enough for the caller to say what it is.
+            const bool other =
+                !magic.empty() && data.size() >= magic.size() && data.compare(0, magic.size(), magic) != 0;
+            if (other && data.size() >= kGlimpse) return true;
+            if (data.size() > bound) {
+                error = "the input is more than " + describeBytes(bound) +
+                        ", the most memory this process can have: too little to convert it";
+                data = std::string();
+                return false;
+            }
+            if (data.capacity() - data.size() < chunk) {
+                const std::uint64_t wanted =
+                    std::min<std::uint64_t>(data.capacity() * 2 + chunk, bound + chunk);
+                data.reserve(static_cast<std::size_t>(std::max<std::uint64_t>(wanted, data.size() + chunk)));
+            }
+            const std::size_t at = data.size();
+            // Until the magic is checked, no byte beyond it.
+            const std::size_t room = data.size() < magic.size() ? magic.size() - data.size()
+                                     : other                    ? kGlimpse - data.size()
+                                                                : data.capacity() - at;
+            data.resize(at + room);
+            const ssize_t n = ::read(fd, data.data() + at, room);
+            if (n < 0) {
+                data.resize(at);
+                if (errno == EINTR) continue;
+                error = reason(errno);
+                return false;
+            }
+            data.resize(at + static_cast<std::size_t>(n));
+            if (n == 0) return true;
         }
-        data.resize(at + static_cast<std::size_t>(n));
-        if (n == 0) return true;
+    } catch (const std::bad_alloc&) {
+        const std::size_t read = data.size();
+        data = std::string();
+        error = "the input is more than " + describeBytes(read) +
+                ", and this process can have no more memory for it";
+        return false;
     }
 }
 
@@ -74,8 +108,8 @@ InputFile::~InputFile() {
 void InputFile::close() {
 #ifndef _WIN32
     if (mapped_) {
-        munmap(const_cast<char*>(mapped_), size_);
         if (slot_ >= 0) releaseRange(slot_);
+        munmap(const_cast<char*>(mapped_), size_);
     }
     if (fd_ >= 0) ::close(fd_);
 #endif
@@ -89,12 +123,13 @@ void InputFile::close() {
 
 #ifndef _WIN32
 
-bool InputFile::open(const std::string& path, std::string& error) {
+bool InputFile::open(const std::string& path, std::string& error, std::string_view magic) {
     close();
     path_ = path;
+    std::string why;
     if (path == "-") {
-        if (!readAll(STDIN_FILENO, copy_, 0)) {
-            error = "cannot read standard input: " + reason(errno);
+        if (!readAll(STDIN_FILENO, copy_, 0, magic, why)) {
+            error = "cannot read standard input: " + why;
             return false;
         }
         return true;
@@ -149,8 +184,8 @@ bool InputFile::open(const std::string& path, std::string& error) {
         }
     }
     // A pipe, a device, a file the system reports empty (as /proc's are), or no mapping.
-    if (!readAll(fd, copy_, checkable_ ? static_cast<std::size_t>(openedSize_) : 0)) {
-        error = "cannot read " + path + ": " + reason(errno);
+    if (!readAll(fd, copy_, checkable_ ? static_cast<std::size_t>(openedSize_) : 0, magic, why)) {
+        error = "cannot read " + path + ": " + why;
         close();
         return false;
     }
@@ -180,7 +215,7 @@ std::filesystem::path toPath(const std::string& utf8) {
 
 // Read, not mapped: a mapped view of a file shortened meanwhile faults in a way only structured
 // exception handling could catch.
-bool InputFile::open(const std::string& path, std::string& error) {
+bool InputFile::open(const std::string& path, std::string& error, std::string_view) {
     close();
     path_ = path;
     std::FILE* f = nullptr;
@@ -211,12 +246,21 @@ bool InputFile::open(const std::string& path, std::string& error) {
             copy_.reserve(static_cast<std::size_t>(size));
         }
     }
+    // A stream, as far as the memory the process can have.
+    const std::uint64_t bound = checkable_ ? std::uint64_t(-1) : memoryToBeHad();
     char buffer[1 << 16];
     std::size_t n;
-    while ((n = std::fread(buffer, 1, sizeof buffer, f)) > 0) copy_.append(buffer, n);
+    while (copy_.size() <= bound && (n = std::fread(buffer, 1, sizeof buffer, f)) > 0)
+        copy_.append(buffer, n);
     const bool ok = !std::ferror(f);
     const int why = errno;
     if (f != stdin) std::fclose(f);
+    if (copy_.size() > bound) {
+        error = "cannot read " + path + ": the input is more than " + describeBytes(bound) +
+                ", the most memory this process can have: too little to convert it";
+        copy_ = std::string();
+        return false;
+    }
     if (!ok) {
         error = "cannot read " + path + ": " + reason(why);
         copy_.clear();

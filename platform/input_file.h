@@ -25,7 +25,10 @@ public:
     ~InputFile();
 
     // "-" is standard input. On failure returns false and says why in error, naming the path.
-    bool open(const std::string& path, std::string& error);
+    // An input that is read (a pipe, a device) is read as far as the memory the process can
+    // have; with a magic, it is read no further than its first bytes when they are not the
+    // magic, so that data() shows what they are.
+    bool open(const std::string& path, std::string& error, std::string_view magic = {});
     std::string_view data() const {
         return mapped_ ? std::string_view(mapped_, size_) : std::string_view(copy_);
     }
