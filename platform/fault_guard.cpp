@@ -33,19 +33,25 @@ std::uintptr_t pageSize = 4096;
 // range is marked. A fault anywhere else is the previous handler's, or the default's.
 void onBusError(int signal, siginfo_t* info, void* context) {
     const auto address = reinterpret_cast<std::uintptr_t>(info->si_addr);
+    // Every entry that holds the address is marked: where an old entry still covers pages
+    // mapped anew at its address, the new owner learns of the fault too.
+    bool mended = false;
     for (GuardedRange& range : guarded) {
         const std::uintptr_t end = range.end.load(std::memory_order_acquire);
         const std::uintptr_t begin = range.begin.load(std::memory_order_acquire);
         if (end == 0 || address < begin || address >= end) continue;
-        const std::uintptr_t from = address & ~(pageSize - 1);
-        const int protection =
-            range.writable.load(std::memory_order_acquire) ? PROT_READ | PROT_WRITE : PROT_READ;
-        void* zeros = mmap(reinterpret_cast<void*>(from), end - from, protection,
-                           MAP_PRIVATE | MAP_ANONYMOUS | MAP_FIXED, -1, 0);
-        if (zeros == MAP_FAILED) break;
+        if (!mended) {
+            const std::uintptr_t from = address & ~(pageSize - 1);
+            const int protection =
+                range.writable.load(std::memory_order_acquire) ? PROT_READ | PROT_WRITE : PROT_READ;
+            void* zeros = mmap(reinterpret_cast<void*>(from), end - from, protection,
+                               MAP_PRIVATE | MAP_ANONYMOUS | MAP_FIXED, -1, 0);
+            if (zeros == MAP_FAILED) break;
+            mended = true;
+        }
         range.faulted.store(true, std::memory_order_release);
-        return;
     }
+    if (mended) return;
     if (previousAction.sa_flags & SA_SIGINFO) {
         if (previousAction.sa_sigaction) {
             previousAction.sa_sigaction(signal, info, context);

@@ -17,7 +17,8 @@ namespace gmf {
 int guardRange(const char* begin, std::size_t size, bool writable);
 // Whether entry's range met a fault since it was guarded.
 bool rangeFaulted(int entry);
-// Ends the guard, after the last access to the range.
+// Ends the guard, after the last access to the range and before it is unmapped (so that no
+// mapping made later at its address is taken for it).
 void releaseRange(int entry);
 
 #endif

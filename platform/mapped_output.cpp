@@ -52,32 +52,49 @@ bool MappedOutput::attach(int fd) {
 MappedOutput::Window MappedOutput::window(std::uint64_t index) {
     std::lock_guard lock(mutex_);
     if (error_ != 0) return {};
-    if (index < windows_.size() && windows_[index].at) return windows_[index];
+    if (index < windows_.size() && (windows_[index].at || windows_[index].direct)) return windows_[index];
     const std::uint64_t start = windowStart(index), size = windowSize(index);
     // The file reaches the end of the last window mapped; a window past it is sized first.
     if (index >= windows_.size() && ftruncate(fd_, static_cast<off_t>(start + size)) != 0) {
         error_ = errno;
         return {};
     }
-    void* p = mmap(nullptr, static_cast<std::size_t>(size), PROT_READ | PROT_WRITE, MAP_SHARED, fd_,
-                   static_cast<off_t>(start));
-    if (p == MAP_FAILED) {
-        error_ = errno;
-        return {};
-    }
-    Window w{static_cast<char*>(p),
-             guardRange(static_cast<const char*>(p), static_cast<std::size_t>(size), true)};
     try {
-        if (w.guard < 0) throw std::bad_alloc();
         if (windows_.size() <= index) windows_.resize(index + 1);
     } catch (...) {
-        if (w.guard >= 0) releaseRange(w.guard);
-        munmap(p, static_cast<std::size_t>(size));
         error_ = ENOMEM;
         return {};
     }
+    // A window that cannot be mapped and guarded (the address space or every guarded range in
+    // use) is written at its offsets instead, as safely from any thread.
+    Window w;
+    w.direct = true;
+    void* p = mmap(nullptr, static_cast<std::size_t>(size), PROT_READ | PROT_WRITE, MAP_SHARED, fd_,
+                   static_cast<off_t>(start));
+    if (p != MAP_FAILED) {
+        const int guard = guardRange(static_cast<const char*>(p), static_cast<std::size_t>(size), true);
+        if (guard >= 0)
+            w = Window{static_cast<char*>(p), guard, false};
+        else
+            munmap(p, static_cast<std::size_t>(size));
+    }
     windows_[index] = w;
     return w;
+}
+
+bool MappedOutput::writeDirect(std::uint64_t offset, std::string_view bytes) {
+    while (!bytes.empty()) {
+        const ssize_t n = pwrite(fd_, bytes.data(), bytes.size(), static_cast<off_t>(offset));
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            int none = 0;
+            error_.compare_exchange_strong(none, errno);
+            return false;
+        }
+        bytes.remove_prefix(static_cast<std::size_t>(n));
+        offset += static_cast<std::uint64_t>(n);
+    }
+    return true;
 }
 
 bool MappedOutput::writeAt(std::uint64_t offset, std::string_view bytes) {
@@ -85,9 +102,15 @@ bool MappedOutput::writeAt(std::uint64_t offset, std::string_view bytes) {
     while (!bytes.empty()) {
         const std::uint64_t index = windowOf(offset), within = offset - windowStart(index);
         const Window w = window(index);
-        if (!w.at) return false;
+        if (!w.at && !w.direct) return false;
         const std::size_t run =
             static_cast<std::size_t>(std::min<std::uint64_t>(bytes.size(), windowSize(index) - within));
+        if (w.direct) {
+            if (!writeDirect(offset, bytes.substr(0, run))) return false;
+            bytes.remove_prefix(run);
+            offset += run;
+            continue;
+        }
         std::memcpy(w.at + within, bytes.data(), run);
         // A page that could not be had became a zero page of our own: the file lacks these bytes.
         if (rangeFaulted(w.guard)) {
@@ -111,8 +134,8 @@ void MappedOutput::cut(std::uint64_t size) {
 void MappedOutput::unmapAll() {
     for (std::size_t k = 0; k < windows_.size(); ++k) {
         if (!windows_[k].at) continue;
-        munmap(windows_[k].at, static_cast<std::size_t>(windowSize(k)));
         releaseRange(windows_[k].guard);
+        munmap(windows_[k].at, static_cast<std::size_t>(windowSize(k)));
     }
     windows_.clear();
 }
@@ -135,6 +158,9 @@ MappedOutput::Window MappedOutput::window(std::uint64_t) {
     return {};
 }
 bool MappedOutput::writeAt(std::uint64_t, std::string_view) {
+    return false;
+}
+bool MappedOutput::writeDirect(std::uint64_t, std::string_view) {
     return false;
 }
 void MappedOutput::cut(std::uint64_t) {}

@@ -9,7 +9,8 @@
 // bytes, so that a few windows cover any output and its guards stay few), and is cut to the end of
 // the last byte written by finish(). A page the system cannot give (the file system full)
 // would be a bus error: the windows are guarded (platform/fault_guard.h), and such a write
-// fails the output instead.
+// fails the output instead. A window that cannot be mapped or guarded (every guarded range in
+// use) is written with pwrite() at its offsets.
 #pragma once
 
 #include <atomic>
@@ -55,11 +56,13 @@ public:
 
 private:
     struct Window {
-        char* at = nullptr;  // not mapped yet
-        int guard = -1;      // its entry among the guarded ranges
+        char* at = nullptr;   // not mapped yet
+        int guard = -1;       // its entry among the guarded ranges
+        bool direct = false;  // not mapped: written with pwrite() at its offsets
     };
-    // Window index, mapped on first use; nullptr at on failure.
+    // Window index, mapped on first use (or direct); neither at nor direct on failure.
     Window window(std::uint64_t index);
+    bool writeDirect(std::uint64_t offset, std::string_view bytes);
     std::uint64_t windowStart(std::uint64_t index) const;  // its offset in the file
     std::uint64_t windowSize(std::uint64_t index) const { return firstWindow_ << index; }
     std::uint64_t windowOf(std::uint64_t offset) const;  // the window that holds offset

@@ -6,6 +6,7 @@
 
 #ifdef __linux__
 #include <fcntl.h>
+#include <sys/mman.h>
 #include <sys/resource.h>
 #include <sys/vfs.h>
 #include <unistd.h>
@@ -21,6 +22,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/fault_guard.h"
 #include "platform/files.h"
 #include "platform/mapped_output.h"
 #include "platform/pool_writer.h"
@@ -133,6 +135,57 @@ TEST(MappedOutput, BlocksFromManyThreadsInAnyOrderMakeTheFile) {
                                 std::filesystem::directory_iterator()),
                   cut ? 2 : 1);  // no temporary file left
     }
+}
+
+// A range guarded twice (an old entry not yet cleared over pages mapped anew at its address):
+// a fault there marks every entry that holds the address, so the new owner learns of it.
+TEST(FaultGuard, AFaultMarksEveryEntryThatHoldsTheAddress) {
+    testing_support::TempDir dir;
+    const std::string path = dir.path("cut.bin");
+    testing_support::writeFile(path, std::string(8192, 'x'));
+    const int fd = open(path.c_str(), O_RDWR);
+    ASSERT_GE(fd, 0);
+    void* p = mmap(nullptr, 8192, PROT_READ, MAP_SHARED, fd, 0);
+    ASSERT_NE(p, MAP_FAILED);
+    const char* at = static_cast<const char*>(p);
+    const int stale = gmf::guardRange(at, 8192, false), fresh = gmf::guardRange(at, 8192, false);
+    ASSERT_GE(stale, 0);
+    ASSERT_GE(fresh, 0);
+    ASSERT_EQ(ftruncate(fd, 0), 0);
+    EXPECT_EQ(*static_cast<const volatile char*>(at + 4096), 0);  // a zero page now
+    EXPECT_TRUE(gmf::rangeFaulted(fresh));
+    EXPECT_TRUE(gmf::rangeFaulted(stale));
+    gmf::releaseRange(stale);
+    gmf::releaseRange(fresh);
+    munmap(p, 8192);
+    close(fd);
+}
+
+// With every guarded range in use (a batch of many large mapped inputs), a mapped output still
+// makes its file: the blocks that no guarded window can take are written at their offsets.
+TEST(MappedOutput, NoGuardToBeHadWritesTheBlocksAtTheirOffsets) {
+    MemoryDir dir;
+    if (!dir.usable()) GTEST_SKIP() << "no memory file system at /dev/shm";
+    std::vector<int> taken;
+    static const char kSpace[1] = {};
+    for (int entry; (entry = gmf::guardRange(kSpace, 1, false)) >= 0;) taken.push_back(entry);
+    const std::string content = patterned((1 << 20) + 77);
+    const std::string path = dir.path("out.bin");
+    const int fd = open(path.c_str(), O_RDWR | O_CREAT | O_EXCL, 0600);
+    ASSERT_GE(fd, 0);
+    bool finished = false;
+    {
+        gmf::MappedOutput out(4096);
+        ASSERT_TRUE(out.attach(fd));
+        for (const auto& [at, n] : shuffledBlocks(content.size(), 40000))
+            EXPECT_TRUE(out.writeAt(at, std::string_view(content).substr(at, n)))
+                << std::strerror(out.error());
+        finished = out.finish();
+    }
+    for (int entry : taken) gmf::releaseRange(entry);
+    close(fd);
+    EXPECT_TRUE(finished);
+    EXPECT_TRUE(testing_support::readFile(path) == content);
 }
 
 // Another program cuts the file short while it is written: the page past its end cannot be had
