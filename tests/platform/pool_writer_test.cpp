@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <condition_variable>
 #include <cstring>
 #include <mutex>
 #include <string>
@@ -24,6 +25,10 @@ struct Recorded {
     std::atomic<int> mostInside{0};
     std::atomic<int> calls{0};
     std::thread::id lastThread;
+    // Set: the first call waits until a second one is going on beside it (or a minute has
+    // passed), so that writes that may overlap are seen to, however loaded the machine.
+    bool awaitOverlap = false;
+    std::condition_variable overlapped;
 };
 
 // An output into rec that also counts the calls going on at once; fails from call failAt on.
@@ -34,6 +39,14 @@ gmf::PoolWriter::Output recorder(Recorded& rec, int failAt = -1) {
         while (now > most && !rec.mostInside.compare_exchange_weak(most, now)) {
         }
         const int call = rec.calls++;
+        if (rec.awaitOverlap) {
+            std::unique_lock lock(rec.lock);
+            if (call == 0)
+                rec.overlapped.wait_for(lock, std::chrono::minutes(1),
+                                        [&] { return rec.mostInside.load() >= 2; });
+            else
+                rec.overlapped.notify_all();
+        }
         std::this_thread::sleep_for(std::chrono::microseconds(300));
         {
             std::lock_guard lock(rec.lock);
@@ -71,7 +84,9 @@ TEST(PoolWriter, EveryBlockOnceInOrderOrSideBySide) {
         for (const std::size_t waiting : {std::size_t(0), std::size_t(3)}) {
             SCOPED_TRACE(std::string(anyOrder ? "any order" : "in order") + ", waiting " +
                          std::to_string(waiting));
+            const int threads = static_cast<int>(gmf::ThreadPool::instance().concurrency());
             Recorded rec;
+            rec.awaitOverlap = anyOrder && threads >= 2;
             {
                 gmf::PoolWriter writer(recorder(rec), waiting, true, anyOrder);
                 std::uint64_t offset = 0;
@@ -87,9 +102,8 @@ TEST(PoolWriter, EveryBlockOnceInOrderOrSideBySide) {
                 EXPECT_TRUE(std::is_sorted(rec.offsets.begin(), rec.offsets.end()));
                 EXPECT_EQ(rec.mostInside.load(), 1);
             }
-            const int threads = static_cast<int>(gmf::ThreadPool::instance().concurrency());
             EXPECT_LE(rec.mostInside.load(), threads);
-            // Each write takes a while: the tasks of an output in any order overlap.
+            // The tasks of an output in any order overlap.
             if (anyOrder && threads >= 2) {
                 EXPECT_GE(rec.mostInside.load(), 2);
             }
