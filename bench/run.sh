@@ -31,6 +31,7 @@ while [ $# -gt 0 ]; do
   esac
 done
 bash scripts/deps.sh libbenchmark-dev time util-linux $peer
+. scripts/jobs.sh
 
 build=build/bench
 cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DGMF_BENCH=ON -DGMF_TESTS=OFF >/dev/null

@@ -7,6 +7,8 @@ cd "$(dirname "$0")/.."
 kind=${1:-release}
 [ $# -gt 0 ] && shift
 bash scripts/deps.sh
+# Compilers at once: bounded by the cores and by the memory available (scripts/jobs.sh).
+. scripts/jobs.sh
 case "$kind" in
   release) flags=(-DCMAKE_BUILD_TYPE=Release) ;;
   sanitize) flags=(-DCMAKE_BUILD_TYPE=RelWithDebInfo -DGMF_SANITIZE=ON) ;;

@@ -17,6 +17,8 @@ out=$root/build/release-packages
 version=$(sed -n 's/^project([^ ]* VERSION \([0-9.]*\).*/\1/p' CMakeLists.txt)
 
 bash scripts/deps.sh dpkg-dev lintian zip unzip man-db
+# Compilers at once: bounded by the cores and by the memory available (scripts/jobs.sh).
+. scripts/jobs.sh
 scratch=$(mktemp -d "${TMPDIR:-/tmp}/gmf-release.XXXXXX")
 trap 'rm -rf "$scratch"' EXIT
 rm -rf "$out"

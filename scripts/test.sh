@@ -4,7 +4,8 @@
 # examples under wine (scripts/windows.sh). Any failure fails the run.
 set -euo pipefail
 cd "$(dirname "$0")/.."
-jobs=$(nproc 2>/dev/null || echo 2)
+# Jobs at once: bounded by the cores and by the memory available (scripts/jobs.sh).
+. scripts/jobs.sh
 # The independent tools that check --gltf and the picture (glTF validator, assimp, f3d, xvfb):
 # installed here, and required by the tests that use them.
 bash scripts/view_tools.sh

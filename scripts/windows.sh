@@ -8,7 +8,8 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 root=$PWD
-jobs=$(nproc 2>/dev/null || echo 2)
+# Jobs at once: bounded by the cores and by the memory available (scripts/jobs.sh).
+. scripts/jobs.sh
 
 bash scripts/deps.sh
 windows_packages=(g++-mingw-w64-x86-64 googletest wine wine64 xvfb xauth xdotool)
