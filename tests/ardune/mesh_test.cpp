@@ -5,6 +5,7 @@
 #include <string>
 
 #include "tests/support/bytes.h"
+#include "tests/support/mesh_fixture.h"
 #include "tests/support/run.h"
 
 namespace {
@@ -12,6 +13,8 @@ namespace {
 using testing_support::binaryFile;
 using testing_support::Bytes;
 using testing_support::decompileBytes;
+using testing_support::floats;
+using testing_support::ints;
 
 const std::string kHeader = "GMA\n*GABRIEL_ASCIIEXPORT\t1\n";
 
@@ -39,18 +42,6 @@ std::string fileText(const std::string& meshText) {
 Bytes counts(std::int32_t time, std::int32_t v, std::int32_t f, std::int32_t t, std::int32_t k,
              std::int32_t ref) {
     return Bytes().i32(time).i32(v).i32(f).i32(t).i32(k).i32(ref);
-}
-
-Bytes floats(std::initializer_list<float> values) {
-    Bytes b;
-    for (float v : values) b.f32(v);
-    return b;
-}
-
-Bytes ints(std::initializer_list<std::int32_t> values) {
-    Bytes b;
-    for (std::int32_t v : values) b.i32(v);
-    return b;
 }
 
 TEST(Mesh, PlainMeshWithNormalsLabelledFromTheFaces) {
@@ -86,93 +77,12 @@ TEST(Mesh, PlainMeshWithNormalsLabelledFromTheFaces) {
         << run.console;
 }
 
+// Every list in its place: texture lists, two mapping channels (the first with other values in
+// its reserved words), colours and normals.
 TEST(Mesh, TextureListsChannelsAndColoursInTheirPlaces) {
-    Bytes channel1 = ints({1, 1}).u32(0xAAAAAAAA).i32(2).u32(0xBBBBBBBB).u32(0xCCCCCCCC).u32(1).u32(2);
-    channel1.append(floats({0.5f, 0.5f, 0})).append(ints({0, 0, 0, 0, 0, 1}));
-    Bytes channel5 =
-        ints({5, 2, 0, 1, 0, 0, 2, 1}).append(floats({1, 0, 0, 0, 1, 0})).append(ints({1, 0, 1}));
-    Bytes body = counts(0, 3, 2, 2, 1, 4)
-                     .append(floats({0, 0, 0, 1, 0, 0, 0, 1, 0}))
-                     .append(ints({0, 1, 2, 0, 2, 1, 0, 1}))
-                     .append(floats({0, 0, 0, 1, 1, 0}))  // texture vertices
-                     .append(ints({0, 1, 1, 1, 0, 0}))    // texture faces, one per face
-                     .i32(1)
-                     .i32(2)
-                     .append(channel1)
-                     .append(channel5)
-                     .append(floats({1, 0.5f, 0}))      // colour vertex
-                     .append(ints({0, 0, 0, 0, 0, 0}))  // colour faces, one per face
-                     .append(floats({0, 0, 1, 0, 0, 1, 0, 0, 1, 0, 0, 1}))
-                     .append(floats({0, 0, -1, 0, 0, -1, 0, 0, -1, 0, 0, -1}))
-                     .i32(0);
-    auto run = decompileBytes(fileWithMesh(body));
+    auto run = decompileBytes(fileWithMesh(testing_support::fullMeshBody(0xAAAAAAAA)));
     ASSERT_EQ(run.status, 0) << run.console;
-    EXPECT_EQ(run.text, fileText("\t\t*MESH\n\t\t{\n"
-                                 "\t\t\t*TIMEVALUE\t0\n"
-                                 "\t\t\t*MESH_NUMVERTEX\t3\n"
-                                 "\t\t\t*MESH_NUMFACES\t2\n"
-                                 "\t\t\t*MESH_VERTEX_LIST\n\t\t\t{\n"
-                                 "\t\t\t\t*MESH_VERTEX\t0\t0.000000\t0.000000\t0.000000\n"
-                                 "\t\t\t\t*MESH_VERTEX\t1\t1.000000\t0.000000\t0.000000\n"
-                                 "\t\t\t\t*MESH_VERTEX\t2\t0.000000\t1.000000\t0.000000\n"
-                                 "\t\t\t}\n"
-                                 "\t\t\t*MESH_FACE_LIST\n\t\t\t{\n"
-                                 "\t\t\t\t*MESH_FACE\t   0\tA:   0\tB:   1\tC:   2\t*MESH_MTLID 0\n"
-                                 "\t\t\t\t*MESH_FACE\t   1\tA:   2\tB:   1\tC:   0\t*MESH_MTLID 1\n"
-                                 "\t\t\t}\n"
-                                 "\t\t\t*MESH_NUMTVERTEX\t2\n"
-                                 "\t\t\t*MESH_TVERTLIST\n\t\t\t{\n"
-                                 "\t\t\t\t*MESH_TVERT\t0\t0.000000\t0.000000\t0.000000\n"
-                                 "\t\t\t\t*MESH_TVERT\t1\t1.000000\t1.000000\t0.000000\n"
-                                 "\t\t\t}\n"
-                                 "\t\t\t*MESH_NUMTFACES\t2\n"
-                                 "\t\t\t*MESH_TFACELIST\n\t\t\t{\n"
-                                 "\t\t\t\t*MESH_TFACE\t0\t0\t1\t1\n"
-                                 "\t\t\t\t*MESH_TFACE\t1\t1\t0\t0\n"
-                                 "\t\t\t}\n"
-                                 "\t\t\t*MESH_MAPPINGCHANNEL\t1\n\t\t\t{\n"
-                                 "\t\t\t\t*MESH_NUMTVERTEX\t1\n"
-                                 "\t\t\t\t*MESH_TVERTLIST\n\t\t\t\t{\n"
-                                 "\t\t\t\t\t*MESH_TVERT\t0\t0.500000\t0.500000\t0.000000\n"
-                                 "\t\t\t\t}\n"
-                                 "\t\t\t\t*MESH_NUMTFACES\t2\n"
-                                 "\t\t\t\t*MESH_TFACELIST\n\t\t\t\t{\n"
-                                 "\t\t\t\t\t*MESH_TFACE\t0\t0\t0\t0\n"
-                                 "\t\t\t\t\t*MESH_TFACE\t1\t0\t0\t1\n"
-                                 "\t\t\t\t}\n"
-                                 "\t\t\t}\n"
-                                 "\t\t\t*MESH_MAPPINGCHANNEL\t5\n\t\t\t{\n"
-                                 "\t\t\t\t*MESH_NUMTVERTEX\t2\n"
-                                 "\t\t\t\t*MESH_TVERTLIST\n\t\t\t\t{\n"
-                                 "\t\t\t\t\t*MESH_TVERT\t0\t1.000000\t0.000000\t0.000000\n"
-                                 "\t\t\t\t\t*MESH_TVERT\t1\t0.000000\t1.000000\t0.000000\n"
-                                 "\t\t\t\t}\n"
-                                 "\t\t\t\t*MESH_NUMTFACES\t1\n"
-                                 "\t\t\t\t*MESH_TFACELIST\n\t\t\t\t{\n"
-                                 "\t\t\t\t\t*MESH_TFACE\t0\t1\t0\t1\n"
-                                 "\t\t\t\t}\n"
-                                 "\t\t\t}\n"
-                                 "\t\t\t*MESH_NUMCVERTEX\t1\n"
-                                 "\t\t\t*MESH_CVERTLIST\n\t\t\t{\n"
-                                 "\t\t\t\t*MESH_TVERT\t0\t1.000000\t0.500000\t0.000000\n"
-                                 "\t\t\t}\n"
-                                 "\t\t\t*MESH_CFACELIST\n\t\t\t{\n"
-                                 "\t\t\t\t*MESH_TFACE\t0\t0\t0\t0\n"
-                                 "\t\t\t\t*MESH_TFACE\t1\t0\t0\t0\n"
-                                 "\t\t\t}\n"
-                                 "\t\t\t*MESH_NORMALS\n\t\t\t{\n"
-                                 "\t\t\t\t*MESH_FACENORMAL\t0\t0.000000\t0.000000\t1.000000\n"
-                                 "\t\t\t\t\t*MESH_VERTEXNORMAL\t0\t0.000000\t0.000000\t1.000000\n"
-                                 "\t\t\t\t\t*MESH_VERTEXNORMAL\t1\t0.000000\t0.000000\t1.000000\n"
-                                 "\t\t\t\t\t*MESH_VERTEXNORMAL\t2\t0.000000\t0.000000\t1.000000\n"
-                                 "\t\t\t\t*MESH_FACENORMAL\t1\t0.000000\t0.000000\t-1.000000\n"
-                                 "\t\t\t\t\t*MESH_VERTEXNORMAL\t2\t0.000000\t0.000000\t-1.000000\n"
-                                 "\t\t\t\t\t*MESH_VERTEXNORMAL\t1\t0.000000\t0.000000\t-1.000000\n"
-                                 "\t\t\t\t\t*MESH_VERTEXNORMAL\t0\t0.000000\t0.000000\t-1.000000\n"
-                                 "\t\t\t}\n"
-                                 "\t\t\t*BACKFACE_CULL\t0\n"
-                                 "\t\t\t*MATERIAL_REF\t4\n"
-                                 "\t\t}\n"));
+    EXPECT_EQ(run.text, fileText(testing_support::fullMeshText()));
 }
 
 // Without faces: empty texture and colour face lists, no normals block.

@@ -1,19 +1,15 @@
-// The text writer's format interpreter and indentation, and the reading primitives.
+// The text writer's format interpreter, its indentation and its blocks.
 #include <gtest/gtest.h>
 
 #include <algorithm>
 
 #include <cstdio>
 
-#include "ardune/decompiler.h"
 #include "ardune/text_writer.h"
-#include "model/bin_reader.h"
-#include "tests/support/bytes.h"
 
 namespace {
 
 using ardune::TextWriter;
-using testing_support::Bytes;
 
 template <class... Args>
 std::string formatted(std::string_view fmt, const Args&... args) {
@@ -106,50 +102,6 @@ TEST(TextWriter, HandedOverBlocksFollowTheWritersOwnText) {
             EXPECT_NE(std::find(taken.begin(), taken.end(), handed), taken.end());
         }
     }
-}
-
-TEST(BinReader, FieldEncodings) {
-    Bytes b = Bytes().u8(200).u8(255).u8(1).str("").opt(std::nullopt).opt("a").rgb(0x0A, 0xFF, 0x00, 0x99);
-    model::BinReader in(b.data);
-    EXPECT_EQ(in.readByte("b"), -56);
-    EXPECT_EQ(in.readByte("b"), -1);
-    EXPECT_EQ(in.readByte("b"), 1);
-    EXPECT_EQ(in.readBinString("s"), "");
-    EXPECT_EQ(in.readBinOptionalString("o"), std::nullopt);
-    EXPECT_EQ(in.readBinOptionalString("o"), std::optional<std::string_view>("a"));
-    std::string_view rgb = in.readBinBytes(4, "c");
-    EXPECT_EQ(
-        ardune::view(ardune::colourText({static_cast<std::uint8_t>(rgb[0]), static_cast<std::uint8_t>(rgb[1]),
-                                         static_cast<std::uint8_t>(rgb[2])})),
-        "0x0AFF00");
-    EXPECT_TRUE(in.atEnd());
-    EXPECT_THROW(in.readByte("past the end"), model::DecodeError);
-}
-
-TEST(BinReader, PeekAndZeroBytes) {
-    Bytes b = Bytes().zeros(5).u32(17).u32(2);
-    model::BinReader in(b.data);
-    EXPECT_EQ(in.peekChunkHeader().size(), 8u);
-    EXPECT_FALSE(in.nextChunkIs(gmf::ChunkType::NODE_TM));
-    in.skipZeroBytes();
-    EXPECT_EQ(in.position(), 5u);
-    EXPECT_TRUE(in.nextChunkIs(gmf::ChunkType::NODE_TM));
-    in.readBinBytes(4, "x");
-    EXPECT_EQ(in.peekChunkHeader().size(), 4u);
-    EXPECT_FALSE(in.nextChunkIs(gmf::ChunkType::NODE_TM));
-    in.readBinBytes(4, "x");
-    in.skipZeroBytes();
-    EXPECT_TRUE(in.atEnd());
-}
-
-TEST(ChunkRegistry, KindsAreDistinctPairs) {
-    for (std::size_t i = 0; i < gmf::kAllChunkKinds.size(); ++i)
-        for (std::size_t j = i + 1; j < gmf::kAllChunkKinds.size(); ++j) {
-            const auto& a = gmf::kAllChunkKinds[i];
-            const auto& b = gmf::kAllChunkKinds[j];
-            EXPECT_FALSE(a.type == b.type && a.version == b.version) << a.keyword << " " << b.keyword;
-            EXPECT_NE(a.keyword, b.keyword);
-        }
 }
 
 }  // namespace

@@ -6,27 +6,18 @@
 
 #include "belmire/compiler.h"
 #include "tests/support/bytes.h"
+#include "tests/support/mesh_fixture.h"
 #include "tests/support/run.h"
 
 namespace {
 
 using belmire::CompileAborted;
 using testing_support::Bytes;
+using testing_support::floats;
 using testing_support::Fragment;
 using testing_support::hex;
+using testing_support::ints;
 using testing_support::UiEvent;
-
-Bytes floats(std::initializer_list<float> values) {
-    Bytes b;
-    for (float v : values) b.f32(v);
-    return b;
-}
-
-Bytes ints(std::initializer_list<std::int32_t> values) {
-    Bytes b;
-    for (std::int32_t v : values) b.i32(v);
-    return b;
-}
 
 Bytes mesh(const Bytes& body) {
     return Bytes().chunk(gmf::ChunkType::MESH, body);
@@ -44,92 +35,10 @@ std::string compile(Fragment& f) {
 }
 
 // A block as ardune writes it: every list, two mapping channels, colours and normals.
-const std::string kArdunesBlock = block(
-    "\t\t\t*TIMEVALUE\t3\n"
-    "\t\t\t*MESH_NUMVERTEX\t3\n"
-    "\t\t\t*MESH_NUMFACES\t2\n"
-    "\t\t\t*MESH_VERTEX_LIST\n\t\t\t{\n"
-    "\t\t\t\t*MESH_VERTEX\t0\t0.000000\t0.000000\t0.000000\n"
-    "\t\t\t\t*MESH_VERTEX\t1\t1.000000\t0.000000\t0.000000\n"
-    "\t\t\t\t*MESH_VERTEX\t2\t0.000000\t1.000000\t-0.100000\n"
-    "\t\t\t}\n"
-    "\t\t\t*MESH_FACE_LIST\n\t\t\t{\n"
-    "\t\t\t\t*MESH_FACE\t   0\tA:   0\tB:   1\tC:   2\t*MESH_MTLID 0\n"
-    "\t\t\t\t*MESH_FACE\t   1\tA:   2\tB:   1\tC:   0\t*MESH_MTLID 1\n"
-    "\t\t\t}\n"
-    "\t\t\t*MESH_NUMTVERTEX\t2\n"
-    "\t\t\t*MESH_TVERTLIST\n\t\t\t{\n"
-    "\t\t\t\t*MESH_TVERT\t0\t0.000000\t0.000000\t0.000000\n"
-    "\t\t\t\t*MESH_TVERT\t1\t1.000000\t1.000000\t0.000000\n"
-    "\t\t\t}\n"
-    "\t\t\t*MESH_NUMTFACES\t2\n"
-    "\t\t\t*MESH_TFACELIST\n\t\t\t{\n"
-    "\t\t\t\t*MESH_TFACE\t0\t0\t1\t1\n"
-    "\t\t\t\t*MESH_TFACE\t1\t1\t0\t0\n"
-    "\t\t\t}\n"
-    "\t\t\t*MESH_MAPPINGCHANNEL\t1\n\t\t\t{\n"
-    "\t\t\t\t*MESH_NUMTVERTEX\t1\n"
-    "\t\t\t\t*MESH_TVERTLIST\n\t\t\t\t{\n"
-    "\t\t\t\t\t*MESH_TVERT\t0\t0.500000\t0.500000\t0.000000\n"
-    "\t\t\t\t}\n"
-    "\t\t\t\t*MESH_NUMTFACES\t2\n"
-    "\t\t\t\t*MESH_TFACELIST\n\t\t\t\t{\n"
-    "\t\t\t\t\t*MESH_TFACE\t0\t0\t0\t0\n"
-    "\t\t\t\t\t*MESH_TFACE\t1\t0\t0\t1\n"
-    "\t\t\t\t}\n"
-    "\t\t\t}\n"
-    "\t\t\t*MESH_MAPPINGCHANNEL\t5\n\t\t\t{\n"
-    "\t\t\t\t*MESH_NUMTVERTEX\t2\n"
-    "\t\t\t\t*MESH_TVERTLIST\n\t\t\t\t{\n"
-    "\t\t\t\t\t*MESH_TVERT\t0\t1.000000\t0.000000\t0.000000\n"
-    "\t\t\t\t\t*MESH_TVERT\t1\t0.000000\t1.000000\t0.000000\n"
-    "\t\t\t\t}\n"
-    "\t\t\t\t*MESH_NUMTFACES\t1\n"
-    "\t\t\t\t*MESH_TFACELIST\n\t\t\t\t{\n"
-    "\t\t\t\t\t*MESH_TFACE\t0\t1\t0\t1\n"
-    "\t\t\t\t}\n"
-    "\t\t\t}\n"
-    "\t\t\t*MESH_NUMCVERTEX\t1\n"
-    "\t\t\t*MESH_CVERTLIST\n\t\t\t{\n"
-    "\t\t\t\t*MESH_TVERT\t0\t1.000000\t0.500000\t0.000000\n"
-    "\t\t\t}\n"
-    "\t\t\t*MESH_CFACELIST\n\t\t\t{\n"
-    "\t\t\t\t*MESH_TFACE\t0\t0\t0\t0\n"
-    "\t\t\t\t*MESH_TFACE\t1\t0\t0\t0\n"
-    "\t\t\t}\n"
-    "\t\t\t*MESH_NORMALS\n\t\t\t{\n"
-    "\t\t\t\t*MESH_FACENORMAL\t0\t0.000000\t0.000000\t1.000000\n"
-    "\t\t\t\t\t*MESH_VERTEXNORMAL\t0\t0.100000\t0.000000\t1.000000\n"
-    "\t\t\t\t\t*MESH_VERTEXNORMAL\t1\t0.200000\t0.000000\t1.000000\n"
-    "\t\t\t\t\t*MESH_VERTEXNORMAL\t2\t0.300000\t0.000000\t1.000000\n"
-    "\t\t\t\t*MESH_FACENORMAL\t1\t0.000000\t0.000000\t-1.000000\n"
-    "\t\t\t\t\t*MESH_VERTEXNORMAL\t2\t0.400000\t0.000000\t-1.000000\n"
-    "\t\t\t\t\t*MESH_VERTEXNORMAL\t1\t0.500000\t0.000000\t-1.000000\n"
-    "\t\t\t\t\t*MESH_VERTEXNORMAL\t0\t0.600000\t0.000000\t-1.000000\n"
-    "\t\t\t}\n"
-    "\t\t\t*BACKFACE_CULL\t1\n"
-    "\t\t\t*MATERIAL_REF\t4\n");
+const std::string kArdunesBlock = testing_support::fullMeshText() + "\t}\n";
 
 Bytes ardunesBlockBytes() {
-    return mesh(ints({3, 3, 2, 2, 1, 4})
-                    .append(floats({0, 0, 0, 1, 0, 0, 0, 1, -0.1f}))
-                    .append(ints({0, 1, 2, 0, 2, 1, 0, 1}))
-                    .append(floats({0, 0, 0, 1, 1, 0}))
-                    .append(ints({0, 1, 1, 1, 0, 0}))
-                    // Channel flag 1, two records, each with the reserved words as belmire
-                    // writes them: 0, then 0, 0, t, f.
-                    .append(ints({1, 2}))
-                    .append(ints({1, 1, 0, 2, 0, 0, 1, 2}))
-                    .append(floats({0.5f, 0.5f, 0}))
-                    .append(ints({0, 0, 0, 0, 0, 1}))
-                    .append(ints({5, 2, 0, 1, 0, 0, 2, 1}))
-                    .append(floats({1, 0, 0, 0, 1, 0}))
-                    .append(ints({1, 0, 1}))
-                    .append(floats({1, 0.5f, 0}))
-                    .append(ints({0, 0, 0, 0, 0, 0}))
-                    .append(floats({0, 0, 1, 0.1f, 0, 1, 0.2f, 0, 1, 0.3f, 0, 1}))
-                    .append(floats({0, 0, -1, 0.4f, 0, -1, 0.5f, 0, -1, 0.6f, 0, -1}))
-                    .i32(1));
+    return mesh(testing_support::fullMeshBody());
 }
 
 // A channel's face count in ardune's spelling or in belmire's own: the same bytes, no question,

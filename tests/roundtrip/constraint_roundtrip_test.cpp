@@ -1,6 +1,5 @@
-// Constraint solvers and angular dashpots through both programs: the sample models text to
-// binary to text and binary to text to binary, the pivot coming back as a wheel, names and empty
-// lists.
+// Constraint solvers and angular dashpots through both programs: binary to text to binary, the
+// pivot coming back as a wheel, names and empty lists (the sample model is the sample test's).
 #include <gtest/gtest.h>
 
 #include <optional>
@@ -68,25 +67,6 @@ Bytes solver(std::string_view name, std::string_view collection, std::int32_t co
     Bytes body = Bytes().str(name).f32(0.125f).str(collection).i32(count);
     if (count > 0) body.header(gmf::ChunkType::GMID_HAVOK_CONSTRAINT_LIST, 0).i32(count).append(entries);
     return Bytes().chunk(gmf::ChunkType::GMID_HAVOK_CONSTRAINTSOLVER, body);
-}
-
-TEST(ConstraintRoundTrip, SampleTextToBinaryToTextAndBack) {
-    const std::string sample = readFile(kExamples + "/constraints.gmf");
-    ASSERT_NE(sample.find("*GMID_HAVOK_HINGE_CONSTRAINT\n"), std::string::npos);
-    ASSERT_NE(sample.find("*GMID_HAVOK_WHEEL_CONSTRAINT\n"), std::string::npos);
-    ASSERT_NE(sample.find("*GMID_HAVOK_POINTTOPOINT\n"), std::string::npos);
-    ASSERT_NE(sample.find("*GMID_HAVOK_ANGULAR_DASHPOT\n"), std::string::npos);
-
-    auto compiled = compileText(sample);
-    ASSERT_EQ(compiled.status, 0);
-    EXPECT_EQ(compiled.ui.events, std::vector<UiEvent>{kCompiled});
-    auto decompiled = decompileBytes(compiled.binary);
-    ASSERT_EQ(decompiled.status, 0) << decompiled.console;
-    EXPECT_EQ(decompiled.text, sample);
-
-    auto again = compileText(decompiled.text);
-    ASSERT_EQ(again.status, 0);
-    EXPECT_EQ(hex(again.binary), hex(compiled.binary));
 }
 
 // The pivot warns, becomes a wheel, and comes back under the wheel's keywords; compiled again

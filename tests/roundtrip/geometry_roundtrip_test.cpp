@@ -1,5 +1,5 @@
-// Geometry models through both programs: the sample in examples/ and a generated mesh of more
-// than 100,000 faces whose held sections are far beyond any fixed buffer.
+// Geometry models through both programs: a generated mesh of more than 100,000 faces whose held
+// sections are far beyond any fixed buffer.
 #include <gtest/gtest.h>
 
 #include <deque>
@@ -21,43 +21,10 @@ std::string firstDifference(const std::string& got, const std::string& want) {
            hex(want.substr(i, 16));
 }
 
-// A mapping channel's face count comes back under the keyword of the layout.
-std::string withArdunesChannelCounts(std::string text) {
-    const std::string belmires = "*MESH_NUMTVFACES\t";
-    for (std::size_t at = text.find(belmires); at != std::string::npos; at = text.find(belmires, at))
-        text.replace(at, belmires.size(), "*MESH_NUMTFACES\t");
-    return text;
-}
-
 std::size_t count(const std::string& text, const std::string& what) {
     std::size_t n = 0;
     for (std::size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1)) ++n;
     return n;
-}
-
-TEST(GeometryRoundTrip, SampleBothWays) {
-    const std::string sample = readFile(std::string(GMF_EXAMPLES_DIR) + "/geometry.gmf");
-    ASSERT_FALSE(sample.empty());
-    for (const char* part : {"*NODE_PARENT\t", "*MESH_TVERTLIST", "*MESH_CVERTLIST", "*MESH_NORMALS"})
-        EXPECT_NE(sample.find(part), std::string::npos) << part;
-    EXPECT_EQ(count(sample, "*MESH_MAPPINGCHANNEL"), 2u);
-
-    // Text to binary to text: the sample compiles without a question and comes back as it was,
-    // but for the channels' face count keyword.
-    CompileRun compiled = compileText(sample);
-    ASSERT_EQ(compiled.status, 0) << (compiled.ui.events.empty() ? "" : compiled.ui.events[0].text);
-    EXPECT_TRUE(compiled.ui.questions().empty());
-    DecompileRun text = decompileBytes(compiled.binary);
-    ASSERT_EQ(text.status, 0) << text.console;
-    EXPECT_EQ(text.text, withArdunesChannelCounts(sample));
-
-    // Binary to text to binary: ardune's text compiles without a question to the same bytes,
-    // and gives the same text again.
-    CompileRun again = compileText(text.text);
-    ASSERT_EQ(again.status, 0);
-    EXPECT_TRUE(again.ui.questions().empty());
-    EXPECT_TRUE(again.binary == compiled.binary) << firstDifference(again.binary, compiled.binary);
-    EXPECT_EQ(decompileBytes(again.binary).text, text.text);
 }
 
 // Multiples of 1/16 below 126, and their quarters, print exactly in six decimals and parse back

@@ -1,5 +1,5 @@
-// Lights and attachment points through both programs: binary to text to binary, and the
-// sample model's text to binary to text and back, with no question asked.
+// Lights and attachment points through both programs: binary to text to binary, with no
+// question asked (the sample model is the sample test's).
 #include <gtest/gtest.h>
 
 #include <string>
@@ -12,14 +12,11 @@ namespace {
 
 using testing_support::binaryFile;
 using testing_support::Bytes;
-using testing_support::compileText;
 using testing_support::decompileBytes;
 using testing_support::Fragment;
 using testing_support::hex;
-using testing_support::readFile;
 
 const std::string kHeader = "GMA\n*GABRIEL_ASCIIEXPORT\t1\n";
-const std::string kExample = std::string(GMF_EXAMPLES_DIR) + "/lights.gmf";
 
 Bytes nodeTm(std::string_view name, float x) {
     Bytes body = Bytes().str(name);
@@ -66,26 +63,6 @@ TEST(LightRoundTrip, BinaryToTextToBinary) {
     EXPECT_EQ(hex(f.bytes()), hex(list.data));
     EXPECT_TRUE(f.ui.events.empty());
     EXPECT_TRUE(f.c.in.atEnd());
-}
-
-TEST(LightRoundTrip, SampleModelBothWays) {
-    const std::string sample = readFile(kExample);
-    // The sample carries what this test is about.
-    ASSERT_NE(sample.find("\t*LIGHT\n"), std::string::npos);
-    ASSERT_NE(sample.find("\t*GMID_ATTACHMENTPT\n"), std::string::npos);
-    ASSERT_NE(sample.find("USER DATA\t\n"), std::string::npos);
-    auto compiled = compileText(sample);
-    ASSERT_EQ(compiled.status, 0);
-    EXPECT_TRUE(compiled.ui.questions().empty());
-
-    auto decompiled = decompileBytes(compiled.binary);
-    ASSERT_EQ(decompiled.status, 0) << decompiled.console;
-    EXPECT_EQ(decompiled.text, sample);
-
-    auto again = compileText(decompiled.text);
-    ASSERT_EQ(again.status, 0);
-    EXPECT_TRUE(again.ui.questions().empty());
-    EXPECT_EQ(hex(again.binary), hex(compiled.binary));
 }
 
 }  // namespace

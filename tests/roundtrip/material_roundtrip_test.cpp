@@ -1,6 +1,6 @@
-// Materials and textures through both programs: the sample model's text to binary to text, and
-// binary to text to binary, both for chunks the text carries whole and for chunks with fields
-// that the text does not keep.
+// Materials and textures through both programs: binary to text to binary, both for chunks the
+// text carries whole and for chunks with fields that the text does not keep, and the console of
+// the sample model.
 #include <gtest/gtest.h>
 
 #include <string>
@@ -42,13 +42,13 @@ std::string compiles(const std::string& text) {
     return run.binary;
 }
 
-TEST(MaterialRoundTrip, SampleTextToBinaryToText) {
+// The console of the sample's decompilation names every material and texture in order (the
+// round trip itself is the sample test's).
+TEST(MaterialRoundTrip, SampleConsoleNamesEveryMaterialAndTexture) {
     const std::string text = readFile(kExample);
     ASSERT_FALSE(text.empty());
-    const std::string binary = compiles(text);
-    auto run = decompileBytes(binary);
+    auto run = decompileBytes(compiles(text));
     ASSERT_EQ(run.status, 0) << run.console;
-    EXPECT_EQ(run.text, text);
     EXPECT_EQ(run.console,
               "Decompiling GMI...\n\nDecompiling SCENE materials.max...\n\n"
               "Decompiling MATERIAL Hull...\n"
@@ -58,8 +58,6 @@ TEST(MaterialRoundTrip, SampleTextToBinaryToText) {
               "Decompiling TEXTURE Glass Tint...\n\n"
               "Decompiling MATERIAL Tyre...\n\n"
               "Decompiled sucessfully!\n");
-    // And the binary comes back from that text byte for byte.
-    EXPECT_EQ(hex(compiles(run.text)), hex(binary));
 }
 
 // Fields the text carries whole: codes inside the tables, zero reserved and fourth colour

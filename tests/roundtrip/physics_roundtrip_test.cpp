@@ -1,5 +1,5 @@
 // Physics bodies through both programs: binary to text to binary with the size fields belmire
-// writes, and the sample model's text to binary to text and back, with no question asked.
+// writes (the sample model is the sample test's).
 #include <gtest/gtest.h>
 
 #include <string>
@@ -15,11 +15,9 @@ using testing_support::compileText;
 using testing_support::decompileBytes;
 using testing_support::hex;
 using testing_support::modelTypeChunk;
-using testing_support::readFile;
 using testing_support::sceneChunk;
 namespace kind = gmf::ChunkType;
 
-const std::string kExample = std::string(GMF_EXAMPLES_DIR) + "/physics.gmf";
 
 Bytes simobject(std::optional<std::string_view> name) {
     Bytes body = Bytes().opt(name).f32(0).f32(0).f32(-9.81f).f32(1).f32(0.1f).i32(3).u8(255);
@@ -106,26 +104,6 @@ TEST(PhysicsRoundTrip, BinaryToTextToBinary) {
     // And back to the same text.
     auto again = decompileBytes(compiled.binary);
     EXPECT_EQ(again.text, text.text);
-}
-
-TEST(PhysicsRoundTrip, SampleModelBothWays) {
-    const std::string sample = readFile(kExample);
-    // The sample carries what this test is about.
-    ASSERT_NE(sample.find("\t*GMID_HAVOK_SIMOBJECT\n"), std::string::npos);
-    ASSERT_NE(sample.find("\t\t*COUNT\t1\n\t\t*GMID_HAVOK_RIGIDBODY_LIST\n"), std::string::npos);
-    ASSERT_NE(sample.find("\t\t*SOLVER_TYPE\t1\n\t\t*GMID_HAVOK_DIS_COLLISION_PAIRS\n"), std::string::npos);
-    auto compiled = compileText(sample);
-    ASSERT_EQ(compiled.status, 0);
-    EXPECT_TRUE(compiled.ui.questions().empty());
-
-    auto decompiled = decompileBytes(compiled.binary);
-    ASSERT_EQ(decompiled.status, 0) << decompiled.console;
-    EXPECT_EQ(decompiled.text, sample);
-
-    auto again = compileText(decompiled.text);
-    ASSERT_EQ(again.status, 0);
-    EXPECT_TRUE(again.ui.questions().empty());
-    EXPECT_EQ(hex(again.binary), hex(compiled.binary));
 }
 
 }  // namespace
