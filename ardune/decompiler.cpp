@@ -28,24 +28,27 @@ ColourText colourText(const model::Rgb& c) {
     return text;
 }
 
-void Decompiler::named(const gmf::ChunkKind& kind, const model::OptName& name) {
-    // The node transform's line is indented as its block, which belongs to the chunk named last.
-    if (isOneOf(kind, {&CT::GMID_HAVOK_RIGIDBODY, &CT::GMID_HAVOK_HINGE_CONSTRAINT,
-                       &CT::GMID_HAVOK_WHEEL_CONSTRAINT, &CT::GMID_HAVOK_POINTTOPOINT}))
-        tmIndent_ = 4;
-    else if (!isOneOf(kind, {&CT::NODE_TM, &CT::SCENE, &CT::MATERIAL, &CT::TEXTURE}))
-        tmIndent_ = 2;
+void Decompiler::magic() {
+    if (!quiet) console.put("Decompiling GMI...\n\n");
+}
+
+void Decompiler::named(const gmf::ChunkKind& kind, const model::OptName& name, int depth) {
     if (quiet) return;
+    // The node transform's line is indented as its block.
     if (isOneOf(kind, {&CT::NODE_TM})) {
-        nodeTmProgress(console, name, tmIndent_);
+        nodeTmProgress(console, name, depth);
         return;
     }
     if (isOneOf(kind, {&CT::SCENE})) {
         console.format("Decompiling SCENE %s...\n\n", name.value_or(""));
         return;
     }
-    // Rigid bodies stand two levels deep, constraints one; the light's line has two dots.
-    std::string_view lead = isOneOf(kind, {&CT::GMID_HAVOK_RIGIDBODY}) ? "\t\t" : tmIndent_ == 4 ? "\t" : "";
+    // A rigid body's line has two tabs, a constraint's one; the light's line has two dots.
+    std::string_view lead = isOneOf(kind, {&CT::GMID_HAVOK_RIGIDBODY}) ? "\t\t"
+                            : isOneOf(kind, {&CT::GMID_HAVOK_HINGE_CONSTRAINT,
+                                             &CT::GMID_HAVOK_WHEEL_CONSTRAINT, &CT::GMID_HAVOK_POINTTOPOINT})
+                                ? "\t"
+                                : "";
     console.format("Decompiling %s%s", lead, kind.keyword);
     if (name)
         console.format(isOneOf(kind, {&CT::LIGHT}) ? " %s..\n" : " %s...\n", *name);

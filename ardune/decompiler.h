@@ -51,7 +51,8 @@ public:
         if (position) position->reach(static_cast<std::uint64_t>(at - inputStart));
     }
 
-    void named(const gmf::ChunkKind& kind, const model::OptName& name) override;
+    void magic() override;
+    void named(const gmf::ChunkKind& kind, const model::OptName& name, int depth) override;
     void begins(const gmf::ChunkKind& kind) override;
     void counted(const gmf::ChunkKind& kind, std::int32_t count) override;
     void headerRead(std::string_view bytes) override;
@@ -65,9 +66,6 @@ public:
     void objectListBegins(std::int32_t count) override;
     void object(model::Object&& object) override;
     void objectListEnds() override;
-
-private:
-    int tmIndent_ = 2;  // the indentation of the node transform of the object being read
 };
 
 // The eight bytes as "%02X " each, then a line end.

@@ -8,7 +8,6 @@
 #include <utility>
 
 #include "ardune/decompiler.h"
-#include "common/model_form.h"
 #include "platform/batch.h"
 #include "platform/files.h"
 #include "platform/input_file.h"
@@ -20,6 +19,15 @@ namespace ardune {
 namespace {
 
 constexpr std::string_view kFailedCaption = "Decompilation unsuccessfull!";
+
+// A failure's reason in one line: a console message of two lines ("not a binary file", and what
+// it is) as the first, the second in parentheses.
+std::string reasonOf(const model::DecodeError& e) {
+    if (!e.reason.empty()) return e.reason;
+    const std::size_t end = e.consoleLine.find('\n');
+    if (end == std::string::npos) return e.consoleLine;
+    return e.consoleLine.substr(0, end) + " (" + e.consoleLine.substr(end + 1) + ")";
+}
 
 }  // namespace
 
@@ -55,21 +63,6 @@ namespace {
 
 int decompileWhole(std::string_view input, TextWriter& out, TextWriter& console, gmf::Ui& ui, bool quiet,
                    const CommitOutput& commit, std::string& reason, gmf::InputPosition* position) {
-    if (input.size() < 3 || input.substr(0, 3) != "GMI") {
-        console.put("This is not a valid binary GMF file!\n");
-        reason = "This is not a valid binary GMF file!";
-        if (input.empty()) reason += " (the file is empty)";
-        if (gmf::isTextModel(input)) {
-            console.put(gmf::kTextGivenToDecompiler);
-            reason +=
-                " (" +
-                std::string(gmf::kTextGivenToDecompiler.substr(0, gmf::kTextGivenToDecompiler.size() - 1)) +
-                ")";
-        }
-        console.flush();
-        return 1;
-    }
-    if (!quiet) console.put("Decompiling GMI...\n\n");
     try {
         Decompiler d(out, console, quiet);
         d.position = position;
@@ -77,7 +70,8 @@ int decompileWhole(std::string_view input, TextWriter& out, TextWriter& console,
         model::readModel(input, d);
         if (position) position->reach(input.size());
     } catch (const model::DecodeError& e) {
-        reason = e.reason.empty() ? e.consoleLine : e.reason;
+        reason = reasonOf(e);
+        if (input.empty()) reason += " (the file is empty)";
         console.put(e.consoleLine);
         console.put("\n");
         console.flush();

@@ -14,14 +14,7 @@
 namespace ardune {
 namespace {
 
-float floatAt(const unsigned char* p) {
-    return gmf::loadF32(p);
-}
-std::int32_t intAt(const unsigned char* p) {
-    return static_cast<std::int32_t>(gmf::loadU32(p));
-}
-
-// A list's entries, entry(out, bytes, i) writing entry i from its bytes. Long lists are formatted
+// A list's entries, entry(out, list, i) writing entry i. Long lists are formatted
 // in parts on the worker pool, and the parts' text goes out in order: the same text as entry
 // after entry. A part's text is one block, handed to the output as it is (no copy); a window of
 // parts is in work at once, so that the text held stays a few MiB, and the next part starts as
@@ -29,17 +22,15 @@ std::int32_t intAt(const unsigned char* p) {
 template <class Entry>
 void writeEntries(TextWriter& output, const model::ListView& list, Entry entry, const Decompiler& d) {
     const auto count = static_cast<std::int32_t>(list.count);
-    const std::size_t entryBytes = list.stride;
     // Some 900 KiB of text a part (the text takes up to some 4.6 times the bytes): one block.
-    const auto kEntriesPerPart = static_cast<std::int32_t>((std::size_t(3) << 16) / entryBytes);
+    const auto kEntriesPerPart = static_cast<std::int32_t>((std::size_t(3) << 16) / list.stride);
     const std::size_t threads = count / 2 < kEntriesPerPart ? 1 : gmf::ThreadPool::instance().concurrency();
-    const unsigned char* const bytes = list.data;
     if (threads < 2) {
         for (std::int32_t i = 0; i < count; ++i) {
-            if ((i & 0x3FFF) == 0) d.reached(bytes + static_cast<std::size_t>(i) * entryBytes);
-            entry(output, bytes + static_cast<std::size_t>(i) * entryBytes, i);
+            if ((i & 0x3FFF) == 0) d.reached(list.at(static_cast<std::size_t>(i)));
+            entry(output, list, i);
         }
-        d.reached(bytes + static_cast<std::size_t>(count) * entryBytes);
+        d.reached(list.at(list.count));
         return;
     }
     gmf::ThreadPool& pool = gmf::ThreadPool::instance();
@@ -85,9 +76,7 @@ void writeEntries(TextWriter& output, const model::ListView& list, Entry entry, 
                 out.setExactFloats(exactFloats);
                 const std::int64_t first = k * kEntriesPerPart;
                 const std::int64_t last = std::min<std::int64_t>(first + kEntriesPerPart, count);
-                for (std::int64_t i = first; i < last; ++i)
-                    entry(out, bytes + static_cast<std::size_t>(i) * entryBytes,
-                          static_cast<std::int32_t>(i));
+                for (std::int64_t i = first; i < last; ++i) entry(out, list, static_cast<std::int32_t>(i));
                 p.blocks.push_back(out.release());
             } catch (...) {
                 p.failure = std::current_exception();
@@ -107,8 +96,8 @@ void writeEntries(TextWriter& output, const model::ListView& list, Entry entry, 
             spare.push_back(std::move(back));
         }
         p.blocks.clear();
-        d.reached(bytes + static_cast<std::size_t>(std::min<std::int64_t>((k + 1) * kEntriesPerPart, count)) *
-                              entryBytes);
+        d.reached(
+            list.at(static_cast<std::size_t>(std::min<std::int64_t>((k + 1) * kEntriesPerPart, count))));
         if (next < parts) start(next++);
     }
     group.wait();
@@ -119,8 +108,8 @@ template <gmf::FixedString Format>
 void writeFloatTriples(TextWriter& out, int indent, const model::ListView& list, const Decompiler& d) {
     writeEntries(
         out, list,
-        [indent](TextWriter& o, const unsigned char* p, std::int32_t i) {
-            o.line<Format>(indent, i, floatAt(p), floatAt(p + 4), floatAt(p + 8));
+        [indent](TextWriter& o, const model::ListView& l, std::int32_t i) {
+            o.line<Format>(indent, i, l.floatAt(i, 0), l.floatAt(i, 1), l.floatAt(i, 2));
         },
         d);
 }
@@ -129,8 +118,8 @@ void writeFloatTriples(TextWriter& out, int indent, const model::ListView& list,
 void writeIndexTriples(TextWriter& out, int indent, const model::ListView& list, const Decompiler& d) {
     writeEntries(
         out, list,
-        [indent](TextWriter& o, const unsigned char* p, std::int32_t i) {
-            o.line<"*MESH_TFACE\t%i\t%i\t%i\t%i\n">(indent, i, intAt(p), intAt(p + 4), intAt(p + 8));
+        [indent](TextWriter& o, const model::ListView& l, std::int32_t i) {
+            o.line<"*MESH_TFACE\t%i\t%i\t%i\t%i\n">(indent, i, l.intAt(i, 0), l.intAt(i, 1), l.intAt(i, 2));
         },
         d);
 }
@@ -156,9 +145,9 @@ public:
         if (!list(3, "*MESH_FACE_LIST\n", Part::Faces, [&] {
                 writeEntries(
                     out_, m_.faces,
-                    [](TextWriter& o, const unsigned char* p, std::int32_t i) {
+                    [](TextWriter& o, const model::ListView& l, std::int32_t i) {
                         o.line<"*MESH_FACE\t% 4i\tA:   %i\tB:   %i\tC:   %i\t*MESH_MTLID %i\n">(
-                            4, i, intAt(p), intAt(p + 4), intAt(p + 8), intAt(p + 12));
+                            4, i, l.intAt(i, 0), l.intAt(i, 1), l.intAt(i, 2), l.intAt(i, 3));
                     },
                     d_);
             }))
@@ -232,26 +221,31 @@ private:
     }
 
     // One face normal and three vertex normals per face; the vertex normals carry no index of
-    // their own and are labelled with the face's A, B and C.
+    // their own and are labelled with the face's A, B and C. lines: the face normal's and those of
+    // the vertex normals whose values there are.
+    void normal(TextWriter& o, const model::ListView& normals, std::size_t entry, std::int32_t face,
+                std::size_t lines) const {
+        o.line<"*MESH_FACENORMAL\t%i\t%f\t%f\t%f\n">(4, face, normals.floatAt(entry, 0),
+                                                     normals.floatAt(entry, 1), normals.floatAt(entry, 2));
+        for (std::size_t k = 0; k + 1 < lines; ++k) {
+            const std::size_t v = 3 + 3 * k;
+            o.line<"*MESH_VERTEXNORMAL\t%i\t%f\t%f\t%f\n">(
+                5, m_.faces.intAt(static_cast<std::size_t>(face), k), normals.floatAt(entry, v),
+                normals.floatAt(entry, v + 1), normals.floatAt(entry, v + 2));
+        }
+    }
+
     void normals() {
-        const unsigned char* const faces = m_.faces.data;
-        auto face = [faces](TextWriter& o, const unsigned char* p, std::int32_t i, std::size_t lines) {
-            o.line<"*MESH_FACENORMAL\t%i\t%f\t%f\t%f\n">(4, i, floatAt(p), floatAt(p + 4), floatAt(p + 8));
-            const unsigned char* const corners = faces + 16 * static_cast<std::size_t>(i);
-            for (std::size_t k = 0; k + 1 < lines; ++k) {
-                const unsigned char* v = p + 12 + 12 * k;
-                o.line<"*MESH_VERTEXNORMAL\t%i\t%f\t%f\t%f\n">(5, intAt(corners + 4 * k), floatAt(v),
-                                                               floatAt(v + 4), floatAt(v + 8));
-            }
-        };
         writeEntries(
             out_, m_.normals,
-            [&face](TextWriter& o, const unsigned char* p, std::int32_t i) { face(o, p, i, 4); }, d_);
+            [this](TextWriter& o, const model::ListView& l, std::int32_t i) {
+                normal(o, l, static_cast<std::size_t>(i), i, 4);
+            },
+            d_);
         // The face that is not whole: the lines whose three values are there.
-        if (at(Part::Normals) && cut_->partialWords >= 3) {
-            const std::size_t i = m_.normals.count;
-            face(out_, m_.normals.data + 48 * i, static_cast<std::int32_t>(i), cut_->partialWords / 3);
-        }
+        if (at(Part::Normals) && cut_->partialWords() >= 3)
+            normal(out_, cut_->partial, 0, static_cast<std::int32_t>(m_.normals.count),
+                   cut_->partialWords() / 3);
     }
 
     const Decompiler& d_;

@@ -35,6 +35,8 @@ struct ListView {
 
     bool empty() const { return count == 0; }
     std::size_t size() const { return count; }
+    // Where entry starts (entry count: where the list ends).
+    const unsigned char* at(std::size_t entry) const { return data + entry * stride; }
     float floatAt(std::size_t entry, std::size_t word) const {
         return gmf::loadF32(data + entry * stride + 4 * word);
     }
@@ -307,7 +309,10 @@ struct MeshCut {
         Cull,
     };
     Part part = Header;
-    std::size_t partialWords = 0;
+    // The list's first entry that is not whole, as far as the input holds it: one entry, whose
+    // stride is the bytes there are (none when the input ended between entries or outside a list).
+    ListView partial{nullptr, 0, 0};
+    std::size_t partialWords() const { return partial.count ? partial.stride / 4 : 0; }
 };
 
 // What the reader tells as it walks the file, each hook at the point of the walk it names, so
@@ -318,8 +323,12 @@ class ReadEvents {
 public:
     virtual ~ReadEvents() = default;
 
-    // The name field of a chunk has been read (a scene's file name, a texture's map name).
-    virtual void named(const gmf::ChunkKind& /*kind*/, const OptName& /*name*/) {}
+    // The magic of the binary form has been read; nothing else is.
+    virtual void magic() {}
+    // The name field of a chunk has been read (a scene's file name, a texture's map name). depth:
+    // how many chunks enclose it (a top-level chunk 0, an object of the object list 1, the node
+    // transform of a rigid body 4), which is the indentation of its block in the text form.
+    virtual void named(const gmf::ChunkKind& /*kind*/, const OptName& /*name*/, int /*depth*/) {}
     // A chunk is about to be read (a mesh).
     virtual void begins(const gmf::ChunkKind& /*kind*/) {}
     // A list's count has been read (a rigid-body list, a disabled-pair list).

@@ -41,31 +41,32 @@ void readList(Reader& r, ListView& list, std::int32_t count, std::initializer_li
         const std::size_t words = r.in.remaining() / 4;
         list.data = reinterpret_cast<const unsigned char*>(r.in.readBinBytes(0, "a list").data());
         list.count = words / fields.size();
-        r.meshCut.partialWords = words % fields.size();
+        if (const std::size_t partial = words % fields.size())
+            r.meshCut.partial = {list.at(list.count), 1, 4 * partial};
         throwUnexpectedEnd(r.in.position() + 4 * words, fields.begin()[words % fields.size()]);
     }
     list.data = reinterpret_cast<const unsigned char*>(r.in.readBinBytes(n * stride, "a list").data());
     list.count = n;
 }
 
-NodeTM readNodeTM(Reader& r) {
+NodeTM readNodeTM(Reader& r, int depth) {
     NodeTM tm;
     r.in.skipZeroBytes();
     r.in.skipChunkHeader("the NODE_TM chunk header");
     tm.name = r.in.readBinOptionalString("the NODE_TM *NODE_NAME");
-    r.events.named(gmf::ChunkType::NODE_TM, tm.name);
+    r.events.named(gmf::ChunkType::NODE_TM, tm.name, depth);
     for (auto& row : tm.rows)
         for (float& v : row) v = r.in.readFloat32("a *TM_ROW value");
     return tm;
 }
 
-MaterialList readMaterialList(Reader& r);
+MaterialList readMaterialList(Reader& r, int depth);
 
-Texture readTexture(Reader& r) {
+Texture readTexture(Reader& r, int depth) {
     Texture t;
     r.in.skipChunkHeader("the TEXTURE chunk header");
     t.mapName = r.in.readBinString("*MAP_NAME");
-    r.events.named(gmf::ChunkType::TEXTURE, t.mapName);
+    r.events.named(gmf::ChunkType::TEXTURE, t.mapName, depth);
     t.mapClass = r.in.readBinString("*MAP_CLASS");
     t.bitmap = r.in.readBinString("*BITMAP");
     t.amount = r.in.readFloat32("*MAP_AMOUNT");
@@ -89,18 +90,18 @@ Texture readTexture(Reader& r) {
     return t;
 }
 
-void readTextureList(Reader& r, Material& m) {
+void readTextureList(Reader& r, Material& m, int depth) {
     r.in.skipChunkHeader("the TEXTURE_LIST chunk header");
     m.textureCount = r.in.readInt32("*TEXTURE_COUNT");
-    for (std::int32_t i = 0; i < *m.textureCount; ++i) m.textures.push_back(readTexture(r));
+    for (std::int32_t i = 0; i < *m.textureCount; ++i) m.textures.push_back(readTexture(r, depth + 1));
 }
 
-Material readMaterial(Reader& r) {
+Material readMaterial(Reader& r, int depth) {
     Material m;
     r.in.skipChunkHeader("the MATERIAL chunk header");
     m.refNo = r.in.readInt32("*MATERIAL_REF_NO");
     m.name = r.in.readBinString("*MATERIAL_NAME");
-    r.events.named(gmf::ChunkType::MATERIAL, m.name);
+    r.events.named(gmf::ChunkType::MATERIAL, m.name, depth);
     m.materialClass = r.in.readBinString("*MATERIAL_CLASS");
     m.ambient = readRgb(r, "*MATERIAL_AMBIENT");
     m.diffuse = readRgb(r, "*MATERIAL_DIFFUSE");
@@ -115,9 +116,9 @@ Material readMaterial(Reader& r) {
     m.falloff = r.in.readInt32("*MATERIAL_FALLOFF");
     m.xpType = r.in.readInt32("*MATERIAL_XP_TYPE");
     // Each slot tells whether its list follows; 0 or less means it is absent.
-    if (r.in.readInt32("the texture-list slot") > 0) readTextureList(r, m);
+    if (r.in.readInt32("the texture-list slot") > 0) readTextureList(r, m, depth + 1);
     if (r.in.readInt32("the sub-material slot") > 0) {
-        MaterialList subs = readMaterialList(r);
+        MaterialList subs = readMaterialList(r, depth + 1);
         m.subMaterialCount = subs.count;
         m.subMaterials = std::move(subs.materials);
         r.events.ends(gmf::ChunkType::MATERIAL_LIST);
@@ -125,7 +126,7 @@ Material readMaterial(Reader& r) {
     return m;
 }
 
-MaterialList readMaterialList(Reader& r) {
+MaterialList readMaterialList(Reader& r, int depth) {
     if (r.materialDepth >= kMaxMaterialDepth) {
         throw DecodeError{"Material lists nested deeper than " + std::to_string(kMaxMaterialDepth) +
                               " levels at byte " + std::to_string(r.in.position()),
@@ -135,16 +136,16 @@ MaterialList readMaterialList(Reader& r) {
     MaterialList list;
     r.in.skipChunkHeader("the MATERIAL_LIST chunk header");
     list.count = r.in.readInt32("*MATERIAL_COUNT");
-    for (std::int32_t i = 0; i < list.count; ++i) list.materials.push_back(readMaterial(r));
+    for (std::int32_t i = 0; i < list.count; ++i) list.materials.push_back(readMaterial(r, depth + 1));
     --r.materialDepth;
     return list;
 }
 
-Scene readScene(Reader& r) {
+Scene readScene(Reader& r, int depth) {
     Scene s;
     r.in.skipChunkHeader("the SCENE chunk header");
     s.fileName = r.in.readBinString("*SCENE_FILENAME");
-    r.events.named(gmf::ChunkType::SCENE, s.fileName);
+    r.events.named(gmf::ChunkType::SCENE, s.fileName, depth);
     s.firstFrame = r.in.readInt32("*SCENE_FIRSTFRAME");
     s.lastFrame = r.in.readInt32("*SCENE_LASTFRAME");
     s.frameSpeed = r.in.readInt32("*SCENE_FRAMESPEED");
@@ -222,14 +223,14 @@ void readMesh(Reader& r, Mesh& m) {
     m.backfaceCull = r.in.readInt32("*BACKFACE_CULL");
 }
 
-GeomObject readGeomObject(Reader& r) {
+GeomObject readGeomObject(Reader& r, int depth) {
     GeomObject g;
     r.in.skipChunkHeader("the GEOMOBJECT chunk header");
     g.name = r.in.readBinOptionalString("the GEOMOBJECT *NODE_NAME");
-    r.events.named(gmf::ChunkType::GEOMOBJECT, g.name);
+    r.events.named(gmf::ChunkType::GEOMOBJECT, g.name, depth);
     g.parent = r.in.readBinOptionalString("*NODE_PARENT");
     g.shadeVerts = r.in.readByte("*NODE_SHADEVERTS");
-    g.tm = readNodeTM(r);
+    g.tm = readNodeTM(r, depth + 1);
     try {
         r.meshCut = {};
         readMesh(r, g.mesh);
@@ -240,12 +241,12 @@ GeomObject readGeomObject(Reader& r) {
     return g;
 }
 
-Light readLight(Reader& r) {
+Light readLight(Reader& r, int depth) {
     Light l;
     r.in.skipChunkHeader("the LIGHT chunk header");
     l.name = r.in.readBinOptionalString("the LIGHT *NODE_NAME");
-    r.events.named(gmf::ChunkType::LIGHT, l.name);
-    l.tm = readNodeTM(r);
+    r.events.named(gmf::ChunkType::LIGHT, l.name, depth);
+    l.tm = readNodeTM(r, depth + 1);
     r.in.readBinBytes(4, "the LIGHT reserved word");
     l.type = r.in.readInt32("*LIGHT_TYPE");
     l.shadows = r.in.readInt32("*LIGHT_SHADOWS");
@@ -261,21 +262,21 @@ Light readLight(Reader& r) {
     return l;
 }
 
-AttachmentPt readAttachmentPt(Reader& r) {
+AttachmentPt readAttachmentPt(Reader& r, int depth) {
     AttachmentPt a;
     r.in.skipChunkHeader("the GMID_ATTACHMENTPT chunk header");
     a.name = r.in.readBinOptionalString("the GMID_ATTACHMENTPT *NODE_NAME");
-    r.events.named(gmf::ChunkType::GMID_ATTACHMENTPT, a.name);
-    a.tm = readNodeTM(r);
+    r.events.named(gmf::ChunkType::GMID_ATTACHMENTPT, a.name, depth);
+    a.tm = readNodeTM(r, depth + 1);
     a.userData = r.in.readBinString("USER DATA");
     return a;
 }
 
-SimObject readHavokSimobject(Reader& r) {
+SimObject readHavokSimobject(Reader& r, int depth) {
     SimObject s;
     r.in.skipChunkHeader("the GMID_HAVOK_SIMOBJECT chunk header");
     s.name = r.in.readBinOptionalString("the GMID_HAVOK_SIMOBJECT *NODE_NAME");
-    r.events.named(gmf::ChunkType::GMID_HAVOK_SIMOBJECT, s.name);
+    r.events.named(gmf::ChunkType::GMID_HAVOK_SIMOBJECT, s.name, depth);
     for (float& g : s.gravity) g = r.in.readFloat32("*GRAVITY");
     s.worldScale = r.in.readFloat32("*WORLDSCALE");
     s.simTolerance = r.in.readFloat32("*SIMTOLERANCE");
@@ -292,11 +293,11 @@ SimObject readHavokSimobject(Reader& r) {
     return s;
 }
 
-RigidBody readHavokRB(Reader& r) {
+RigidBody readHavokRB(Reader& r, int depth) {
     RigidBody b;
     r.in.skipChunkHeader("the GMID_HAVOK_RIGIDBODY chunk header");
     b.name = r.in.readBinOptionalString("the GMID_HAVOK_RIGIDBODY *NODE_NAME");
-    r.events.named(gmf::ChunkType::GMID_HAVOK_RIGIDBODY, b.name);
+    r.events.named(gmf::ChunkType::GMID_HAVOK_RIGIDBODY, b.name, depth);
     b.mass = r.in.readFloat32("*MASS");
     b.elasticity = r.in.readFloat32("*ELASTICITY");
     b.friction = r.in.readFloat32("*FRICTION");
@@ -308,18 +309,18 @@ RigidBody readHavokRB(Reader& r) {
     b.disableCollisions = r.in.readByte("*DISABLE_COLLISIONS");
     b.inactive = r.in.readByte("*INACTIVE");
     b.displayProxy = r.in.readBinOptionalString("*DISPLAY_PROXY_NAME");
-    b.tm = readNodeTM(r);
+    b.tm = readNodeTM(r, depth + 1);
     b.geoType = r.in.readInt32("*HAVOK_GEO_TYPE");
     b.children = r.in.readInt32("*NUMBER_OF_CHILDREN");
     return b;
 }
 
-RigidBodyList readHavokRBList(Reader& r) {
+RigidBodyList readHavokRBList(Reader& r, int depth) {
     RigidBodyList list;
     r.in.skipChunkHeader("the GMID_HAVOK_RIGIDBODY_LIST chunk header");
     list.count = r.in.readInt32("the GMID_HAVOK_RIGIDBODY_LIST *COUNT");
     r.events.counted(gmf::ChunkType::GMID_HAVOK_RIGIDBODY_LIST, list.count);
-    for (std::int32_t i = 0; i < list.count; ++i) list.bodies.push_back(readHavokRB(r));
+    for (std::int32_t i = 0; i < list.count; ++i) list.bodies.push_back(readHavokRB(r, depth + 1));
     return list;
 }
 
@@ -337,17 +338,17 @@ DisabledPairList readHavokDisabledPairs(Reader& r) {
     return list;
 }
 
-RBCollection readHavokRBCollection(Reader& r) {
+RBCollection readHavokRBCollection(Reader& r, int depth) {
     RBCollection c;
     r.in.skipChunkHeader("the GMID_HAVOK_RBCOLLECTION chunk header");
     c.name = r.in.readBinOptionalString("the GMID_HAVOK_RBCOLLECTION *NODE_NAME");
-    r.events.named(gmf::ChunkType::GMID_HAVOK_RBCOLLECTION, c.name);
+    r.events.named(gmf::ChunkType::GMID_HAVOK_RBCOLLECTION, c.name, depth);
     c.numDisabledPairs = r.in.readInt32("*NUM_DISABLED_PAIRS");
     c.solverType = r.in.readInt32("*SOLVER_TYPE");
     // The size field does not bound the children: they end at the first chunk of another kind.
     for (;;) {
         if (r.in.nextChunkIs(gmf::ChunkType::GMID_HAVOK_RIGIDBODY_LIST))
-            c.lists.emplace_back(readHavokRBList(r));
+            c.lists.emplace_back(readHavokRBList(r, depth + 1));
         else if (r.in.nextChunkIs(gmf::ChunkType::GMID_HAVOK_DIS_COLLISION_PAIRS))
             c.lists.emplace_back(readHavokDisabledPairs(r));
         else
@@ -357,18 +358,18 @@ RBCollection readHavokRBCollection(Reader& r) {
 
 // What follows a constraint's type and version: the size, dropped; the name; the transform.
 template <class C>
-void readConstraintHead(Reader& r, const gmf::ChunkKind& kind, C& c) {
+void readConstraintHead(Reader& r, const gmf::ChunkKind& kind, int depth, C& c) {
     r.in.readUInt32("the constraint's chunk size");
     c.name = r.in.readBinOptionalString("the constraint's *NODE_NAME");
-    r.events.named(kind, c.name);
-    c.tm = readNodeTM(r);
+    r.events.named(kind, c.name, depth);
+    c.tm = readNodeTM(r, depth + 1);
     c.body1 = r.in.readBinString("*BODY1");
     c.body2 = r.in.readBinString("*BODY2");
 }
 
-HingeConstraint readHavokHingeC(Reader& r) {
+HingeConstraint readHavokHingeC(Reader& r, int depth) {
     HingeConstraint h;
-    readConstraintHead(r, gmf::ChunkType::GMID_HAVOK_HINGE_CONSTRAINT, h);
+    readConstraintHead(r, gmf::ChunkType::GMID_HAVOK_HINGE_CONSTRAINT, depth, h);
     for (float& v : h.point) v = r.in.readFloat32("*POINT");
     for (float& v : h.spinAxis) v = r.in.readFloat32("*SPIN_AXIS");
     h.isLimited = r.in.readByte("*IS_LIMITED");
@@ -378,9 +379,9 @@ HingeConstraint readHavokHingeC(Reader& r) {
     return h;
 }
 
-WheelConstraint readHavokWheelC(Reader& r) {
+WheelConstraint readHavokWheelC(Reader& r, int depth) {
     WheelConstraint w;
-    readConstraintHead(r, gmf::ChunkType::GMID_HAVOK_WHEEL_CONSTRAINT, w);
+    readConstraintHead(r, gmf::ChunkType::GMID_HAVOK_WHEEL_CONSTRAINT, depth, w);
     for (float& v : w.point) v = r.in.readFloat32("*POINT");
     for (float& v : w.spinAxis) v = r.in.readFloat32("*SPIN_AXIS");
     for (float& v : w.suspensionAxis) v = r.in.readFloat32("*SUSPENSION_AXIS");
@@ -392,9 +393,9 @@ WheelConstraint readHavokWheelC(Reader& r) {
     return w;
 }
 
-PointToPoint readHavokPointToPoint(Reader& r) {
+PointToPoint readHavokPointToPoint(Reader& r, int depth) {
     PointToPoint p;
-    readConstraintHead(r, gmf::ChunkType::GMID_HAVOK_POINTTOPOINT, p);
+    readConstraintHead(r, gmf::ChunkType::GMID_HAVOK_POINTTOPOINT, depth, p);
     for (auto& point : p.points)
         for (float& v : point) v = r.in.readFloat32("*POINT");
     return p;
@@ -405,11 +406,11 @@ bool isKind(std::string_view bytes, const gmf::ChunkKind& kind) {
     return bytes.size() == 8 && gmf::loadU32(b) == kind.type && gmf::loadU32(b + 4) == kind.version;
 }
 
-ConstraintSolver readHavokCSolver(Reader& r) {
+ConstraintSolver readHavokCSolver(Reader& r, int depth) {
     ConstraintSolver s;
     r.in.skipChunkHeader("the GMID_HAVOK_CONSTRAINTSOLVER chunk header");
     s.name = r.in.readBinOptionalString("the solver's *NODE_NAME");
-    r.events.named(gmf::ChunkType::GMID_HAVOK_CONSTRAINTSOLVER, s.name);
+    r.events.named(gmf::ChunkType::GMID_HAVOK_CONSTRAINTSOLVER, s.name, depth);
     s.threshold = r.in.readFloat32("*THRESHOLD");
     s.collection = r.in.readBinOptionalString("*RB_COLLECTION_NAME");
     // The list follows only when the solver counts constraints; its eight bytes are consumed
@@ -426,13 +427,13 @@ ConstraintSolver readHavokCSolver(Reader& r) {
         r.events.headerRead(entry);
         if (isKind(entry, gmf::ChunkType::GMID_HAVOK_HINGE_CONSTRAINT)) {
             s.order.push_back({ConstraintRef::Hinge, std::uint32_t(s.hinges.size())});
-            s.hinges.push_back(readHavokHingeC(r));
+            s.hinges.push_back(readHavokHingeC(r, depth + 2));
         } else if (isKind(entry, gmf::ChunkType::GMID_HAVOK_WHEEL_CONSTRAINT)) {
             s.order.push_back({ConstraintRef::Wheel, std::uint32_t(s.wheels.size())});
-            s.wheels.push_back(readHavokWheelC(r));
+            s.wheels.push_back(readHavokWheelC(r, depth + 2));
         } else if (isKind(entry, gmf::ChunkType::GMID_HAVOK_POINTTOPOINT)) {
             s.order.push_back({ConstraintRef::PointToPoint, std::uint32_t(s.pointToPoints.size())});
-            s.pointToPoints.push_back(readHavokPointToPoint(r));
+            s.pointToPoints.push_back(readHavokPointToPoint(r, depth + 2));
         } else {
             const auto* b = reinterpret_cast<const unsigned char*>(entry.data());
             std::uint32_t size = r.in.readUInt32("the size of an unknown constraint");
@@ -444,12 +445,12 @@ ConstraintSolver readHavokCSolver(Reader& r) {
     return s;
 }
 
-AngularDashpot readHavokAngularDashpot(Reader& r) {
+AngularDashpot readHavokAngularDashpot(Reader& r, int depth) {
     AngularDashpot a;
     r.in.skipChunkHeader("the GMID_HAVOK_ANGULAR_DASHPOT chunk header");
     a.name = r.in.readBinOptionalString("the dashpot's *NODE_NAME");
-    r.events.named(gmf::ChunkType::GMID_HAVOK_ANGULAR_DASHPOT, a.name);
-    a.tm = readNodeTM(r);
+    r.events.named(gmf::ChunkType::GMID_HAVOK_ANGULAR_DASHPOT, a.name, depth);
+    a.tm = readNodeTM(r, depth + 1);
     a.body1 = r.in.readBinString("*BODY1");
     a.body2 = r.in.readBinString("*BODY2");
     a.strength = r.in.readFloat32("*STRENGTH");
@@ -459,14 +460,14 @@ AngularDashpot readHavokAngularDashpot(Reader& r) {
     return a;
 }
 
-template <class T, T (*read)(Reader&)>
-Object readObject(Reader& r) {
-    return Object(read(r));
+template <class T, T (*read)(Reader&, int)>
+Object readObject(Reader& r, int depth) {
+    return Object(read(r, depth));
 }
 
 struct ObjectRow {
     const gmf::ChunkKind& kind;
-    Object (*read)(Reader&);
+    Object (*read)(Reader&, int depth);
 };
 
 // The object list's children, compared in this order.
@@ -497,7 +498,7 @@ void readObjectList(Reader& r) {
                 throwUnexpectedEnd(r.in.position(), "the next object of the OBJECT_LIST");
             break;  // a child of an unknown kind ends the list; the walk meets it next
         }
-        r.events.object(row->read(r));
+        r.events.object(row->read(r, 1));
         r.events.ends(row->kind);
     }
     r.events.objectListEnds();
@@ -528,6 +529,7 @@ void readModel(std::string_view input, ReadEvents& events) {
     }
     Reader r{BinReader(input), events, 0, {}};
     r.in.readBinBytes(3, "the magic");
+    events.magic();
     events.version(r.in.readInt32("the version"));
     for (;;) {
         if (r.in.atEnd()) return;
@@ -538,9 +540,9 @@ void readModel(std::string_view input, ReadEvents& events) {
                 throw DecodeError{"Unknown Model Type: " + std::to_string(modelType), ""};
             events.modelType();
         } else if (r.in.nextChunkIs(gmf::ChunkType::SCENE)) {
-            events.scene(readScene(r));
+            events.scene(readScene(r, 0));
         } else if (r.in.nextChunkIs(gmf::ChunkType::MATERIAL_LIST)) {
-            events.materialList(readMaterialList(r));
+            events.materialList(readMaterialList(r, 0));
             events.ends(gmf::ChunkType::MATERIAL_LIST);
         } else if (r.in.nextChunkIs(gmf::ChunkType::OBJECT_LIST)) {
             readObjectList(r);

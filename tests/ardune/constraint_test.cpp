@@ -7,6 +7,7 @@
 
 #include "ardune/decompiler.h"
 #include "tests/support/bytes.h"
+#include "tests/support/material_fixtures.h"
 #include "tests/support/run.h"
 
 namespace {
@@ -319,6 +320,26 @@ TEST(ConstraintSolver, InputEndingInsideFails) {
     auto run = decompileBytes(objectListFile(1, solver("S", 1, constraintList(1, huge))).data);
     EXPECT_EQ(run.status, 1);
     EXPECT_NE(run.console.find("while reading an unknown constraint"), std::string::npos) << run.console;
+}
+
+// A material list after the object list: its lines have no lead of their own, whatever the last
+// object held (a constraint's lines and its transform's stand deeper).
+TEST(ConstraintSolver, MaterialsAfterItKeepTheirOwnLines) {
+    testing_support::MaterialFixture material;
+    material.name = "Paint";
+    material.textures = {testing_support::TextureFixture{}};
+    Bytes file = objectListFile(1, solver("S", 1, constraintList(1, hinge("H"))))
+                     .append(testing_support::materialListChunk({material}));
+    auto run = decompileBytes(file.data);
+    ASSERT_EQ(run.status, 0) << run.console;
+    EXPECT_EQ(run.console, kConsoleStart + "Decompiling GMID_HAVOK_CONSTRAINTSOLVER S...\n" + kListHex +
+                               kHingeHex + "Decompiling \tGMID_HAVOK_HINGE_CONSTRAINT H...\n" +
+                               tmProgress(4, "H") +
+                               "\n"
+                               "Decompiling MATERIAL Paint...\n"
+                               "Decompiling TEXTURE Paint...\n"
+                               "\n" +
+                               kConsoleEnd);
 }
 
 // --quiet drops the header lines along with the progress lines.
