@@ -25,6 +25,13 @@ ModelInfo writeMeshModel(const std::string& path, const std::string& plyPath, st
 // count small objects of every kind belmire encodes, as a binary model file.
 ModelInfo writeObjectsModel(const std::string& path, std::int32_t count, std::uint64_t seed);
 
+// A model of many small objects, as a game's folder mostly holds: count objects of every kind
+// (small meshes with texture vertices, channels, colours and normals; lights, attachment
+// points, physics bodies and collections, constraint solvers, dashpots) and materials
+// materials, most with textures, as a binary model file.
+ModelInfo writeManyObjectsModel(const std::string& path, std::int32_t count, std::int32_t materials,
+                                std::uint64_t seed);
+
 // The numeric tokens of our text form in text order: "%i" and "%f" fields, labels included.
 struct Numbers {
     enum Kind : std::uint8_t { Int, Float };
@@ -61,7 +68,11 @@ RunResult runProcess(const std::vector<std::string>& argv, const std::string& lo
 // The floor of a conversion, as a process of its own: the input mapped and every byte of it read,
 // then outputBytes written to output in blocks of 1 MiB (a new file renamed over the old), with
 // sync the new file flushed to the disk before the rename, as the programs do. The exit status.
-int runFloor(const std::string& input, const std::string& output, std::uint64_t outputBytes, bool sync);
+// parallel: the floor at every allowed processor, the way the programs may use them: the input
+// read in parts by all threads, and on a memory file system (tmpfs) the output filled through
+// one shared mapping by all threads; elsewhere its blocks are written in order, as there.
+int runFloor(const std::string& input, const std::string& output, std::uint64_t outputBytes, bool sync,
+             bool parallel = false);
 
 // A whole process with no output kept, for the small-file cost: wall seconds. Throws when it
 // fails.

@@ -3,13 +3,15 @@
 // the limit loops, and prints a table per build and the speed-up of each build over the first.
 //
 // The last build is also timed against the floors of the conversions (the input mapped and read,
-// the output written dd-style, each a process of its own) at several core counts under taskset,
-// and on small files against a trivial program.
+// the output written dd-style, each a process of its own) at several core counts under taskset:
+// the one-thread floor and the parallel one (every allowed processor reading the input, and on a
+// memory file system filling the output through a shared mapping), on the meshes and on a model
+// of many small objects; and on small files against a trivial program.
 //
 //   gmf_bench [--runs N] [--work DIR] [--assimp PATH | --no-assimp] [--cores 1,2,4,8,all]
-//             [--meshes 100k,1m,10m] [--small-runs N] [--no-objects] [--disk DIR] [--floors-only]
+//             [--meshes 100k,1m,10m,objects] [--small-runs N] [--no-objects] [--disk DIR] [--floors-only]
 //             NAME=ARDUNE,BELMIRE ...
-//   gmf_bench --floor INPUT OUTPUT BYTES [sync]   (one floor run, as the driver runs it)
+//   gmf_bench --floor INPUT OUTPUT BYTES [sync] [parallel]   (one floor run, as the driver runs it)
 //   gmf_bench --mesh FACES OUTPUT          (the driver's mesh model of FACES faces, for timing by hand)
 #include <algorithm>
 #include <chrono>
@@ -40,7 +42,8 @@ struct Options {
     std::string assimp = "/usr/bin/assimp";
     std::vector<Build> builds;
     std::vector<std::string> cores = {"1", "2", "4", "8", "all"};
-    std::vector<std::string> meshes = {"100k", "1m"};
+    // The meshes of the core-count table, and "objects", the model of many small objects.
+    std::vector<std::string> meshes = {"100k", "1m", "objects"};
     int smallRuns = 200;
     bool objects = true;
     // Outputs also written to this folder (a disk file system) at all cores.
@@ -197,8 +200,11 @@ struct MatrixRow {
     bool disk = false;
     std::vector<double> ardunesFloor, belmiresFloor;
     std::vector<double> ardunesSyncedFloor, belmiresSyncedFloor;  // disk rows: the floors with fsync
-    std::vector<std::vector<double>> ardune, belmire;             // by build
-    std::vector<std::uint64_t> belmirePeak;                       // by build
+    // The parallel floors, with the fsync the programs do.
+    std::vector<double> ardunesParallelFloor, belmiresParallelFloor;
+    std::uint64_t textBytes = 0;                       // of the model, for MB/s
+    std::vector<std::vector<double>> ardune, belmire;  // by build
+    std::vector<std::uint64_t> belmirePeak;            // by build
     std::uint64_t belmireBudget = 0;
 };
 
@@ -216,6 +222,9 @@ void floorsAndCores(const Options& o, const std::string& work, const std::string
     for (const std::string& m : o.meshes) {
         if (m == "1m") meshes.push_back({m, models[0].binary, models[0].text});
         if (m == "100k") meshes.push_back({m, models[1].binary, models[1].text});
+        if (m == "objects")
+            for (const Model& model : models)
+                if (model.name == "many_objects") meshes.push_back({m, model.binary, model.text});
         if (m == "10m") {
             const std::string binary = work + "mesh_10m.gmf", text = work + "mesh_10m.txt.gmf";
             writeMeshModel(binary, "", 10'000'000, 5'000'000, 4);
@@ -239,6 +248,7 @@ void floorsAndCores(const Options& o, const std::string& work, const std::string
             r.belmire.resize(builds);
             r.belmirePeak.resize(builds);
             r.belmireBudget = fileSize(m.text) + fileSize(m.binary) + (std::uint64_t(32) << 20);
+            r.textBytes = fileSize(m.text);
             rows.push_back(r);
         }
     }
@@ -272,6 +282,10 @@ void floorsAndCores(const Options& o, const std::string& work, const std::string
                     r.ardunesSyncedFloor.push_back(
                         mustRun(with({self, "--floor", m.binary, fresh(textOut), textBytes, "sync"}), log)
                             .seconds);
+                r.ardunesParallelFloor.push_back(
+                    mustRun(with({self, "--floor", m.binary, fresh(textOut), textBytes, "sync", "parallel"}),
+                            log)
+                        .seconds);
                 for (std::size_t k = 0; k < builds; ++k)
                     r.ardune[k].push_back(
                         mustRun(with({o.builds[k].ardune, "-q", m.binary, fresh(textOut)}), log).seconds);
@@ -281,6 +295,10 @@ void floorsAndCores(const Options& o, const std::string& work, const std::string
                     r.belmiresSyncedFloor.push_back(
                         mustRun(with({self, "--floor", m.text, fresh(binaryOut), binaryBytes, "sync"}), log)
                             .seconds);
+                r.belmiresParallelFloor.push_back(mustRun(with({self, "--floor", m.text, fresh(binaryOut),
+                                                                binaryBytes, "sync", "parallel"}),
+                                                          log)
+                                                      .seconds);
                 for (std::size_t k = 0; k < builds; ++k) {
                     RunResult belmire =
                         mustRun(with({o.builds[k].belmire, "--yes", m.text, fresh(binaryOut)}), log);
@@ -298,18 +316,26 @@ void floorsAndCores(const Options& o, const std::string& work, const std::string
     }
     for (std::size_t k = 0; k < builds; ++k) {
         std::printf(
-            "\n== %s against the floors (input mapped and read + output written dd-style), under taskset, "
-            "medians of %d interleaved runs\n",
+            "\n== %s against the floors, under taskset, medians of %d interleaved runs: floor, the input "
+            "mapped and read and the output written dd-style on one thread; pfloor, the input read and (on a "
+            "memory file system) the output filled through one shared mapping by all the allowed cores, with "
+            "fsync; MB/s of text\n",
             o.builds[k].name.c_str(), o.runs);
-        std::printf("  %-5s %5s %-5s %9s %8s %6s  %9s %8s %6s  %9s %10s\n", "mesh", "cores", "out",
-                    "ardune s", "floor s", "ratio", "belmire s", "floor s", "ratio", "peak MiB",
-                    "budget MiB");
+        std::printf("  %-7s %5s %-4s %8s %7s %7s %5s %5s %6s  %8s %7s %7s %5s %5s %6s  %8s %8s\n", "model",
+                    "cores", "out", "ardune s", "floor", "pfloor", "x fl", "x pfl", "MB/s", "belmire",
+                    "floor", "pfloor", "x fl", "x pfl", "MB/s", "peak MiB", "budget");
         for (const MatrixRow& r : rows) {
-            const double a = medianOf(r.ardune[k]), af = medianOf(r.ardunesFloor);
-            const double bl = medianOf(r.belmire[k]), bf = medianOf(r.belmiresFloor);
-            std::printf("  %-5s %5u %-5s %9.3f %8.3f %6.2f  %9.3f %8.3f %6.2f  %9.1f %10.1f\n",
-                        r.mesh.c_str(), r.cores, r.disk ? "disk" : "work", a, af, a / af, bl, bf, bl / bf,
-                        mib(double(r.belmirePeak[k])), mib(double(r.belmireBudget)));
+            const double a = medianOf(r.ardune[k]), af = medianOf(r.ardunesFloor),
+                         ap = medianOf(r.ardunesParallelFloor);
+            const double bl = medianOf(r.belmire[k]), bf = medianOf(r.belmiresFloor),
+                         bp = medianOf(r.belmiresParallelFloor);
+            const double mb = double(r.textBytes) / 1e6;
+            std::printf(
+                "  %-7s %5u %-4s %8.3f %7.3f %7.3f %5.2f %5.2f %6.0f  %8.3f %7.3f %7.3f %5.2f %5.2f %6.0f  "
+                "%8.1f "
+                "%8.1f\n",
+                r.mesh.c_str(), r.cores, r.disk ? "disk" : "work", a, af, ap, a / af, a / ap, mb / a, bl, bf,
+                bp, bl / bf, bl / bp, mb / bl, mib(double(r.belmirePeak[k])), mib(double(r.belmireBudget)));
         }
         for (const MatrixRow& r : rows) {
             if (!r.disk) continue;
@@ -340,12 +366,37 @@ void floorsAndCores(const Options& o, const std::string& work, const std::string
                     "  %s at %u cores: ardune %.2f x its floor (goal <= 1.25: %s), belmire %.2f x (goal <= "
                     "2: %s)\n",
                     m.name.c_str(), all->cores, a, verdict(a <= 1.25), bl, verdict(bl <= 2));
+                const double ap = medianOf(all->ardune[k]) / medianOf(all->ardunesParallelFloor);
+                const double bp = medianOf(all->belmire[k]) / medianOf(all->belmiresParallelFloor);
+                std::printf(
+                    "  %s at %u cores against the parallel floor: ardune %.2f x (goal <= 1.3: %s), belmire "
+                    "%.2f x "
+                    "(goal <= 2: %s)\n",
+                    m.name.c_str(), all->cores, ap, verdict(ap <= 1.3), bp, verdict(bp <= 2));
             }
             if (one && eight) {
                 const double a = medianOf(one->ardune[k]) / medianOf(eight->ardune[k]);
                 const double bl = medianOf(one->belmire[k]) / medianOf(eight->belmire[k]);
                 std::printf("  %s from 1 to 8 cores: ardune %.2f x faster, belmire %.2f x (goal >= 4: %s)\n",
                             m.name.c_str(), a, bl, verdict(a >= 4 && bl >= 4));
+            }
+        }
+        // The many small objects against the large mesh, in MB/s of text at the same core count.
+        for (const MatrixRow& r : rows) {
+            if (r.mesh != "objects") continue;
+            for (const MatrixRow& mesh : rows) {
+                if (mesh.mesh != "1m" || mesh.count != r.count || mesh.disk != r.disk) continue;
+                auto rate = [](const MatrixRow& x, const std::vector<double>& s) {
+                    return double(x.textBytes) / 1e6 / medianOf(s);
+                };
+                const double a = rate(r, r.ardune[k]) / rate(mesh, mesh.ardune[k]);
+                const double bl = rate(r, r.belmire[k]) / rate(mesh, mesh.belmire[k]);
+                std::printf(
+                    "  objects at %u cores (%s): ardune %.0f MB/s, %.2f of its 1m mesh's %.0f MB/s; belmire "
+                    "%.0f "
+                    "MB/s, %.2f of %.0f (goal >= 0.7: %s)\n",
+                    r.cores, r.disk ? "disk" : "work", rate(r, r.ardune[k]), a, rate(mesh, mesh.ardune[k]),
+                    rate(r, r.belmire[k]), bl, rate(mesh, mesh.belmire[k]), verdict(a >= 0.7 && bl >= 0.7));
             }
         }
     }
@@ -390,8 +441,20 @@ void allTables(const Options& o, const std::string& work, const std::string& log
 
 int main(int argc, char** argv) {
     using namespace gmf_bench;
-    if ((argc == 5 || argc == 6) && std::string(argv[1]) == "--floor")
-        return runFloor(argv[2], argv[3], std::strtoull(argv[4], nullptr, 10), argc == 6);
+    if (argc >= 5 && argc <= 7 && std::string(argv[1]) == "--floor") {
+        bool sync = false, parallel = false;
+        for (int i = 5; i < argc; ++i) {
+            const std::string word = argv[i];
+            if (word == "sync") {
+                sync = true;
+            } else if (word == "parallel") {
+                parallel = true;
+            } else {
+                die("--floor takes sync and parallel after its three values, not " + word);
+            }
+        }
+        return runFloor(argv[2], argv[3], std::strtoull(argv[4], nullptr, 10), sync, parallel);
+    }
     if (argc == 4 && std::string(argv[1]) == "--mesh") {
         const auto faces = static_cast<std::int32_t>(std::atol(argv[2]));
         if (faces < 1) die("--mesh needs a face count of at least 1");
@@ -420,6 +483,18 @@ int main(int argc, char** argv) {
         models[2].info = writeObjectsModel(models[2].binary, 20'000, 3);
     else
         models.pop_back();
+    // Many small objects of every kind, as a game's folder mostly holds: in the tables, and in the
+    // core-count table when --meshes names "objects".
+    const bool manyInMatrix = std::find(o.meshes.begin(), o.meshes.end(), "objects") != o.meshes.end();
+    if (o.objects && (manyInMatrix || !o.floorsOnly)) {
+        models.push_back({"many_objects",
+                          "40,000 objects",
+                          {},
+                          work + "many_objects.gmf",
+                          work + "many_objects.txt.gmf",
+                          0});
+        models.back().info = writeManyObjectsModel(models.back().binary, 40'000, 16'000, 5);
+    }
     if (!o.floorsOnly) writeMeshModel(digits.binary, "", 1'000'000, 500'000, 1, true);
     std::printf("generated the models in %.1f s\n",
                 std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());

@@ -122,4 +122,28 @@ ModelInfo writeObjectsModel(const std::string& path, std::int32_t count, std::ui
     return infoOf(model);
 }
 
+ModelInfo writeManyObjectsModel(const std::string& path, std::int32_t count, std::int32_t materials,
+                                std::uint64_t seed) {
+    gen::GeneratorOptions o = plainOptions();
+    o.objects = {count, count};
+    o.materials = {materials, materials};
+    o.materialDepth = 0;  // nested lists draw from the same range: thousands each
+    o.textures = {1, 3};
+    o.vertices = {4, 24};
+    o.faces = {4, 32};
+    o.textureVertices = {4, 24};
+    o.colourVertices = {0, 12};
+    o.channels = {0, 2};
+    o.texturedPercent = 80;
+    o.colouredPercent = 40;
+    o.wildIndices = false;
+    o.rigidBodies = {1, 4};
+    o.collectionChildren = {1, 3};
+    o.pairs = {0, 4};
+    o.constraints = {1, 4};
+    gen::Model model = gen::generateModel(seed, o);
+    writeWhole(path, gen::writeModel(model));
+    return infoOf(model);
+}
+
 }  // namespace gmf_bench

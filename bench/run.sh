@@ -3,9 +3,12 @@
 # runs the benchmark: the large models generated, ardune and belmire timed on them as whole
 # processes, assimp on the same mesh, and the format-only and parse-only limit loops.
 #   bench/run.sh [--runs N] [--work DIR] [--baseline REV] [--no-assimp] [--cores 1,2,4,8,all]
-#                [--meshes 100k,1m,10m] [--small-runs N] [--no-objects] [--disk DIR] [--floors-only]
+#                [--meshes 100k,1m,10m,objects] [--small-runs N] [--no-objects] [--disk DIR] [--floors-only]
 # Every build is also timed against the floors (the input mapped and read, the output written
-# dd-style) at each core count under taskset, and on a small file against a trivial program.
+# dd-style on one thread; and the parallel floor, the input read and, on a memory file system, the
+# output filled through a shared mapping by every allowed core) at each core count under taskset,
+# on the meshes and on the model of 40,000 small objects ("objects"), and on a small file against
+# a trivial program.
 # --disk DIR adds rows at all cores with the outputs in DIR (a folder on a disk file system), against
 # the floors with and without the fsync that the programs do; --floors-only leaves out everything
 # but the floors, the core counts and the small file.
