@@ -392,11 +392,11 @@ void floorsAndCores(const Options& o, const std::string& work, const std::string
                 const double a = rate(r, r.ardune[k]) / rate(mesh, mesh.ardune[k]);
                 const double bl = rate(r, r.belmire[k]) / rate(mesh, mesh.belmire[k]);
                 std::printf(
-                    "  objects at %u cores (%s): ardune %.0f MB/s, %.2f of its 1m mesh's %.0f MB/s; belmire "
-                    "%.0f "
-                    "MB/s, %.2f of %.0f (goal >= 0.7: %s)\n",
-                    r.cores, r.disk ? "disk" : "work", rate(r, r.ardune[k]), a, rate(mesh, mesh.ardune[k]),
-                    rate(r, r.belmire[k]), bl, rate(mesh, mesh.belmire[k]), verdict(a >= 0.7 && bl >= 0.7));
+                    "  objects at %u core%s (%s): ardune %.0f MB/s, %.2f of its 1m mesh's %.0f MB/s; "
+                    "belmire %.0f MB/s, %.2f of %.0f (goal >= 0.7: %s)\n",
+                    r.cores, r.cores == 1 ? "" : "s", r.disk ? "disk" : "work", rate(r, r.ardune[k]), a,
+                    rate(mesh, mesh.ardune[k]), rate(r, r.belmire[k]), bl, rate(mesh, mesh.belmire[k]),
+                    verdict(a >= 0.7 && bl >= 0.7));
             }
         }
     }
