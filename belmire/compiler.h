@@ -6,10 +6,12 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "belmire/captions.h"
 #include "belmire/chunk_writer.h"
 #include "belmire/line_reader.h"
+#include "belmire/warnings.h"
 #include "platform/batch.h"
 #include "platform/command_line.h"
 #include "platform/progress.h"
@@ -50,6 +52,9 @@ struct Compiler {
     void reachedEntry(std::int32_t entry) {
         if (position && (entry & 0x3FFF) == 0) position->reach(in.position());
     }
+    // Where warnings go (belmire/warnings.h); null: nowhere. A part of a list holds its own.
+    WarningSink* warnings = nullptr;
+    std::vector<Warning> heldWarnings = {};
 };
 
 // Writes the finished binary in place; the reason when that fails.
@@ -61,14 +66,16 @@ using CommitBlocks = std::function<std::optional<std::string>(ChunkWriter& binar
 // The whole compilation once the text is in memory: header, the three sections and the outcome
 // box. console receives readHeader's messages. Returns the exit status.
 // inputName is the name that messages give the text when they point into it.
+// warnings, when given, receives the warnings (belmire/warnings.h).
 int compileModel(std::string_view text, gmf::Ui& ui, std::string& console, const CommitOutput& commit,
-                 std::string_view inputName = "<input>");
+                 std::string_view inputName = "<input>", WarningSink* warnings = nullptr);
 // failure, when given, receives the reason of a failure in one line, with its line in the text.
 // stream, when given, takes the binary's blocks while the compilation goes on (ChunkWriter::streamTo).
 // position, when given, how far the text is done as the compilation goes on.
 int compileModelBlocks(std::string_view text, gmf::Ui& ui, std::string& console, const CommitBlocks& commit,
                        std::string_view inputName = "<input>", std::string* failure = nullptr,
-                       BlockSink* stream = nullptr, gmf::InputPosition* position = nullptr);
+                       BlockSink* stream = nullptr, gmf::InputPosition* position = nullptr,
+                       WarningSink* warnings = nullptr);
 
 // One file's compilation: the output checked and opened, the text read ("-": standard input),
 // the binary written ("-": standard output). readHeader's messages go to console.
@@ -136,7 +143,8 @@ std::int32_t readCountedList(Compiler& c, const gmf::ChunkKind& kind, std::strin
 }
 
 // A line of count floats read by its fixed format alone (count at most 8), written as read: a
-// line that does not fit gives no message, and the values it does not reach are 0.
+// line that does not fit gives no box or question, and the values it does not reach are 0, with a
+// warning (belmire/warnings.h).
 void readFloatLine(Compiler& c, std::string_view pattern, std::size_t count);
 
 }  // namespace belmire

@@ -118,25 +118,25 @@ int readHeader(Compiler& c) {
 }
 
 int compileModel(std::string_view text, gmf::Ui& ui, std::string& console, const CommitOutput& commit,
-                 std::string_view inputName) {
+                 std::string_view inputName, WarningSink* warnings) {
     CommitBlocks joined;
     if (commit) joined = [&](ChunkWriter& binary) { return commit(binary.bytes()); };
-    return compileModelBlocks(text, ui, console, joined, inputName);
+    return compileModelBlocks(text, ui, console, joined, inputName, nullptr, nullptr, nullptr, warnings);
 }
 
 namespace {
 int compileWhole(std::string_view text, gmf::Ui& ui, std::string& console, const CommitBlocks& commit,
                  std::string_view inputName, std::string* failure, BlockSink* stream,
-                 gmf::InputPosition* position);
+                 gmf::InputPosition* position, WarningSink* warnings);
 }  // namespace
 
 int compileModelBlocks(std::string_view text, gmf::Ui& ui, std::string& console, const CommitBlocks& commit,
                        std::string_view inputName, std::string* failure, BlockSink* stream,
-                       gmf::InputPosition* position) {
+                       gmf::InputPosition* position, WarningSink* warnings) {
     // An allocation failure anywhere in the compilation ends it as an abort does; the output,
     // never committed, is left as it was.
     try {
-        return compileWhole(text, ui, console, commit, inputName, failure, stream, position);
+        return compileWhole(text, ui, console, commit, inputName, failure, stream, position, warnings);
     } catch (const std::bad_alloc&) {
         if (failure) *failure = "Not enough memory to compile the file!";
         ui.showMessage(kErrorCaption, "Not enough memory to compile the file!\n", gmf::Icon::Warning);
@@ -148,12 +148,13 @@ namespace {
 
 int compileWhole(std::string_view text, gmf::Ui& ui, std::string& console, const CommitBlocks& commit,
                  std::string_view inputName, std::string* failure, BlockSink* stream,
-                 gmf::InputPosition* position) {
+                 gmf::InputPosition* position, WarningSink* warnings) {
     gmf::WatchingUi watched(ui);
     Compiler c{LineReader(text), ChunkWriter(), watched, {}, 0, true, 0};
     c.inputName = inputName;
     if (stream) c.out.streamTo(*stream);
     c.position = position;
+    c.warnings = warnings;
     try {
         int status = readHeader(c);
         console += c.console;
@@ -218,6 +219,8 @@ gmf::ConversionOutcome convertFile(const gmf::ConversionJob& job, gmf::Ui& ui, c
     // A file is written while the text is compiled; standard output once it is all there.
     std::optional<StreamedBinary> streamed;
     if (!toStandardOutput) streamed.emplace(file);
+    WarningSink warnings{job.strict, job.warnings};
+    if (!warnings.show) warnings.show = [&](std::string_view lines) { outcome.warningLines.append(lines); };
     try {
         outcome.status = compileModelBlocks(
             input.data(), ui, console,
@@ -239,7 +242,8 @@ gmf::ConversionOutcome convertFile(const gmf::ConversionJob& job, gmf::Ui& ui, c
                 return std::nullopt;
             },
             job.input == "-" ? std::string_view("<stdin>") : std::string_view(job.input), &outcome.reason,
-            streamed ? &*streamed : nullptr, job.progress ? &job.progress->position() : nullptr);
+            streamed ? &*streamed : nullptr, job.progress ? &job.progress->position() : nullptr, &warnings);
+        outcome.warnings = warnings.count;
     } catch (const InputChanged& e) {
         if (!console.empty()) sink(console);
         return fail("Cannot read the input file: " + e.why + "\n");
@@ -273,15 +277,25 @@ int runBelmire(gmf::Ui& ui, const gmf::Options& options) {
     auto bar = [&progress] { return progress.bar(); };
     gmf::ProgressUi shown(ui, bar);
     gmf::WatchingUi watched(shown);
-    gmf::ConversionOutcome outcome =
-        convertFile({*inputPath, *outputPath, options.quiet, options.force, false, &progress}, watched,
-                    [&](std::string_view s) {
-                        gmf::printBeside(bar(), [&] {
-                            gmf::writeToConsole(consoleStream, s);
-                            std::fflush(consoleStream);
-                        });
-                    });
+    gmf::ConversionJob job{*inputPath, *outputPath, options.quiet, options.force, false, &progress};
+    job.strict = options.strict;
+    // Warnings on standard error as they come; --quiet keeps only their count.
+    job.warnings = [&](std::string_view lines) {
+        if (options.quiet) return;
+        gmf::printBeside(bar(), [&] {
+            std::fflush(consoleStream);
+            gmf::writeToConsole(stderr, lines);
+            std::fflush(stderr);
+        });
+    };
+    gmf::ConversionOutcome outcome = convertFile(job, watched, [&](std::string_view s) {
+        gmf::printBeside(bar(), [&] {
+            gmf::writeToConsole(consoleStream, s);
+            std::fflush(consoleStream);
+        });
+    });
     progress.stop();
+    if (!options.strict) gmf::printWarningCount(outcome.warnings);
     // A failure is said on standard error, where >/dev/null does not hide it, unless a box there
     // said it all.
     if (outcome.status != 0 && consoleStream != stderr && watched.firstWarning().empty())

@@ -31,7 +31,7 @@ private:
 }  // namespace
 
 int summarizeText(std::string_view text, bool json, gmf::Ui& ui, std::string& console, std::string& summary,
-                  std::string_view inputName, std::string* failure) {
+                  std::string_view inputName, std::string* failure, WarningSink* warnings) {
     NothingWrittenUi quietUi(ui);
     std::string binary;
     const int status = compileModelBlocks(
@@ -40,7 +40,7 @@ int summarizeText(std::string_view text, bool json, gmf::Ui& ui, std::string& co
             binary = b.bytes();
             return std::nullopt;
         },
-        inputName, failure);
+        inputName, failure, nullptr, nullptr, warnings);
     if (status != 0) return status;
     try {
         const auto doc = model::summaryOf(model::readModel(binary));
@@ -66,9 +66,13 @@ gmf::ConversionOutcome summarizeFile(const gmf::ConversionJob& job, bool json, g
     if (!input.open(job.input, error)) return fail(error);
     std::string console;
     gmf::ConversionOutcome outcome;
-    outcome.status = summarizeText(
-        input.data(), json, ui, console, outcome.output,
-        job.input == "-" ? std::string_view("<stdin>") : std::string_view(job.input), &outcome.reason);
+    WarningSink warnings{job.strict, job.warnings};
+    if (!warnings.show) warnings.show = [&](std::string_view lines) { outcome.warningLines.append(lines); };
+    outcome.status =
+        summarizeText(input.data(), json, ui, console, outcome.output,
+                      job.input == "-" ? std::string_view("<stdin>") : std::string_view(job.input),
+                      &outcome.reason, &warnings);
+    outcome.warnings = warnings.count;
     if (!console.empty()) sink(console);
     // What the compilation met may be a change of the file while it was read.
     if (std::optional<std::string> changed = input.changedWhileRead()) return fail(*changed);

@@ -6,6 +6,7 @@
 #include <string>
 #include <string_view>
 
+#include "belmire/warnings.h"
 #include "platform/batch.h"
 #include "platform/command_line.h"
 #include "platform/ui.h"
@@ -16,7 +17,8 @@ namespace belmire {
 // Returns the exit status. inputName is the text's name in messages that point into it; failure,
 // when given, gets the reason of a failure in one line.
 int summarizeText(std::string_view text, bool json, gmf::Ui& ui, std::string& console, std::string& summary,
-                  std::string_view inputName = "<input>", std::string* failure = nullptr);
+                  std::string_view inputName = "<input>", std::string* failure = nullptr,
+                  WarningSink* warnings = nullptr);
 
 // One file's summary (the outcome's output; job.output is not used), as a single run and each
 // file of a batch runs it.

@@ -1,5 +1,10 @@
 #include "belmire/line_reader.h"
 
+#include <algorithm>
+#include <cctype>
+#include <cfloat>
+#include <charconv>
+#include <cmath>
 #include <string>
 
 #include "belmire/compiler.h"
@@ -142,18 +147,63 @@ void promptMismatch(Compiler& c, std::string_view prompt, std::string_view expec
     confirmOrAbort(c, offsetOf(c, found), fillPrompt(prompt, expected, found));
 }
 
+namespace {
+
+// A word that matched its keyword by the keyword's leading characters and goes on with a number:
+// a value written without the blank before it.
+bool isGlued(std::string_view word, std::string_view keyword) {
+    if (word.size() <= keyword.size() || isOwnSpelling(word, keyword)) return false;
+    const char ch = word[keyword.size()];
+    return (ch >= '0' && ch <= '9') || ch == '-' || ch == '+' || ch == '.';
+}
+
+// A keyword line's word checked: the warning for a word that only begins like the keyword comes
+// before those of its value. Returns whether the value is to be checked (not when it was joined
+// to the keyword, which says it all after the value is read).
+bool checkKeyword(Compiler& c, std::string_view word, std::string_view keyword) {
+    if (isGlued(word, keyword)) return false;
+    warnPrefixMatch(c, word, keyword, "");
+    return true;
+}
+
+std::string hexColour(const Rgb& rgb) {
+    static constexpr char kDigits[] = "0123456789ABCDEF";
+    std::string text = "0x";
+    for (std::size_t i = 0; i < 3; ++i) {
+        const unsigned char b = rgb.bytes[i];
+        text += kDigits[b >> 4];
+        text += kDigits[b & 15];
+    }
+    return text;
+}
+
+std::string floatText(float value) {
+    char buffer[64];
+    const auto result = std::to_chars(buffer, buffer + sizeof buffer, value);
+    return std::string(buffer, result.ptr);
+}
+
+}  // namespace
+
 std::int32_t readInt(Compiler& c, std::string_view keyword) {
     std::string_view word = readKeyword(c, keyword);
+    const bool matched = matchesPrefix(word, keyword);
+    const bool check = matched && checkKeyword(c, word, keyword);
     std::int32_t value = 0;
-    scan(c, "\t%i\n", &value);
-    if (!matchesPrefix(word, keyword))
+    const ScanTarget target(&value);
+    scanChecked(c, "\t%i\n", &target, 1, c.wordAt, check);
+    if (!matched)
         promptMismatch(c, "readInt(): Expected %s, but found %s instead!\n Ignore and continue?", keyword,
                        word);
+    else if (!check)
+        warnPrefixMatch(c, word, keyword, std::to_string(value));
     return value;
 }
 
 std::string_view readString(Compiler& c, std::string_view keyword) {
     std::string_view word = readKeyword(c, keyword);
+    const bool matched = matchesPrefix(word, keyword);
+    if (matched) warnPrefixMatch(c, word, keyword, "");
     // The value is the rest of this line after the blanks and tabs that follow the keyword;
     // it never reaches into the next line, so an empty value stays empty.
     c.in.skipBlanks();
@@ -161,13 +211,19 @@ std::string_view readString(Compiler& c, std::string_view keyword) {
     if (!matchesPrefix(word, keyword))
         promptMismatch(c, "readString(): Expected %s, but found %s instead!\n Ignore and continue?", keyword,
                        word);
+    else
+        checkTrailingBlanks(c, keyword, value);
     return value;
 }
 
 Rgb readRGB(Compiler& c, std::string_view keyword) {
     std::string_view word = readKeyword(c, keyword);
+    const bool matched = matchesPrefix(word, keyword);
+    const bool check = matched && checkKeyword(c, word, keyword);
+    const std::size_t valueFrom = c.in.position();
     std::string_view hex;
-    scan(c, "\t0x%s", &hex);
+    const ScanTarget target(&hex);
+    scanChecked(c, "\t0x%s", &target, 1, c.wordAt, false);
     Rgb rgb;
     auto digit = [](char ch) -> int {
         if (ch >= 'A' && ch <= 'F') return ch - 'A' + 10;
@@ -180,19 +236,28 @@ Rgb readRGB(Compiler& c, std::string_view keyword) {
         char lo = 2 * i + 1 < hex.size() ? hex[2 * i + 1] : '0';
         rgb.bytes[i] = static_cast<unsigned char>((digit(hi) * 16 + digit(lo)) & 0xFF);
     }
-    if (!matchesPrefix(word, keyword))
+    if (!matched)
         promptMismatch(c, "readRGB(): Expected %s, but found %s instead!\n Ignroe and continue?", keyword,
                        word);
+    else if (!check)
+        warnPrefixMatch(c, word, keyword, hexColour(rgb));
+    else
+        checkColour(c, keyword, valueFrom, hexColour(rgb));
     return rgb;
 }
 
 float readFloat(Compiler& c, std::string_view keyword) {
     std::string_view word = readKeyword(c, keyword);
+    const bool matched = matchesPrefix(word, keyword);
+    const bool check = matched && checkKeyword(c, word, keyword);
     float value = 0;
-    scan(c, "\t%f\n", &value);
-    if (!matchesPrefix(word, keyword))
+    const ScanTarget target(&value);
+    scanChecked(c, "\t%f\n", &target, 1, c.wordAt, check);
+    if (!matched)
         promptMismatch(c, "readFloat(): Expected %s, but found %s instead!\nIgnore and continue?", keyword,
                        word);
+    else if (!check)
+        warnPrefixMatch(c, word, keyword, floatText(value));
     return value;
 }
 
@@ -202,6 +267,8 @@ void readNothing(Compiler& c, std::string_view keyword) {
     if (!matchesPrefix(word, keyword))
         promptMismatch(c, "readNothing(): Expected %s, but found %s instead!\n Ignore and continue?", keyword,
                        word);
+    else
+        warnPrefixMatch(c, word, keyword, "");
 }
 
 void openBracket(Compiler& c) {
@@ -226,12 +293,24 @@ void closeBracket(Compiler& c, std::string_view caption) {
 }
 
 int scanList(Compiler& c, std::string_view pattern, const ScanTarget* targets, std::size_t count) {
+    return scanChecked(c, pattern, targets, count, c.in.position(), true);
+}
+
+int scanChecked(Compiler& c, std::string_view pattern, const ScanTarget* targets, std::size_t count,
+                std::size_t lineAt, bool check) {
     LineReader& in = c.in;
     std::size_t next = 0;
     int assigned = 0;
-    auto stop = [&] {
+    auto stop = [&](std::size_t at, char conv) {
+        if (check && next < count) warnShortLine(c, lineAt, at, assigned, static_cast<int>(count), conv);
         for (std::size_t t = next; t < count; ++t) setZero(targets[t]);
         return assigned;
+    };
+    // The conversion of the next target, for what a stop before it is missing.
+    auto nextConversion = [&](std::size_t from) {
+        for (std::size_t i = from; i + 1 < pattern.size(); ++i)
+            if (pattern[i] == '%' && pattern[i + 1] != '*') return pattern[i + 1];
+        return 'f';
     };
     for (std::size_t i = 0; i < pattern.size(); ++i) {
         char p = pattern[i];
@@ -241,13 +320,14 @@ int scanList(Compiler& c, std::string_view pattern, const ScanTarget* targets, s
         }
         if (p != '%') {
             if (in.atEnd()) abortAtEnd(c, describePattern(pattern));
-            if (in.peek() != p) return stop();
+            if (in.peek() != p) return stop(in.position(), nextConversion(i));
             in.advance();
             continue;
         }
         bool discard = i + 1 < pattern.size() && pattern[i + 1] == '*';
         if (discard) ++i;
         char conv = ++i < pattern.size() ? pattern[i] : '\0';
+        const std::size_t itemFrom = in.position();
         in.skipWhiteSpace();
         if (in.atEnd()) abortAtEnd(c, describePattern(pattern));
         if (conv == 's') {
@@ -260,8 +340,10 @@ int scanList(Compiler& c, std::string_view pattern, const ScanTarget* targets, s
         } else if (conv == 'i') {
             std::int32_t v = 0;
             std::size_t used = parseInt(in.rest(), v);
-            if (used == 0) return stop();
+            if (used == 0) return stop(itemFrom, discard ? nextConversion(i) : 'i');
+            if (check) checkIntToken(c, in.position(), used);
             in.advance(used);
+            if (check && in.peek() == ',') checkComma(c, in.position() - used, in.position());
             if (!discard) {
                 if (auto* const* out = std::get_if<std::int32_t*>(&targets[next])) **out = v;
                 ++next;
@@ -270,18 +352,166 @@ int scanList(Compiler& c, std::string_view pattern, const ScanTarget* targets, s
         } else if (conv == 'f') {
             float v = 0;
             std::size_t used = parseFloat(in.rest(), v);
-            if (used == 0) return stop();
+            if (used == 0) return stop(itemFrom, discard ? nextConversion(i) : 'f');
+            if (check && !(std::fabs(v) <= FLT_MAX)) checkFloatToken(c, in.position(), used);
             in.advance(used);
+            if (check && in.peek() == ',') checkComma(c, in.position() - used, in.position());
             if (!discard) {
                 if (auto* const* out = std::get_if<float*>(&targets[next])) **out = v;
                 ++next;
                 ++assigned;
             }
         } else {
-            return stop();
+            return stop(itemFrom, 'f');
         }
     }
     return assigned;
+}
+
+namespace {
+
+// The keyword a message about a value names: the first word of the value's line when it is a
+// keyword, else the last keyword read.
+std::string keywordOfLine(const Compiler& c, std::size_t lineAt) {
+    std::string_view text = c.in.text();
+    std::size_t start = lineAt == 0 ? 0 : text.rfind('\n', lineAt - 1);
+    start = start == std::string_view::npos ? 0 : start + 1;
+    while (start < text.size() && (text[start] == ' ' || text[start] == '\t')) ++start;
+    std::size_t end = start;
+    while (end < text.size() && !isSpace(text[end])) ++end;
+    std::string_view first = text.substr(start, end - start);
+    if (!first.empty() && first[0] == '*') return std::string(first);
+    std::size_t at = c.wordAt;
+    end = at;
+    while (end < text.size() && !isSpace(text[end])) ++end;
+    return std::string(text.substr(at, end - at));
+}
+
+const char* kindOf(char conv, bool plural) {
+    if (conv == 'i') return plural ? "integers" : "an integer";
+    return plural ? "numbers" : "a number";
+}
+
+bool isDigit(char ch) {
+    return ch >= '0' && ch <= '9';
+}
+
+// The suggestion for a decimal comma where a number stopped.
+std::string commaSuggestion(std::string_view text, std::size_t at) {
+    if (at > 0 && at + 1 < text.size() && text[at] == ',' && isDigit(text[at - 1]) && isDigit(text[at + 1]))
+        return "a number wants a dot: 2.75, not 2,75";
+    return "";
+}
+
+}  // namespace
+
+void warnShortLine(Compiler& c, std::size_t lineAt, std::size_t stoppedAt, int assigned, int wanted,
+                   char conv) {
+    const std::string_view text = c.in.text();
+    std::size_t lineEnd = text.find('\n', lineAt);
+    if (lineEnd == std::string_view::npos) lineEnd = text.size();
+    std::size_t at = stoppedAt;
+    while (at < text.size() && (text[at] == ' ' || text[at] == '\t' || text[at] == '\r')) ++at;
+    std::string found;
+    if (at >= lineEnd) {
+        // Nothing more on the line: the warning points just after its last word.
+        at = lineEnd;
+        while (at > lineAt && isSpace(text[at - 1])) --at;
+        found = "nothing";
+    } else {
+        found = foundText(text, at);
+    }
+    // A decimal comma has had its warning where the number before it was read.
+    if (at < lineEnd && !commaSuggestion(text, at).empty()) return;
+    const std::string keyword = keywordOfLine(c, lineAt);
+    Warning w;
+    w.at = at;
+    if (wanted == 1) {
+        w.message = found == "nothing" ? keyword + " has no value"
+                                       : std::string("expected ") + kindOf(conv, false) + " after " + keyword;
+        w.expected = keyword + " wants " + kindOf(conv, false) + "; found " + found + ", read as 0";
+    } else {
+        w.message =
+            keyword + " holds " + std::to_string(assigned) + " of its " + std::to_string(wanted) + " values";
+        w.expected = keyword + " wants " + std::to_string(wanted) + " " + kindOf(conv, true) + "; found " +
+                     found + " after " + std::to_string(assigned) + ", and the rest are read as 0";
+    }
+    warn(c, std::move(w));
+}
+
+void checkComma(Compiler& c, std::size_t numberAt, std::size_t commaAt) {
+    const std::string_view text = c.in.text();
+    if (commaSuggestion(text, commaAt).empty()) return;
+    std::size_t end = commaAt + 1;
+    while (end < text.size() && isDigit(text[end])) ++end;
+    const std::string written(text.substr(numberAt, end - numberAt));
+    const std::string read(text.substr(numberAt, commaAt - numberAt));
+    const std::string keyword = keywordOfLine(c, numberAt);
+    warn(c, {commaAt, "a decimal comma in " + written,
+             keyword + " wants numbers with a dot; found " + written + ", read as " + read +
+                 " followed by the text " + std::string(text.substr(commaAt, end - commaAt)),
+             "write " + read + "." + std::string(text.substr(commaAt + 1, end - commaAt - 1))});
+}
+
+void checkIntToken(Compiler& c, std::size_t at, std::size_t used) {
+    const std::string_view token = c.in.text().substr(at, used);
+    if (intFitsIn32Bits(token)) return;
+    std::int32_t read = 0;
+    parseInt(token, read);
+    const std::string keyword = keywordOfLine(c, at);
+    warn(c, {at, "the integer " + std::string(token) + " is out of range",
+             keyword + " wants an integer from -2147483648 to 2147483647; found " + std::string(token) +
+                 ", read as " + std::to_string(read),
+             ""});
+}
+
+void checkFloatToken(Compiler& c, std::size_t at, std::size_t used) {
+    std::string_view token = c.in.text().substr(at, used);
+    std::string_view digits = token;
+    if (!digits.empty() && (digits[0] == '-' || digits[0] == '+')) digits.remove_prefix(1);
+    // Written as infinity or NaN: what the line says.
+    if (!digits.empty() && !isDigit(digits[0]) && digits[0] != '.') return;
+    float read = 0;
+    parseFloat(token, read);
+    const std::string keyword = keywordOfLine(c, at);
+    warn(c, {at, "the number " + std::string(token) + " is too large for a float",
+             keyword + " wants a number from -3.4e38 to 3.4e38; found " + std::string(token) + ", read as " +
+                 (read < 0 ? "-inf" : "inf"),
+             ""});
+}
+
+void checkColour(Compiler& c, std::string_view keyword, std::size_t valueFrom, std::string_view read) {
+    const std::string_view text = c.in.text();
+    std::size_t at = valueFrom;
+    while (at < text.size() && (text[at] == ' ' || text[at] == '\t')) ++at;
+    const std::string found = foundText(text, at);
+    bool six = found.size() == 8 && found[0] == '0' && found[1] == 'x';
+    for (std::size_t i = 2; six && i < 8; ++i) six = std::isxdigit(static_cast<unsigned char>(found[i])) != 0;
+    if (six) return;
+    const std::string key(keyword);
+    if (found == "nothing") {
+        while (at > valueFrom && isSpace(text[at - 1])) --at;
+        at = std::min(at, valueFrom);
+    }
+    warn(c, {at,
+             found == "nothing" ? key + " has no colour"
+                                : "the colour " + found + " is not 0x and six hex digits",
+             key + " wants a colour 0xRRGGBB; found " + found + ", read as " + std::string(read), ""});
+}
+
+void checkTrailingBlanks(Compiler& c, std::string_view keyword, std::string_view value) {
+    if (value.empty() || (value.back() != ' ' && value.back() != '\t')) return;
+    std::size_t blanks = 0;
+    while (blanks < value.size() &&
+           (value[value.size() - 1 - blanks] == ' ' || value[value.size() - 1 - blanks] == '\t'))
+        ++blanks;
+    const std::size_t at = offsetOf(c, value) + value.size() - blanks;
+    const std::string key(keyword);
+    warn(c,
+         {at, "blanks at the end of the value of " + key,
+          key + " takes the whole rest of its line: the value is read as \"" + std::string(value) + "\", " +
+              std::to_string(blanks) + (blanks == 1 ? " blank" : " blanks") + " at its end included",
+          ""});
 }
 
 }  // namespace belmire

@@ -4,15 +4,18 @@
 #pragma once
 
 #include <array>
+#include <cfloat>
 #include <cstdint>
 #include <string>
 #include <string_view>
 #include <tuple>
 #include <type_traits>
 #include <variant>
+#include <vector>
 
 #include "belmire/chunk_writer.h"
 #include "belmire/number_parse.h"
+#include "belmire/warnings.h"
 #include "common/fixed_string.h"
 #include "platform/source_place.h"
 #include "platform/ui.h"
@@ -144,6 +147,26 @@ void promptMismatch(Compiler& c, std::string_view prompt, std::string_view expec
 // input where an item is expected aborts. Returns the number of targets assigned.
 using ScanTarget = std::variant<std::int32_t*, float*, std::string_view*>;
 int scanList(Compiler& c, std::string_view pattern, const ScanTarget* targets, std::size_t count);
+// The same with its warnings in the hands of the caller: lineAt is where the line begins that the
+// pattern reads (its first word names it in messages); check: warn of numbers missing (targets
+// left 0) or out of range.
+int scanChecked(Compiler& c, std::string_view pattern, const ScanTarget* targets, std::size_t count,
+                std::size_t lineAt, bool check);
+
+// The warnings of values (belmire/warnings.h), each pointing at the value. A line of wanted
+// values (conv: 'i' or 'f') that stopped at stoppedAt after assigned of them.
+void warnShortLine(Compiler& c, std::size_t lineAt, std::size_t stoppedAt, int assigned, int wanted,
+                   char conv);
+// The integer or float of used characters at offset at, when it is not what its text says (out of
+// the 32 bits, too large for a float).
+void checkIntToken(Compiler& c, std::size_t at, std::size_t used);
+void checkFloatToken(Compiler& c, std::size_t at, std::size_t used);
+// A decimal comma right after the number at numberAt ("2,75").
+void checkComma(Compiler& c, std::size_t numberAt, std::size_t commaAt);
+// A colour line's value from valueFrom to the line end, which read gives as "0xRRGGBB".
+void checkColour(Compiler& c, std::string_view keyword, std::size_t valueFrom, std::string_view read);
+// A string value (a view of the text) that ends in blanks.
+void checkTrailingBlanks(Compiler& c, std::string_view keyword, std::string_view value);
 template <class... Targets>
 int scan(Compiler& c, std::string_view pattern, Targets*... targets) {
     const ScanTarget list[] = {ScanTarget(targets)..., ScanTarget(static_cast<std::int32_t*>(nullptr))};
@@ -254,7 +277,18 @@ inline int scanFrom(Context& c, Targets*... targets) {
                 else
                     used = parseFloat(in.rest(), v);
                 if (used == 0) return stopScan<item.target>(targets...);
+                // Rare shapes only, off the common path: ten characters or more may pass 32 bits,
+                // and a float beyond the largest is an overflow unless written as infinity.
+                if constexpr (item.ch == 'i') {
+                    if (used >= 10) [[unlikely]]
+                        checkIntToken(c, in.position(), used);
+                } else {
+                    if (!(v <= FLT_MAX && v >= -FLT_MAX)) [[unlikely]]
+                        checkFloatToken(c, in.position(), used);
+                }
                 in.advance(used);
+                if (in.peek() == ',') [[unlikely]]
+                    checkComma(c, in.position() - used, in.position());
                 if constexpr (!item.discard) {
                     auto* out = std::get<item.target>(std::tie(targets...));
                     static_assert(std::is_same_v<decltype(out), Value*>, "%i takes an int32, %f a float");

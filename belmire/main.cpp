@@ -21,7 +21,10 @@ const gmf::ProgramInfo kInfo{"belmire",
 #else
                              "Without paths, both files are asked for on the terminal.",
 #endif
-                             true, false};
+                             true,
+                             false,
+                             false,
+                             true};
 
 int run(int argc, char** argv) {
     auto parsed = gmf::parseCommandLine(gmf::commandLineArguments(argc, argv), kInfo);

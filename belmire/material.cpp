@@ -1,3 +1,4 @@
+#include <initializer_list>
 #include <string>
 
 #include "belmire/compiler.h"
@@ -13,27 +14,67 @@ constexpr int kMaxMaterialDepth = 1000;
 constexpr std::uint32_t kSlotPlaceholder = 0xEFBEADDEu;  // the bytes DE AD BE EF
 
 // The word tables: a value is compared over the word's own length, so a value that begins with
-// the word matches; any other value is the table's default code.
-std::int32_t shadingCode(std::string_view value) {
-    return matchesPrefix(value, "Blinn") ? 12 : 0;
+// the word matches; any other value is the table's default code. A value that is not one of the
+// words ardune writes for the table is a warning, with the word it was read as.
+std::int32_t tableCode(Compiler& c, std::string_view keyword, std::string_view value,
+                       std::initializer_list<std::string_view> words, std::string_view matched,
+                       std::int32_t code, std::string_view otherWord, std::int32_t otherCode) {
+    const bool isMatched = matchesPrefix(value, matched);
+    for (std::string_view w : words)
+        if (value == w) return isMatched ? code : otherCode;
+    std::string list;
+    for (std::string_view w : words) {
+        if (!list.empty()) list.append(" or ");
+        list.append(w);
+    }
+    const std::size_t at = offsetOf(c, value);
+    std::string found = "nothing";
+    if (!value.empty()) {
+        found.assign(1, '"');
+        found.append(value);
+        found.push_back('"');
+    }
+    const std::string key(keyword);
+    warn(c, {at, (value.empty() ? key + " has no word" : "unknown word " + found + " for " + key),
+             key + " takes " + list + "; found " + found + ", read as " +
+                 std::string(isMatched ? matched : otherWord),
+             ""});
+    return isMatched ? code : otherCode;
 }
-std::int32_t falloffCode(std::string_view value) {
-    return matchesPrefix(value, "In") ? 1 : 0;
+std::int32_t shadingCode(Compiler& c, std::string_view value) {
+    return tableCode(c, "*MATERIAL_SHADING", value, {"Blinn", "Other"}, "Blinn", 12, "Other", 0);
 }
-std::int32_t xpTypeCode(std::string_view value) {
-    return matchesPrefix(value, "Filter") ? 1 : 0;
+std::int32_t falloffCode(Compiler& c, std::string_view value) {
+    return tableCode(c, "*MATERIAL_FALLOFF", value, {"In", "Other"}, "In", 1, "Other", 0);
 }
-std::int32_t mapSlotCode(std::string_view word) {
-    if (matchesPrefix(word, "*MAP_DIFFUSE")) return 1;
-    if (matchesPrefix(word, "*MAP_SELFILLUM")) return 5;
-    if (matchesPrefix(word, "*MAP_OPACITY")) return 6;
+std::int32_t xpTypeCode(Compiler& c, std::string_view value) {
+    return tableCode(c, "*MATERIAL_XP_TYPE", value, {"Filter", "Other"}, "Filter", 1, "Other", 0);
+}
+std::int32_t mapSlotCode(Compiler& c, std::string_view word) {
+    if (matchesPrefix(word, "*MAP_DIFFUSE")) {
+        warnPrefixMatch(c, word, "*MAP_DIFFUSE", "");
+        return 1;
+    }
+    if (matchesPrefix(word, "*MAP_SELFILLUM")) {
+        warnPrefixMatch(c, word, "*MAP_SELFILLUM", "");
+        return 5;
+    }
+    if (matchesPrefix(word, "*MAP_OPACITY")) {
+        warnPrefixMatch(c, word, "*MAP_OPACITY", "");
+        return 6;
+    }
+    const std::string_view close = closeKeyword(word, {"*MAP_DIFFUSE", "*MAP_SELFILLUM", "*MAP_OPACITY"});
+    warn(c, {offsetOf(c, word), "unknown map slot " + std::string(word),
+             "the slot line takes *MAP_DIFFUSE, *MAP_SELFILLUM or *MAP_OPACITY; found " + std::string(word) +
+                 ", read as *MAP_DIFFUSE",
+             close.empty() ? std::string() : "did you mean " + std::string(close) + "?"});
     return 1;
 }
-std::int32_t mapTypeCode(std::string_view value) {
-    return matchesPrefix(value, "Screen") ? 4 : 0;
+std::int32_t mapTypeCode(Compiler& c, std::string_view value) {
+    return tableCode(c, "*MAP_TYPE", value, {"Screen", "Other"}, "Screen", 4, "Other", 0);
 }
-std::int32_t bitmapFilterCode(std::string_view value) {
-    return matchesPrefix(value, "SAT") ? 1 : 0;
+std::int32_t bitmapFilterCode(Compiler& c, std::string_view value) {
+    return tableCode(c, "*BITMAP_FILTER", value, {"Pyramidal", "SAT"}, "SAT", 1, "Pyramidal", 0);
 }
 
 // A list's slot and the chunk its encoder writes. The slot holds the list's count; a list with
@@ -137,12 +178,12 @@ void readMaterial(Compiler& c) {
     c.out.writeFloat32(readFloat(c, "*MATERIAL_SHINESTRENGTH"));
     c.out.writeFloat32(readFloat(c, "*MATERIAL_TRANSPARENCY"));
     c.out.writeFloat32(readFloat(c, "*MATERIAL_WIRESIZE"));
-    c.out.writeInt32(shadingCode(readString(c, "*MATERIAL_SHADING")));
+    c.out.writeInt32(shadingCode(c, readString(c, "*MATERIAL_SHADING")));
     // Both falloff keywords are one letter short and match the text's lines as prefixes.
     c.out.writeFloat32(readFloat(c, "*MATERIAL_XP_FALLOF"));
     c.out.writeFloat32(readFloat(c, "*MATERIAL_SELFILLUM"));
-    c.out.writeInt32(falloffCode(readString(c, "*MATERIAL_FALLOF")));
-    c.out.writeInt32(xpTypeCode(readString(c, "*MATERIAL_XP_TYPE")));
+    c.out.writeInt32(falloffCode(c, readString(c, "*MATERIAL_FALLOF")));
+    c.out.writeInt32(xpTypeCode(c, readString(c, "*MATERIAL_XP_TYPE")));
     readMaterialTail(c);
     closeBracket(c, "readMaterial");
     c.out.endChunk(chunk);
@@ -161,9 +202,9 @@ void readTexture(Compiler& c) {
     c.out.writeString(readString(c, "*BITMAP"));
     c.out.writeFloat32(readFloat(c, "*MAP_AMOUNT"));
     // The slot line is a word alone; any word is taken, so none is questioned.
-    c.out.writeInt32(mapSlotCode(readKeyword(c, "*MAP_DIFFUSE, *MAP_SELFILLUM or *MAP_OPACITY")));
+    c.out.writeInt32(mapSlotCode(c, readKeyword(c, "*MAP_DIFFUSE, *MAP_SELFILLUM or *MAP_OPACITY")));
     c.in.skipWhiteSpace();
-    c.out.writeInt32(mapTypeCode(readString(c, "*MAP_TYPE")));
+    c.out.writeInt32(mapTypeCode(c, readString(c, "*MAP_TYPE")));
     c.out.writeFloat32(readFloat(c, "*UVW_U_OFFSET"));
     c.out.writeFloat32(readFloat(c, "*UVW_V_OFFSET"));
     c.out.writeFloat32(readFloat(c, "*UVW_U_TILING"));
@@ -177,7 +218,7 @@ void readTexture(Compiler& c) {
     c.out.writeFloat32(readFloat(c, "*UVW_NOISE_PHASE"));
     c.out.writeInt32(0);  // reserved
     c.out.writeInt32(0);
-    c.out.writeInt32(bitmapFilterCode(readString(c, "*BITMAP_FILTER")));
+    c.out.writeInt32(bitmapFilterCode(c, readString(c, "*BITMAP_FILTER")));
     c.out.writeInt32(readInt(c, "*BITMAP_MAP_CHANNEL"));
     c.out.writeInt32(0);  // reserved
     closeBracket(c, "readTexture");

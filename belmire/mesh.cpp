@@ -72,14 +72,20 @@ bool readEntryLine(Compiler& c, Out& out, bool indent) {
     while (blank < rest.size() && isSpace(rest[blank])) ++blank;
     const std::size_t start = c.in.position() + blank;
     T v[N] = {};
+    int assigned;
     if constexpr (N == 3)
-        scan<Pattern>(c, &v[0], &v[1], &v[2]);
+        assigned = scan<Pattern>(c, &v[0], &v[1], &v[2]);
     else
-        scan<Pattern>(c, &v[0], &v[1], &v[2], &v[3]);
+        assigned = scan<Pattern>(c, &v[0], &v[1], &v[2], &v[3]);
     unsigned char bytes[4 * N];
     for (std::size_t k = 0; k < N; ++k) gmf::storeU32(bytes + 4 * k, std::bit_cast<std::uint32_t>(v[k]));
     out.writeBytes(std::string_view(reinterpret_cast<const char*>(bytes), sizeof bytes));
-    return c.in.position() > start;
+    const bool read = c.in.position() > start;
+    // An entry that began and stopped short keeps zeros for the values it lacks.
+    if (assigned != static_cast<int>(N) && read) [[unlikely]]
+        warnShortLine(c, start, c.in.position(), assigned, static_cast<int>(N),
+                      std::is_same_v<T, float> ? 'f' : 'i');
+    return read;
 }
 
 // The whole of one entry line, for a part of a list read on a helper thread: false unless the
@@ -208,7 +214,8 @@ std::int64_t readNormals(Mesh& m) {
 // A count or value line after its keyword.
 std::int32_t readValue(Compiler& c) {
     std::int32_t value = 0;
-    scan(c, "\t%i\n", &value);
+    const ScanTarget target(&value);
+    scanChecked(c, "\t%i\n", &target, 1, c.wordAt, true);
     return value;
 }
 
@@ -323,11 +330,13 @@ void readGeoMesh(Compiler& c) {
         std::string_view word = readKeyword(c, "a mesh keyword or \"}\"");
         c.in.skipWhiteSpace();
         if (matchesPrefix(word, "*MESH_VERTEX_LIST")) {
+            warnPrefixMatch(c, word, "*MESH_VERTEX_LIST", "");
             readList(m, m.vertices, m.lastDirect, vertexCount, [&] {
                 return readListBlock<"*%*s\t%*i\t%f\t%f\t%f\n", float, 3>(m, c.out, vertexCount,
                                                                           "*MESH_VERTEX_LIST");
             });
         } else if (matchesPrefix(word, "*MESH_FACE_LIST")) {
+            warnPrefixMatch(c, word, "*MESH_FACE_LIST", "");
             readList(m, m.faces, m.lastDirect, m.faceCount, [&] {
                 return readListBlock<"*MESH_FACE\t%*i\tA:%i\tB:%i\tC:%i\t%*s\t%i", std::int32_t, 4>(
                     m, c.out, m.faceCount, "*MESH_FACE_LIST");
@@ -368,10 +377,13 @@ void readGeoMesh(Compiler& c) {
             const ListWritten* none = nullptr;
             readList(m, m.normalEntries, none, m.faceCount, [&] { return readNormals(m); });
         } else if (matchesPrefix(word, "*BACKFACE_CULL")) {
+            warnPrefixMatch(c, word, "*BACKFACE_CULL", "");
             m.backfaceCull = readValue(c);
         } else if (matchesPrefix(word, "*MATERIAL_REF")) {
+            warnPrefixMatch(c, word, "*MATERIAL_REF", "");
             c.out.patch(m.materialRefAt, static_cast<std::uint32_t>(readValue(c)));
         } else if (matchesPrefix(word, "*MESH_MAPPINGCHANNEL", 13)) {
+            warnPrefixMatch(c, word, "*MESH_MAPPINGCHANNEL", "");
             readMappingChannel(m);
         } else if (word[0] == '}') {
             checkMesh(m, vertexCount, offsetOf(c, word));

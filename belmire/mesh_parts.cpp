@@ -85,6 +85,7 @@ std::int32_t readInParts(Compiler& c, ChunkWriter& out, std::int32_t count, std:
     for (std::size_t k = 0; k < used; ++k) {
         results.push_back(std::make_unique<Part>(c, text.substr(0, begins[k + 1])));
         results[k]->w.in.seek(begins[k]);
+        results[k]->w.warnings = c.warnings;  // its warnings held; with strict, a stop
     }
     std::atomic<std::size_t> partsRead{0};  // their bytes, for how far the text is done
     auto readPart = [&](std::size_t k) {
@@ -100,6 +101,7 @@ std::int32_t readInParts(Compiler& c, ChunkWriter& out, std::int32_t count, std:
                 return;
             }
             const std::size_t written = p.w.out.position();
+            const std::size_t warned = p.w.heldWarnings.size();
             bool whole = false;
             try {
                 whole = readEntry(p.w);
@@ -108,6 +110,7 @@ std::int32_t readInParts(Compiler& c, ChunkWriter& out, std::int32_t count, std:
             if (!whole) {
                 in.seek(before);
                 p.w.out.truncate(written);
+                p.w.heldWarnings.resize(warned);  // the usual reading meets the entry again
                 return;
             }
             if (++p.entries > count) return;
@@ -131,7 +134,10 @@ std::int32_t readInParts(Compiler& c, ChunkWriter& out, std::int32_t count, std:
     }
     if (covered > count) return 0;
     if (covered == 0) return 0;
-    for (std::size_t k = 0; k < chained; ++k) out.append(std::move(results[k]->w.out));
+    for (std::size_t k = 0; k < chained; ++k) {
+        out.append(std::move(results[k]->w.out));
+        showHeldWarnings(c, results[k]->w.heldWarnings);
+    }
     c.in.seek(results[chained - 1]->w.in.position());
     ++c.listsReadInParts;
     return static_cast<std::int32_t>(covered);

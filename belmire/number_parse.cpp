@@ -171,6 +171,28 @@ std::size_t parseInt(std::string_view text, std::int32_t& out) {
     return static_cast<std::size_t>(p - begin);
 }
 
+bool intFitsIn32Bits(std::string_view text) {
+    std::size_t i = 0;
+    bool negative = false;
+    if (i < text.size() && (text[i] == '+' || text[i] == '-')) negative = text[i++] == '-';
+    unsigned base = 10;
+    if (i + 2 < text.size() && text[i] == '0' && (text[i + 1] | 0x20) == 'x' && isHexDigit(text[i + 2])) {
+        base = 16;
+        i += 2;
+    } else if (i < text.size() && text[i] == '0') {
+        base = 8;
+    }
+    std::uint64_t value = 0;
+    for (; i < text.size(); ++i) {
+        const unsigned digit = digitValue(text[i]);
+        if (digit >= base) break;
+        value = value * base + digit;
+        if (value > 0xFFFFFFFFull) return false;
+    }
+    if (base == 10) return value <= (negative ? 0x80000000ull : 0x7FFFFFFFull);
+    return negative ? value <= 0x80000000ull : true;
+}
+
 std::size_t parseFloat(std::string_view text, float& out) {
     const char* const begin = text.data();
     const char* const end = begin + text.size();

@@ -44,6 +44,7 @@ void readObjectList(Compiler& c) {
         if (!row)
             abortCompilation(c, "readObjectList(): Unknown object type " + std::string(word) + "!\n",
                              kErrorCaption);
+        warnPrefixMatch(c, word, row->keyword, "");
         row->encode(c);
     }
     closeBracket(c, "readObjectList");

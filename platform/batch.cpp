@@ -252,7 +252,8 @@ BatchResult runBatch(const std::vector<std::string>& inputs, const BatchOptions&
                 // Why the folder could not be made, rather than the output's own "does not exist".
                 mine.outcome = {1, "cannot create the folder " + toUtf8(folder) + ": " + dirError.message()};
             } else {
-                mine.outcome = convert({input, output, !options.verbose, options.force, options.exactFloats},
+                mine.outcome = convert({input, output, !options.verbose, options.force, options.exactFloats,
+                                        nullptr, options.strict},
                                        ui, console);
             }
         } catch (const std::bad_alloc&) {
@@ -285,6 +286,13 @@ BatchResult runBatch(const std::vector<std::string>& inputs, const BatchOptions&
     return result;
 }
 
+void printWarningCount(std::size_t count) {
+    if (count == 0) return;
+    std::fflush(stdout);
+    std::fprintf(stderr, "%zu %s\n", count, count == 1 ? "warning" : "warnings");
+    std::fflush(stderr);
+}
+
 BatchOptions batchOptionsOf(const Options& options) {
     BatchOptions batch;
     batch.outputDir = options.outputDir;
@@ -293,6 +301,7 @@ BatchOptions batchOptionsOf(const Options& options) {
     batch.force = options.force;
     batch.exactFloats = options.exactFloats;
     batch.answer = options.answer;
+    batch.strict = options.strict;
     if (options.gltf) batch.outputExtension = ".glb";
     return batch;
 }
@@ -329,8 +338,18 @@ void StreamReporter::fileDone(const std::string& input, const std::string&, cons
                               const std::string& details) {
     std::string text = details;
     printBeside(progress(), [&] {
+        // The file's warnings on standard error, before its result line.
+        if (!quiet_ && !outcome.warningLines.empty()) {
+            std::fflush(stdout);
+            writeToConsole(stderr, outcome.warningLines);
+            std::fflush(stderr);
+        }
         if (outcome.status == 0) {
-            text += input + ": ok\n";
+            text += input + ": ok";
+            if (outcome.warnings > 0)
+                text += ", " + std::to_string(outcome.warnings) +
+                        (outcome.warnings == 1 ? " warning" : " warnings");
+            text += "\n";
             if (!quiet_) writeToConsole(stdout, text);
             std::fflush(stdout);
         } else {

@@ -37,12 +37,19 @@ struct ConversionJob {
 
     // A single input's bar: told the input's size and how far it is done.
     InputProgress* progress = nullptr;
+
+    bool strict = false;  // belmire --strict: a warning fails the file
+    // Where a warning's lines go as they come (standard error in a single run); null: each file's
+    // warnings are kept in its outcome.
+    std::function<void(std::string_view)> warnings = {};
 };
 
 struct ConversionOutcome {
-    int status = 0;           // the exit status of a single run: 0 or 1
-    std::string reason;       // why it failed, in one line (with the place in the input where known)
-    std::string output = {};  // what a view that writes no file gives for standard output (a summary)
+    int status = 0;                 // the exit status of a single run: 0 or 1
+    std::string reason;             // why it failed, in one line (with the place in the input where known)
+    std::string output = {};        // what a view that writes no file gives for standard output (a summary)
+    std::size_t warnings = 0;       // belmire's warnings about the text
+    std::string warningLines = {};  // their lines, when the job had nowhere to show them
 };
 
 using ConvertFile = std::function<ConversionOutcome(const ConversionJob&, Ui&, const ConsoleSink&)>;
@@ -54,6 +61,7 @@ struct BatchOptions {
     bool force = false;
     bool exactFloats = false;
     Answer answer = Answer::Ask;  // --yes / --no; Ask: asked on questions, or the file fails
+    bool strict = false;          // belmire --strict
     // Asks a question when answer is Ask; null: a question fails its file.
     Ui* questions = nullptr;
     std::string extension = ".gmf";  // the files a folder stands for
@@ -153,6 +161,9 @@ BatchOptions batchOptionsOf(const Options& options);
 // asked on the terminal when there is one, and the exit status.
 int runProgramBatch(const char* program, const Options& options, const ConvertFile& convert,
                     BatchReporter* reporter = nullptr);
+
+// "3 warnings" on standard error at the end of a single run; nothing for none.
+void printWarningCount(std::size_t count);
 
 // Passes everything on to another Ui and keeps the first warning box's text: the reason of a
 // failure that the boxes report, and what a line on standard error need not repeat.

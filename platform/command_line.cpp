@@ -93,6 +93,11 @@ std::variant<Options, int> parseCommandLine(int argc, const char* const* argv, c
         app.add_flag("--exact-floats", options.exactFloats,
                      "Write each float that six decimals do not keep in the shortest form that reads back "
                      "exactly (\"1e-07\", \"0.33333334\"); the others as six decimals");
+    if (info.warns)
+        app.add_flag("--strict", options.strict,
+                     "Take every warning (a value read other than the line says: a default, a zero for a "
+                     "missing number, a wrapped integer, a keyword matched by its leading characters) as a "
+                     "failure: the file fails with the first one and its output is left as it was");
     app.add_flag("-f,--force", options.force,
                  std::string("Replace an output file that is itself a ") +
                      (info.takesAnswers ? "text (GMA)" : "binary (GMI)") + " model");

@@ -23,6 +23,7 @@ struct Options {
     bool gltf = false;              // --gltf: binary glTF instead of the other form (ardune)
     bool localPositions = false;    // --local-positions: with --gltf
     bool exactFloats = false;       // --exact-floats
+    bool strict = false;            // --strict: belmire's warnings fail the file
 
     // Files and folders (see platform/batch.h).
     std::vector<std::string> inputs;  // with -o: every path given
@@ -39,6 +40,7 @@ struct ProgramInfo {
     bool takesAnswers;          // --yes and --no
     bool writesGltf = false;    // --gltf and --local-positions
     bool writesFloats = false;  // --exact-floats
+    bool warns = false;         // --strict
 };
 
 inline constexpr int kExitUsage = 2;

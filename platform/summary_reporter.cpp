@@ -46,6 +46,7 @@ void SummaryReporter::fileDone(const std::string& input, const std::string&, con
     printBeside(progress(), [&] {
         // The file's own lines first, on standard error: standard output is the summaries.
         std::string said = details;
+        if (!quiet_) said += outcome.warningLines;
         if (outcome.status != 0) said += program_ + ": " + input + ": " + outcome.reason + "\n";
         if (!said.empty()) {
             std::fflush(stdout);
@@ -107,8 +108,17 @@ ConversionOutcome printSummary(const std::string& input, const Options& options,
         writeToConsole(stdout, s);
         std::fflush(stdout);
     };
-    ConversionOutcome outcome = summarise({input, "", options.quiet}, options.json, ui, print);
+    ConversionJob job{input, "", options.quiet};
+    job.strict = options.strict;
+    job.warnings = [&options](std::string_view lines) {
+        if (options.quiet) return;
+        std::fflush(stdout);
+        std::fwrite(lines.data(), 1, lines.size(), stderr);
+        std::fflush(stderr);
+    };
+    ConversionOutcome outcome = summarise(job, options.json, ui, print);
     print(outcome.output);
+    if (!options.strict) printWarningCount(outcome.warnings);
     return outcome;
 }
 

@@ -46,8 +46,18 @@ std::string lineDifference(std::string_view got, std::string_view want) {
            "\"";
 }
 
+// The warnings of a compilation but those of names that end in blanks: the generator makes such
+// names, ardune writes them as stored, and belmire keeps them, but they are what a person who
+// edits the text rarely means.
+std::string warningsBesideTrailingBlanks(const std::vector<std::string>& warnings) {
+    std::string kept;
+    for (const std::string& w : warnings)
+        if (w.find(": warning: blanks at the end of the value of") == std::string::npos) kept += w;
+    return kept;
+}
+
 // One generated model through both programs. Decompile, compile answering No to any question
-// (there must be none: ardune's text is what belmire reads), decompile again:
+// (there must be none, nor a warning: ardune's text is what belmire reads), decompile again:
 // the compiled binary is the model as the format's rules normalise it, the second text is the
 // first, and compiling that gives the same binary. exactFloats: ardune writes the floats that
 // read back exactly, and the compiled binary holds every float of the model as it was. Returns
@@ -67,6 +77,10 @@ bool roundTrip(std::uint64_t seed, const gen::GeneratorOptions& options, bool ex
     CompileRun compiled = compileText(first.text);
     if (!compiled.ui.questions().empty()) {
         ADD_FAILURE() << "ardune's text raises a question: " << compiled.ui.questions()[0].text;
+        return false;
+    }
+    if (const std::string warned = warningsBesideTrailingBlanks(compiled.warningList); !warned.empty()) {
+        ADD_FAILURE() << "ardune's text raises a warning:\n" << warned;
         return false;
     }
     if (compiled.status != 0) {

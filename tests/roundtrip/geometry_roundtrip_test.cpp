@@ -91,6 +91,7 @@ TEST(GeometryRoundTrip, GeneratedMeshOfMoreThanAHundredThousandFacesBothWays) {
     CompileRun compiled = compileText(text.text);
     ASSERT_EQ(compiled.status, 0) << (compiled.ui.messages().empty() ? "" : compiled.ui.messages()[0].text);
     EXPECT_TRUE(compiled.ui.questions().empty());
+    EXPECT_EQ(compiled.warnings, "");  // the lists read in parts hold ardune's lines, which warn of nothing
     EXPECT_TRUE(compiled.binary == binary) << firstDifference(compiled.binary, binary);
 
     // Text to binary to text.

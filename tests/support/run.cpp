@@ -56,10 +56,18 @@ CompileRun compileText(std::string_view text, std::deque<bool> answers, bool def
     CompileRun run;
     run.ui.answers = std::move(answers);
     run.ui.defaultAnswer = defaultAnswer;
-    run.status = belmire::compileModel(text, run.ui, run.console, [&](const std::string& binary) {
-        run.binary = binary;
-        return std::optional<std::string>();
-    });
+    belmire::WarningSink warnings{false, [&](std::string_view lines) {
+                                      run.warnings.append(lines);
+                                      run.warningList.emplace_back(lines);
+                                  }};
+    run.status = belmire::compileModel(
+        text, run.ui, run.console,
+        [&](const std::string& binary) {
+            run.binary = binary;
+            return std::optional<std::string>();
+        },
+        "<input>", &warnings);
+    run.warningCount = warnings.count;
     return run;
 }
 

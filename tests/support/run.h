@@ -26,6 +26,9 @@ struct CompileRun {
     std::string binary;  // set on success only: the output is written once, at the end
     std::string console;
     ScriptedUi ui;
+    std::string warnings;                  // every warning's lines, in order
+    std::vector<std::string> warningList;  // the same, one warning each
+    std::size_t warningCount = 0;
 };
 // answers: the replies to the questions in order; defaultAnswer once they run out.
 CompileRun compileText(std::string_view text, std::deque<bool> answers = {}, bool defaultAnswer = false);

@@ -1,0 +1,64 @@
+// Warnings: the places where belmire takes a value other than the one the line says (a default,
+// a zero for a missing number, a wrapped integer, a keyword matched by its leading characters).
+// They change nothing that is compiled: each is shown on its own lines, as compilers show theirs,
+// and counted; with strict the first one fails the compilation instead.
+#pragma once
+
+#include <cstddef>
+#include <functional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "platform/source_place.h"
+
+namespace belmire {
+
+struct Compiler;
+
+struct Warning {
+    std::size_t at = 0;      // the offset in the text it points at
+    std::string message;     // after "warning: ", on the place's line
+    std::string expected;    // what the line should hold, and what was read
+    std::string suggestion;  // a line of its own when not empty ("did you mean *BACKFACE_CULL?")
+};
+
+// Where a compilation's warnings go.
+struct WarningSink {
+    bool strict = false;  // the first warning fails the compilation
+    // Each warning's lines as they come; null: counted only.
+    std::function<void(std::string_view lines)> show;
+    std::size_t count = 0;
+};
+
+// "FILE:LINE:COLUMN: warning: MESSAGE", the line, a caret, then the expected and the suggestion
+// lines; each line ends in "\n".
+std::string describeWarning(const gmf::SourcePlace& place, const Warning& warning);
+
+// "1 warning", "3 warnings".
+std::string warningCount(std::size_t count);
+
+// Shows or holds a warning. A part of a list read on a helper thread holds its warnings for the
+// reader that keeps its entries (heldWarnings); with strict it stops there instead (PartEnd),
+// for the usual reading to meet the warning again. With strict, the main compiler aborts.
+void warn(Compiler& c, Warning warning);
+// The held warnings of a part that was kept, shown in order by the main compiler.
+void showHeldWarnings(Compiler& c, std::vector<Warning>& held);
+
+// The keyword of a word that matched it by its leading characters, when the word is not one
+// that ardune writes for it: "*BACKFACE_CULLL" read as "*BACKFACE_CULL", with a suggestion, or a
+// value joined to it ("*SCENE_FRAMESPEED30"). valueRead: what the line's value was read as.
+void warnPrefixMatch(Compiler& c, std::string_view word, std::string_view keyword,
+                     std::string_view valueRead);
+// Whether a word is one ardune writes for the keyword it matched: the keyword itself, or the
+// longer spelling of the two keywords that are one letter short.
+bool isOwnSpelling(std::string_view word, std::string_view keyword);
+
+// The text from an offset to its line's end, shortened for a message: "nothing" when blank.
+std::string foundText(std::string_view text, std::size_t at);
+
+// A close keyword for a word that matched none: one edit away (a letter dropped, added, changed
+// or two swapped) from one of keywords. Empty when none is.
+std::string_view closeKeyword(std::string_view word, const std::vector<std::string_view>& keywords);
+
+}  // namespace belmire
