@@ -166,6 +166,10 @@ int compileWhole(std::string_view text, gmf::Ui& ui, std::string& console, const
         readNothing(c, "*MATERIAL_LIST");
         readMaterialList(c);
         readObjectList(c);
+        // Nothing is read after the object list: text there (a pasted object, a stray brace)
+        // would be lost without a word.
+        if (const std::size_t rest = nextWordAt(c); rest < text.size())
+            confirmOrAbort(c, rest, "Text after the end of the model! Ignore and continue?");
         c.reached(text.size());
         if (commit) {
             if (std::optional<std::string> error = commit(c.out)) {

@@ -271,11 +271,24 @@ void readNothing(Compiler& c, std::string_view keyword) {
         warnPrefixMatch(c, word, keyword, "");
 }
 
+namespace {
+
+// A brace is a word of its own: what is joined to it is not read.
+void warnAfterBrace(Compiler& c, std::string_view word) {
+    if (word.size() == 1) return;
+    const std::string brace(1, word[0]);
+    warn(c, {offsetOf(c, word) + 1, "text joined to the brace " + brace + " is not read",
+             "a brace stands alone on its line; found " + std::string(word) + ", read as " + brace, ""});
+}
+
+}  // namespace
+
 void openBracket(Compiler& c) {
     std::string_view word = readKeyword(c, "{");
     c.in.skipWhiteSpace();
     if (word[0] == '{') {
         ++c.indentDepth;
+        warnAfterBrace(c, word);
         return;
     }
     abortCompilation(c, "openBracket(): Expected opening bracket, found " + std::string(word) + " instead!\n",
@@ -287,7 +300,10 @@ void closeBracket(Compiler& c, std::string_view caption) {
     std::string_view word = readKeyword(c, "}");
     c.in.skipWhiteSpace();
     c.reached(c.in.position());
-    if (word[0] == '}') return;
+    if (word[0] == '}') {
+        warnAfterBrace(c, word);
+        return;
+    }
     abortCompilation(
         c, "closeBracket(): Expected closing bracket, found " + std::string(word) + " instead!\n", caption);
 }

@@ -114,6 +114,8 @@ TEST(Warnings, HandEditsWarnAtTheirPlaceAndCompileAsTheyAlwaysDid) {
          "unknown keyword *GEOMOBJECTS, read as *GEOMOBJECT",
          "the line is read as *GEOMOBJECT, whose leading characters it begins with",
          "did you mean *GEOMOBJECT?"},
+        {"a brace doubled", "geometry.gmf", 186, "}}", "}", "186:2", "text joined to the brace } is not read",
+         "a brace stands alone on its line; found }}, read as }", ""},
         {"blanks after a name", "geometry.gmf", 23, "\t\t*NODE_NAME\tBase  ", "", "23:18",
          "blanks at the end of the value of *NODE_NAME",
          "*NODE_NAME takes the whole rest of its line: the value is read as \"Base  \", 2 blanks at its end "
