@@ -15,6 +15,7 @@
 
 #include "belmire/compiler.h"
 #include "common/model_form.h"
+#include "model/model.h"
 #include "platform/files.h"
 #include "platform/input_file.h"
 #include "platform/pool_writer.h"
@@ -214,12 +215,28 @@ gmf::ConversionOutcome convertFile(const gmf::ConversionJob& job, gmf::Ui& ui, c
 #ifdef _WIN32
     if (toStandardOutput) _setmode(_fileno(stdout), _O_BINARY);
 #endif
+    gmf::ConversionOutcome outcome;
     // The output is kept only when the input stayed as it was while it was read.
     struct InputChanged {
         std::string why;
     };
+    // The compiled model is read back with the model reader before it replaces the output: one
+    // the reader cannot read is asked about, and No leaves the output as it was.
+    struct KeptUnread {
+        std::string why;
+    };
+    auto readBack = [&](std::string_view bytes) {
+        try {
+            (void)model::readModel(bytes);
+        } catch (const model::DecodeError& e) {
+            const std::string why = e.reason.empty() ? oneLine(e.consoleLine) : e.reason;
+            const std::string question =
+                "The compiled model cannot be read back: " + why + "\n Keep it anyway?";
+            if (!ui.askYesNo(kErrorCaption, question)) throw KeptUnread{oneLine(question) + " (answered No)"};
+            outcome.unreadable = true;
+        }
+    };
     std::string console;
-    gmf::ConversionOutcome outcome;
     // A file is written while the text is compiled; standard output once it is all there.
     std::optional<StreamedBinary> streamed;
     if (!toStandardOutput) streamed.emplace(file);
@@ -233,6 +250,7 @@ gmf::ConversionOutcome convertFile(const gmf::ConversionJob& job, gmf::Ui& ui, c
                     throw InputChanged{*changed};
                 bool written = true;
                 if (toStandardOutput) {
+                    readBack(binary.bytes());
                     binary.forEachBlock([&](std::string_view block) {
                         written =
                             written && std::fwrite(block.data(), 1, block.size(), stdout) == block.size();
@@ -242,6 +260,12 @@ gmf::ConversionOutcome convertFile(const gmf::ConversionJob& job, gmf::Ui& ui, c
                     return std::nullopt;
                 }
                 if (std::optional<std::string> failed = streamed->finish(binary)) return failed;
+                // The file as written, mapped; where it cannot be read, its commit says why.
+                if (const std::string written = file.writtenPath(); !written.empty()) {
+                    gmf::InputFile back;
+                    std::string unread;
+                    if (back.open(written, unread)) readBack(back.data());
+                }
                 if (!file.commit(error)) return error;
                 return std::nullopt;
             },
@@ -251,6 +275,10 @@ gmf::ConversionOutcome convertFile(const gmf::ConversionJob& job, gmf::Ui& ui, c
     } catch (const InputChanged& e) {
         if (!console.empty()) sink(console);
         return fail("Cannot read the input file: " + e.why + "\n");
+    } catch (const KeptUnread& e) {
+        if (!console.empty()) sink(console);
+        ui.showMessage("Compilation aborted.", "Compilation unsuccessful!", gmf::Icon::Warning);
+        return gmf::ConversionOutcome{1, e.why};
     }
     if (!console.empty()) sink(console);
     // What the compilation met may be the change itself: the reason is the change.

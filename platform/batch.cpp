@@ -345,7 +345,7 @@ void StreamReporter::fileDone(const std::string& input, const std::string&, cons
             std::fflush(stderr);
         }
         if (outcome.status == 0) {
-            text += input + ": ok";
+            text += input + (outcome.unreadable ? ": written, cannot be read back" : ": ok");
             if (outcome.warnings > 0)
                 text += ", " + std::to_string(outcome.warnings) +
                         (outcome.warnings == 1 ? " warning" : " warnings");

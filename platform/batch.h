@@ -50,6 +50,7 @@ struct ConversionOutcome {
     std::string output = {};        // what a view that writes no file gives for standard output (a summary)
     std::size_t warnings = 0;       // belmire's warnings about the text
     std::string warningLines = {};  // their lines, when the job had nowhere to show them
+    bool unreadable = false;        // written, but the model reader cannot read it back (kept after a Yes)
 };
 
 using ConvertFile = std::function<ConversionOutcome(const ConversionJob&, Ui&, const ConsoleSink&)>;

@@ -472,6 +472,12 @@ bool AtomicOutputFile::failed() const {
     return failed_ || (mapped_ && mapped_->error() != 0);
 }
 
+std::string AtomicOutputFile::writtenPath() {
+    if (failed() || temp_.empty() || mapped_) return {};
+    if (file_ && std::fflush(file_) != 0) return {};
+    return temp_;
+}
+
 bool AtomicOutputFile::writeInParallel(std::uint64_t expected) {
     if (!file_ || failed_ || position_ != 0 || mapped_) return mapped_ != nullptr;
     // The cheap questions first: a small output asks nothing of the system.

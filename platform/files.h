@@ -71,6 +71,9 @@ public:
     bool resize(std::uint64_t size);
     // A write failed (commit() says why).
     bool failed() const;
+    // The temporary file with every write so far in it (the writes flushed), for the caller to read
+    // back before committing; empty when that cannot be done (a failed write, no file).
+    std::string writtenPath();
     // Flushes the data to disk, closes, and puts it in place of the target.
     bool commit(std::string& error);
     void discard();
