@@ -113,7 +113,7 @@ ConversionOutcome printSummary(const std::string& input, const Options& options,
     job.warnings = [&options](std::string_view lines) {
         if (options.quiet) return;
         std::fflush(stdout);
-        std::fwrite(lines.data(), 1, lines.size(), stderr);
+        writeToConsole(stderr, lines);
         std::fflush(stderr);
     };
     ConversionOutcome outcome = summarise(job, options.json, ui, print);
