@@ -57,11 +57,14 @@ class Run:
 
 def run(path, arguments):
     """Runs a program without a terminal or standard input (so it never waits for an answer)
-    and collects what it printed. A program that cannot be started is a ProgramError."""
+    and collects what it printed. A program that cannot be started is a ProgramError. On
+    Windows no console window opens for it."""
     name = os.path.basename(path)
+    flags = getattr(subprocess, "CREATE_NO_WINDOW", 0) if sys.platform == "win32" else 0
     try:
         done = subprocess.run([path] + list(arguments), stdin=subprocess.DEVNULL,
-                              stdout=subprocess.PIPE, stderr=subprocess.PIPE)
+                              stdout=subprocess.PIPE, stderr=subprocess.PIPE,
+                              creationflags=flags)
     except OSError as e:
         raise ProgramError("%s could not be started (%s): %s" % (name, path, e.strerror or e))
     lines = []
@@ -72,9 +75,10 @@ def run(path, arguments):
 
 
 def run_checked(path, arguments, what):
-    """Runs a program; a failure is a ProgramError with its messages, and success gives the
-    lines it printed (with --quiet: its warnings)."""
-    result = run(path, arguments)
+    """Runs a conversion, never with the system's dialogs (--no-dialogs: its messages and
+    questions stay on its console); a failure is a ProgramError with its messages, and success
+    gives the lines it printed (with --quiet: its warnings)."""
+    result = run(path, ["--no-dialogs"] + list(arguments))
     if result.status != 0:
         said = "\n".join(result.lines) if result.lines else "no message"
         raise ProgramError("%s failed (exit status %d) %s:\n%s" %
