@@ -14,13 +14,16 @@
 namespace ardune {
 namespace {
 
-// A list's entries, entry(out, list, i) writing entry i. Long lists are formatted
+// A list's entries, entry(out, list.entry(i), i) writing entry i. Long lists are formatted
 // in parts on the worker pool, and the parts' text goes out in order: the same text as entry
 // after entry. A part's text is one block, handed to the output as it is (no copy); a window of
 // parts is in work at once, so that the text held stays a few MiB, and the next part starts as
 // each finished one goes out.
 template <class Entry>
-void writeEntries(TextWriter& output, const model::ListView& list, Entry entry, const Decompiler& d) {
+void writeEntries(TextWriter& output, const model::ListView& view, Entry entry, const Decompiler& d) {
+    // A copy of its own: the text's stores cannot change it, so its pointer and stride stay in
+    // registers through the entries.
+    const model::ListView list = view;
     const auto count = static_cast<std::int32_t>(list.count);
     // Some 900 KiB of text a part (the text takes up to some 4.6 times the bytes): one block.
     const auto kEntriesPerPart = static_cast<std::int32_t>((std::size_t(3) << 16) / list.stride);
@@ -28,7 +31,7 @@ void writeEntries(TextWriter& output, const model::ListView& list, Entry entry, 
     if (threads < 2) {
         for (std::int32_t i = 0; i < count; ++i) {
             if ((i & 0x3FFF) == 0) d.reached(list.at(static_cast<std::size_t>(i)));
-            entry(output, list, i);
+            entry(output, list.entry(static_cast<std::size_t>(i)), i);
         }
         d.reached(list.at(list.count));
         return;
@@ -76,7 +79,10 @@ void writeEntries(TextWriter& output, const model::ListView& list, Entry entry, 
                 out.setExactFloats(exactFloats);
                 const std::int64_t first = k * kEntriesPerPart;
                 const std::int64_t last = std::min<std::int64_t>(first + kEntriesPerPart, count);
-                for (std::int64_t i = first; i < last; ++i) entry(out, list, static_cast<std::int32_t>(i));
+                const model::ListView own = list;
+                Entry write = entry;
+                for (std::int64_t i = first; i < last; ++i)
+                    write(out, own.entry(static_cast<std::size_t>(i)), static_cast<std::int32_t>(i));
                 p.blocks.push_back(out.release());
             } catch (...) {
                 p.failure = std::current_exception();
@@ -108,8 +114,8 @@ template <gmf::FixedString Format>
 void writeFloatTriples(TextWriter& out, int indent, const model::ListView& list, const Decompiler& d) {
     writeEntries(
         out, list,
-        [indent](TextWriter& o, const model::ListView& l, std::int32_t i) {
-            o.line<Format>(indent, i, l.floatAt(i, 0), l.floatAt(i, 1), l.floatAt(i, 2));
+        [indent](TextWriter& o, model::ListView::Entry e, std::int32_t i) {
+            o.line<Format>(indent, i, e.floatAt(0), e.floatAt(1), e.floatAt(2));
         },
         d);
 }
@@ -118,8 +124,8 @@ void writeFloatTriples(TextWriter& out, int indent, const model::ListView& list,
 void writeIndexTriples(TextWriter& out, int indent, const model::ListView& list, const Decompiler& d) {
     writeEntries(
         out, list,
-        [indent](TextWriter& o, const model::ListView& l, std::int32_t i) {
-            o.line<"*MESH_TFACE\t%i\t%i\t%i\t%i\n">(indent, i, l.intAt(i, 0), l.intAt(i, 1), l.intAt(i, 2));
+        [indent](TextWriter& o, model::ListView::Entry e, std::int32_t i) {
+            o.line<"*MESH_TFACE\t%i\t%i\t%i\t%i\n">(indent, i, e.intAt(0), e.intAt(1), e.intAt(2));
         },
         d);
 }
@@ -145,9 +151,9 @@ public:
         if (!list(3, "*MESH_FACE_LIST\n", Part::Faces, [&] {
                 writeEntries(
                     out_, m_.faces,
-                    [](TextWriter& o, const model::ListView& l, std::int32_t i) {
+                    [](TextWriter& o, model::ListView::Entry e, std::int32_t i) {
                         o.line<"*MESH_FACE\t% 4i\tA:   %i\tB:   %i\tC:   %i\t*MESH_MTLID %i\n">(
-                            4, i, l.intAt(i, 0), l.intAt(i, 1), l.intAt(i, 2), l.intAt(i, 3));
+                            4, i, e.intAt(0), e.intAt(1), e.intAt(2), e.intAt(3));
                     },
                     d_);
             }))
@@ -223,29 +229,28 @@ private:
     // One face normal and three vertex normals per face; the vertex normals carry no index of
     // their own and are labelled with the face's A, B and C. lines: the face normal's and those of
     // the vertex normals whose values there are.
-    void normal(TextWriter& o, const model::ListView& normals, std::size_t entry, std::int32_t face,
-                std::size_t lines) const {
-        o.line<"*MESH_FACENORMAL\t%i\t%f\t%f\t%f\n">(4, face, normals.floatAt(entry, 0),
-                                                     normals.floatAt(entry, 1), normals.floatAt(entry, 2));
+    static void normal(TextWriter& o, model::ListView::Entry normal, model::ListView::Entry face,
+                       std::int32_t index, std::size_t lines) {
+        o.line<"*MESH_FACENORMAL\t%i\t%f\t%f\t%f\n">(4, index, normal.floatAt(0), normal.floatAt(1),
+                                                     normal.floatAt(2));
         for (std::size_t k = 0; k + 1 < lines; ++k) {
             const std::size_t v = 3 + 3 * k;
-            o.line<"*MESH_VERTEXNORMAL\t%i\t%f\t%f\t%f\n">(
-                5, m_.faces.intAt(static_cast<std::size_t>(face), k), normals.floatAt(entry, v),
-                normals.floatAt(entry, v + 1), normals.floatAt(entry, v + 2));
+            o.line<"*MESH_VERTEXNORMAL\t%i\t%f\t%f\t%f\n">(5, face.intAt(k), normal.floatAt(v),
+                                                           normal.floatAt(v + 1), normal.floatAt(v + 2));
         }
     }
 
     void normals() {
         writeEntries(
             out_, m_.normals,
-            [this](TextWriter& o, const model::ListView& l, std::int32_t i) {
-                normal(o, l, static_cast<std::size_t>(i), i, 4);
+            [faces = m_.faces](TextWriter& o, model::ListView::Entry e, std::int32_t i) {
+                normal(o, e, faces.entry(static_cast<std::size_t>(i)), i, 4);
             },
             d_);
         // The face that is not whole: the lines whose three values are there.
         if (at(Part::Normals) && cut_->partialWords() >= 3)
-            normal(out_, cut_->partial, 0, static_cast<std::int32_t>(m_.normals.count),
-                   cut_->partialWords() / 3);
+            normal(out_, cut_->partial.entry(0), m_.faces.entry(m_.normals.count),
+                   static_cast<std::int32_t>(m_.normals.count), cut_->partialWords() / 3);
     }
 
     const Decompiler& d_;

@@ -1,16 +1,41 @@
 // A long list of a mesh read in parts on the worker pool (readGeoMesh's lists).
 #pragma once
 
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
+#include <memory>
+#include <string_view>
+#include <vector>
 
 #include "belmire/compiler.h"
+#include "platform/thread_pool.h"
 
 namespace belmire {
 
-// Reads one entry whole (its lines, all their values) and writes it; false, with the input
-// anywhere, where the entry cannot be read whole.
-using ReadWholeEntry = bool (*)(Compiler&);
+// One part of a list: a compiler of its own over the text up to the next part's start (it shows
+// no box and stops with PartEnd there), from the part's start on.
+struct ListPart {
+    ListPart(Compiler& c, std::string_view upTo, std::size_t from)
+        : w{LineReader(upTo), ChunkWriter(), c.ui, {}, c.indentDepth, false, 0, true}, start(from) {
+        w.in.seek(from);
+        w.warnings = c.warnings;  // its warnings held; with strict, a stop
+    }
+    Compiler w;
+    std::size_t start;
+    std::int64_t entries = 0;
+    bool reachedEnd = false;  // the next entry would begin where the next part does
+};
+
+// The parts of a list of count entries of linesPerEntry lines each that begins at the reading
+// position; none when it is too short for parts or its lines do not have the shape.
+std::vector<std::unique_ptr<ListPart>> cutIntoParts(Compiler& c, std::int32_t count,
+                                                    std::size_t linesPerEntry);
+
+// The parts' entries up to the first part that stopped short, appended to out, the reading left
+// after them; their count (0, and nothing kept, when they found more than count or none).
+std::int32_t keepParts(Compiler& c, ChunkWriter& out, std::vector<std::unique_ptr<ListPart>>& parts,
+                       std::int32_t count);
 
 // Lists of many entries, as ardune writes them, are read in parts on several threads. The parts
 // split the bytes the list is likely to take (its count times the length of its first entries,
@@ -23,8 +48,52 @@ using ReadWholeEntry = bool (*)(Compiler&);
 // their count returned, the reading left after them; the caller reads the rest, if any, the usual
 // way. None (0) when the list is too short for parts or its lines do not have that shape; and
 // where the parts found more entries than the count, the usual reading has that to say.
-// linesPerEntry: the lines of one entry.
+// readEntry(w) reads one entry whole (its lines, all their values) and writes it; false where it
+// cannot.
+template <class ReadEntry>
 std::int32_t readInParts(Compiler& c, ChunkWriter& out, std::int32_t count, std::size_t linesPerEntry,
-                         ReadWholeEntry readEntry);
+                         ReadEntry readEntry) {
+    std::vector<std::unique_ptr<ListPart>> parts = cutIntoParts(c, count, linesPerEntry);
+    if (parts.empty()) return 0;
+    auto readPart = [&](ListPart& p) {
+        LineReader& in = p.w.in;
+        for (;;) {
+            const std::size_t before = in.position();
+            in.skipWhiteSpace();
+            const bool atEnd = in.atEnd();
+            in.seek(before);
+            if (atEnd) {
+                p.reachedEnd = true;
+                return;
+            }
+            const std::size_t written = p.w.out.position();
+            const std::size_t warned = p.w.heldWarnings.size();
+            bool whole = false;
+            try {
+                whole = readEntry(p.w);
+            } catch (const PartEnd&) {
+            }
+            if (!whole) {
+                in.seek(before);
+                p.w.out.truncate(written);
+                p.w.heldWarnings.resize(warned);  // the usual reading meets the entry again
+                return;
+            }
+            if (++p.entries > count) return;
+        }
+    };
+    std::atomic<std::size_t> partsRead{0};  // their bytes, for how far the text is done
+    const std::size_t first = parts[0]->start;
+    gmf::TaskGroup group;
+    for (const std::unique_ptr<ListPart>& part : parts) {
+        ListPart* p = part.get();
+        group.run([&, p] {
+            readPart(*p);
+            c.reached(first + (partsRead += p->w.in.position() - p->start));
+        });
+    }
+    group.wait();
+    return keepParts(c, out, parts, count);
+}
 
 }  // namespace belmire

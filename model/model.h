@@ -37,6 +37,13 @@ struct ListView {
     std::size_t size() const { return count; }
     // Where entry starts (entry count: where the list ends).
     const unsigned char* at(std::size_t entry) const { return data + entry * stride; }
+    // One entry's words.
+    struct Entry {
+        const unsigned char* bytes;
+        float floatAt(std::size_t word) const { return gmf::loadF32(bytes + 4 * word); }
+        std::int32_t intAt(std::size_t word) const { return gmf::loadI32(bytes + 4 * word); }
+    };
+    Entry entry(std::size_t i) const { return {at(i)}; }
     float floatAt(std::size_t entry, std::size_t word) const {
         return gmf::loadF32(data + entry * stride + 4 * word);
     }
