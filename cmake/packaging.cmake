@@ -70,6 +70,22 @@ if(NOT WIN32 AND NOT CMAKE_CROSSCOMPILING AND NOT GMF_FUZZ)
   endif()
 endif()
 
+# The text form's reference, gmf(5): the text of docs/TEXT_FORMAT.md as a manual page
+# (man/text_format_page.py writes it).
+if(NOT WIN32 AND NOT GMF_FUZZ)
+  set(gmf_page ${CMAKE_BINARY_DIR}/man/gmf.5)
+  add_custom_command(
+    OUTPUT ${gmf_page}.gz
+    COMMAND ${CMAKE_COMMAND} -E make_directory ${CMAKE_BINARY_DIR}/man
+    COMMAND ${CMAKE_COMMAND} -E copy ${CMAKE_SOURCE_DIR}/man/gmf.5 ${gmf_page}
+    COMMAND gzip -9nf ${gmf_page}
+    DEPENDS ${CMAKE_SOURCE_DIR}/man/gmf.5
+    COMMENT "Writing the manual page gmf(5)"
+    VERBATIM)
+  add_custom_target(text_format_page ALL DEPENDS ${gmf_page}.gz)
+  install(FILES ${gmf_page}.gz DESTINATION ${CMAKE_INSTALL_MANDIR}/man5)
+endif()
+
 # Packages (cpack in the build folder, or scripts/release.sh): a Debian package on Linux, a
 # zip from the Windows build.
 set(CPACK_PACKAGE_NAME gmf-tools)

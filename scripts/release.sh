@@ -92,6 +92,11 @@ for program in ardune belmire; do
   [ -z "$warnings" ] || { echo "FAIL $program(1): $warnings"; exit 1; }
   echo "ok $program(1) renders without warnings"
 done
+page=$installed/usr/share/man/man5/gmf.5.gz
+[ -f "$page" ] || { echo "FAIL $page is not in the package"; exit 1; }
+warnings=$(MANWIDTH=80 man --warnings -l "$page" 2>&1 >/dev/null || true)
+[ -z "$warnings" ] || { echo "FAIL gmf(5): $warnings"; exit 1; }
+echo "ok gmf(5) renders without warnings"
 docs=$installed/usr/share/doc/gmf-tools
 for f in README.md CHANGELOG.md LICENSE THIRD_PARTY copyright changelog.gz; do
   [ -f "$docs/$f" ] || { echo "FAIL $docs/$f is not in the package"; exit 1; }
