@@ -263,6 +263,7 @@ gmf::ConversionOutcome convertFile(const gmf::ConversionJob& job, gmf::Ui& ui, c
                 // The file as written, mapped; where it cannot be read, its commit says why.
                 if (const std::string written = file.writtenPath(); !written.empty()) {
                     gmf::InputFile back;
+                    back.mapPagesOnUse();  // the reader looks at the chunk heads, not the lists
                     std::string unread;
                     if (back.open(written, unread)) readBack(back.data());
                 }

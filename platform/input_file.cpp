@@ -167,7 +167,7 @@ bool InputFile::open(const std::string& path, std::string& error, std::string_vi
         // Every page mapped at once, not one fault each; not for a file beyond half the memory
         // (a sparse one, say), whose pages would crowd out everything else.
         const long pages = sysconf(_SC_PHYS_PAGES), page = sysconf(_SC_PAGESIZE);
-        if (pages > 0 && page > 0 &&
+        if (!pagesOnUse_ && pages > 0 && page > 0 &&
             size <= static_cast<std::size_t>(pages) * static_cast<std::size_t>(page) / 2)
             flags |= MAP_POPULATE;
 #endif

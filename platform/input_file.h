@@ -29,6 +29,9 @@ public:
     // have; with a magic, it is read no further than its first bytes when they are not the
     // magic, so that data() shows what they are.
     bool open(const std::string& path, std::string& error, std::string_view magic = {});
+    // A regular file mapped without faulting all its pages in at once: for a reader that looks
+    // at a few of them (belmire's read-back of its output walks the chunk heads alone).
+    void mapPagesOnUse() { pagesOnUse_ = true; }
     std::string_view data() const {
         return mapped_ ? std::string_view(mapped_, size_) : std::string_view(copy_);
     }
@@ -51,6 +54,7 @@ private:
     std::uint64_t openedSize_ = 0;
     std::int64_t openedMtime_ = 0;
     bool checkable_ = false;
+    bool pagesOnUse_ = false;
 };
 
 }  // namespace gmf
