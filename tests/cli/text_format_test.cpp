@@ -3,8 +3,8 @@
 // the document.
 #include <gtest/gtest.h>
 
+#include <cctype>
 #include <filesystem>
-#include <regex>
 #include <set>
 #include <string>
 
@@ -17,14 +17,33 @@ using testing_support::readFile;
 // The keywords in the string literals of belmire's sources: an asterisk and a word of capitals,
 // digits and underscores, with the words of capitals that follow it after one blank ("*USE FAR
 // ATTENUATION"); and the one keyword without an asterisk.
+bool isCapital(char ch) {
+    return ch >= 'A' && ch <= 'Z';
+}
+bool isKeywordChar(char ch) {
+    return isCapital(ch) || (ch >= '0' && ch <= '9') || ch == '_';
+}
+
 std::set<std::string> encoderKeywords() {
     std::set<std::string> keywords{"USER DATA"};
-    const std::regex keyword(R"re("\*([A-Z][A-Z0-9_]*( [A-Z][A-Z]+)*))re");
     for (const auto& entry : std::filesystem::directory_iterator(std::string(GMF_SOURCE_DIR) + "/belmire")) {
         const std::string source = readFile(entry.path().string());
-        for (auto it = std::sregex_iterator(source.begin(), source.end(), keyword);
-             it != std::sregex_iterator(); ++it)
-            keywords.insert(std::string(1, '*').append((*it)[1].str()));
+        for (std::size_t at = source.find("\"*"); at != std::string::npos; at = source.find("\"*", at + 1)) {
+            std::size_t end = at + 2;
+            if (end >= source.size() || !isCapital(source[end])) continue;
+            while (end < source.size() && isKeywordChar(source[end])) ++end;
+            // Words of capitals after one blank belong to it.
+            for (;;) {
+                std::size_t next = end + 1;
+                while (next < source.size() && isCapital(source[next])) ++next;
+                if (end < source.size() && source[end] == ' ' && next - end > 2) {
+                    end = next;
+                } else {
+                    break;
+                }
+            }
+            keywords.insert(source.substr(at + 1, end - at - 1));
+        }
     }
     return keywords;
 }
@@ -39,10 +58,10 @@ TEST(TextFormat, TheReferenceAndItsPageNameEveryKeywordOfTheEncoders) {
         EXPECT_NE(page.find(k), std::string::npos) << k << " is not in man/gmf.5";
     }
     // Each "## Heading" of the document is a section of the page.
-    const std::regex heading(R"(\n## ([^\n]*))");
-    for (auto it = std::sregex_iterator(document.begin(), document.end(), heading);
-         it != std::sregex_iterator(); ++it) {
-        std::string name = (*it)[1].str();
+    for (std::size_t at = document.find("\n## "); at != std::string::npos;
+         at = document.find("\n## ", at + 1)) {
+        const std::size_t end = document.find('\n', at + 4);
+        std::string name = document.substr(at + 4, end - at - 4);
         for (char& ch : name) ch = static_cast<char>(std::toupper(static_cast<unsigned char>(ch)));
         std::string section = "\n.SH ";
         section.append(name).push_back('\n');
