@@ -55,18 +55,6 @@ struct Compiler {
     // Where warnings go (belmire/warnings.h); null: nowhere. A part of a list holds its own.
     WarningSink* warnings = nullptr;
     std::vector<Warning> heldWarnings = {};
-    // The checks of the mesh list being read (belmire/mesh.cpp): the index the next entry's line
-    // should carry (-1: the first entry read gives it, in a part of a list, whose first index is
-    // kept), and the number of entries its corners point into (-1: no corners). Each list warns
-    // of the first index and the first corner that do not fit, not of every one after them.
-    struct EntryChecks {
-        std::int64_t nextIndex = -1;
-        std::int64_t firstIndex = -1;
-        std::int64_t cornerLimit = -1;
-        std::string_view cornerList;  // the list the corners point into, for the message
-        bool indexWarned = false;
-        bool cornerWarned = false;
-    } entries = {};
 };
 
 // Writes the finished binary in place; the reason when that fails.

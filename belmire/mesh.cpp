@@ -61,89 +61,10 @@ struct Mesh {
     }
 };
 
-// The index column of an entry line that starts at start: the number after its first word; -1
-// where there is none.
-inline std::int64_t indexColumn(std::string_view text, std::size_t start) {
-    std::size_t p = start;
-    const std::size_t n = text.size();
-    while (p < n && !isSpace(text[p])) ++p;
-    while (p < n && (text[p] == ' ' || text[p] == '\t')) ++p;
-    std::int64_t value = 0;
-    std::size_t digits = 0;
-    for (; p < n && digits < 12 && text[p] >= '0' && text[p] <= '9'; ++p, ++digits)
-        value = value * 10 + (text[p] - '0');
-    return digits > 0 ? value : -1;
-}
-
-[[gnu::cold]] void warnCorner(Compiler& c, std::size_t start, int corner, std::int32_t value) {
-    const Compiler::EntryChecks& e = c.entries;
-    const std::string keyword =
-        std::string(c.in.text().substr(start, c.in.text().find_first_of(" \t\r\n", start) - start));
-    Warning w{start,
-              "corner " + std::to_string(corner + 1) + " of the entry is " + std::to_string(value) +
-                  ", past " + std::string(e.cornerList) + "'s " +
-                  std::to_string(e.cornerLimit < 0 ? 0 : e.cornerLimit) + " entries",
-              keyword + " wants corners from 0 to " + std::to_string(e.cornerLimit - 1) + " (places in " +
-                  std::string(e.cornerList) + "); found " + std::to_string(value) +
-                  ", written as it is (later corners past the list are not warned of)",
-              ""};
-    w.kind = Warning::Kind::Corner;
-    warn(c, std::move(w));
-}
-
-// The index column and the corners of an entry that was read: the first of each in a list that
-// does not fit is warned of.
-template <bool Indexed, bool Corners>
-inline void checkEntry(Compiler& c, std::size_t start, const std::int32_t (&corners)[3], bool whole) {
-    Compiler::EntryChecks& e = c.entries;
-    if constexpr (Indexed) {
-        if (!e.indexWarned) {
-            const std::int64_t index = indexColumn(c.in.text(), start);
-            if (e.nextIndex < 0) e.firstIndex = e.nextIndex = index;
-            if (index != e.nextIndex) [[unlikely]] {
-                e.indexWarned = true;
-                warnEntryIndex(c, start, index, e.nextIndex);
-            }
-        }
-        ++e.nextIndex;
-    }
-    if constexpr (Corners) {
-        if (whole && e.cornerLimit >= 0 && !e.cornerWarned) {
-            for (int k = 0; k < 3; ++k) {
-                if (corners[k] < 0 || corners[k] >= e.cornerLimit) [[unlikely]] {
-                    e.cornerWarned = true;
-                    warnCorner(c, start, k, corners[k]);
-                    break;
-                }
-            }
-        }
-    }
-}
-
-// The first three values of an entry, where they are corners.
-template <class T, std::size_t N>
-inline void checkEntryOf(Compiler& c, std::size_t start, const T (&v)[N], bool whole,
-                         std::bool_constant<true>) {
-    std::int32_t corners[3] = {};
-    constexpr bool kCorners = std::is_same_v<T, std::int32_t> && N >= 3;
-    if constexpr (kCorners) {
-        corners[0] = v[0];
-        corners[1] = v[1];
-        corners[2] = v[2];
-    }
-    checkEntry<true, kCorners>(c, start, corners, whole);
-}
-template <class T, std::size_t N>
-inline void checkEntryOf(Compiler& c, std::size_t start, const T (&)[N], bool whole,
-                         std::bool_constant<false>) {
-    const std::int32_t none[3] = {};
-    checkEntry<false, false>(c, start, none, whole);
-}
-
 // Reads one list line with Pattern (after the indentation skip when indent is set) and writes its
 // N values. Returns whether the pattern read anything: a line it does not fit (the list's closing
 // brace among them) is left unread, and the pattern then meets it again on every later line.
-template <gmf::FixedString Pattern, class T, std::size_t N, bool Indexed, class Out>
+template <gmf::FixedString Pattern, class T, std::size_t N, class Out>
 bool readEntryLine(Compiler& c, Out& out, bool indent) {
     if (indent) skipIndent(c);
     std::string_view rest = c.in.rest();
@@ -164,16 +85,14 @@ bool readEntryLine(Compiler& c, Out& out, bool indent) {
     if (assigned != static_cast<int>(N) && read) [[unlikely]]
         warnShortLine(c, start, c.in.position(), assigned, static_cast<int>(N),
                       std::is_same_v<T, float> ? 'f' : 'i');
-    if (read) checkEntryOf(c, start, v, assigned == static_cast<int>(N), std::bool_constant<Indexed>());
     return read;
 }
 
 // The whole of one entry line, for a part of a list read on a helper thread: false unless the
 // pattern assigned all N values (a line the usual reading would stop at).
-template <gmf::FixedString Pattern, class T, std::size_t N, bool Indexed>
+template <gmf::FixedString Pattern, class T, std::size_t N>
 bool readWholeEntry(Compiler& c, bool indent) {
     if (indent) skipIndent(c);
-    const std::size_t start = nextWordAt(c);
     T v[N] = {};
     int assigned;
     if constexpr (N == 3)
@@ -181,7 +100,6 @@ bool readWholeEntry(Compiler& c, bool indent) {
     else
         assigned = scan<Pattern>(c, &v[0], &v[1], &v[2], &v[3]);
     if (assigned != static_cast<int>(N)) return false;
-    checkEntryOf(c, start, v, true, std::bool_constant<Indexed>());
     unsigned char bytes[4 * N];
     for (std::size_t k = 0; k < N; ++k) gmf::storeU32(bytes + 4 * k, std::bit_cast<std::uint32_t>(v[k]));
     c.out.writeBytes(std::string_view(reinterpret_cast<const char*>(bytes), sizeof bytes));
@@ -252,22 +170,17 @@ void closeList(Mesh& m, std::string_view list, std::int32_t count, ReadEntry rea
 
 // A list block of count one-line entries of N values each; none when count is 0 or negative.
 // Returns the entries written.
-// The corners of an integer list's entries point into a list of cornerLimit entries, cornerList.
 template <gmf::FixedString Pattern, class T, std::size_t N, class Out>
-std::int64_t readListBlock(Mesh& m, Out& out, std::int32_t count, std::string_view list,
-                           std::int64_t cornerLimit = -1, std::string_view cornerList = {}) {
+std::int64_t readListBlock(Mesh& m, Out& out, std::int32_t count, std::string_view list) {
     openBracket(m.c);
-    m.c.entries = {0, 0, std::is_same_v<T, std::int32_t> ? std::max<std::int64_t>(cornerLimit, 0) : -1,
-                   cornerList};
-    auto readWhole = [](Compiler& w) { return readWholeEntry<Pattern, T, N, true>(w, true); };
+    auto readWhole = [](Compiler& w) { return readWholeEntry<Pattern, T, N>(w, true); };
     for (std::int32_t i = readInParts(m.c, out, count, 1, readWhole); i < count; ++i) {
         m.c.reachedEntry(i);
-        if (!readEntryLine<Pattern, T, N, true>(m.c, out, true)) {
+        if (!readEntryLine<Pattern, T, N>(m.c, out, true)) {
             fillMissingEntries(m, out, list, count, i, N * 4);
             break;
         }
     }
-    m.c.entries = {};
     closeList(m, list, count, readWhole);
     return count > 0 ? count : 0;
 }
@@ -275,27 +188,25 @@ std::int64_t readListBlock(Mesh& m, Out& out, std::int32_t count, std::string_vi
 // One face normal line and three vertex normal lines per face, 48 bytes; the labels on the lines
 // are skipped, the binary stores none.
 bool readWholeNormal(Compiler& w) {
-    if (!readWholeEntry<"*%*s\t%*i\t%f\t%f\t%f\n", float, 3, true>(w, true)) return false;
+    if (!readWholeEntry<"*%*s\t%*i\t%f\t%f\t%f\n", float, 3>(w, true)) return false;
     for (int k = 0; k < 3; ++k)
-        if (!readWholeEntry<"\t*%*s\t%*i\t%f\t%f\t%f\n", float, 3, false>(w, false)) return false;
+        if (!readWholeEntry<"\t*%*s\t%*i\t%f\t%f\t%f\n", float, 3>(w, false)) return false;
     return true;
 }
 
 std::int64_t readNormals(Mesh& m) {
     openBracket(m.c);
-    m.c.entries = {0, 0, -1, {}};
     for (std::int32_t i = readInParts(m.c, m.normals, m.faceCount, 4, readWholeNormal); i < m.faceCount;
          ++i) {
         m.c.reachedEntry(i);
-        bool read = readEntryLine<"*%*s\t%*i\t%f\t%f\t%f\n", float, 3, true>(m.c, m.normals, true);
+        bool read = readEntryLine<"*%*s\t%*i\t%f\t%f\t%f\n", float, 3>(m.c, m.normals, true);
         for (int k = 0; k < 3; ++k)
-            read = readEntryLine<"\t*%*s\t%*i\t%f\t%f\t%f\n", float, 3, false>(m.c, m.normals, false) && read;
+            read = readEntryLine<"\t*%*s\t%*i\t%f\t%f\t%f\n", float, 3>(m.c, m.normals, false) && read;
         if (!read) {
             fillMissingEntries(m, m.normals, "*MESH_NORMALS", m.faceCount, i, 48);
             break;
         }
     }
-    m.c.entries = {};
     closeList(m, "*MESH_NORMALS", m.faceCount, readWholeNormal);
     return m.faceCount > 0 ? m.faceCount : 0;
 }
@@ -335,8 +246,8 @@ void readMappingChannel(Mesh& m) {
     record.patch(tfaceCountAt, static_cast<std::uint32_t>(tfaceCount));
     record.patch(tfaceCountAgainAt, static_cast<std::uint32_t>(tfaceCount));
     readNothing(c, "*MESH_TFACELIST");
-    readListBlock<"*MESH_TFACE\t%*i\t%i\t%i\t%i\n", std::int32_t, 3>(m, record, tfaceCount, "*MESH_TFACELIST",
-                                                                     tvertCount, "*MESH_TVERTLIST");
+    readListBlock<"*MESH_TFACE\t%*i\t%i\t%i\t%i\n", std::int32_t, 3>(m, record, tfaceCount,
+                                                                     "*MESH_TFACELIST");
     closeBracket(c, kCaption);
     ++m.channelCount;
 }
@@ -428,7 +339,7 @@ void readGeoMesh(Compiler& c) {
             warnPrefixMatch(c, word, "*MESH_FACE_LIST", "");
             readList(m, m.faces, m.lastDirect, m.faceCount, [&] {
                 return readListBlock<"*MESH_FACE\t%*i\tA:%i\tB:%i\tC:%i\t%*s\t%i", std::int32_t, 4>(
-                    m, c.out, m.faceCount, "*MESH_FACE_LIST", vertexCount, "*MESH_VERTEX_LIST");
+                    m, c.out, m.faceCount, "*MESH_FACE_LIST");
             });
         } else if (word == "*MESH_NUMTVERTEX") {
             m.tvertCount = readValue(c);
@@ -454,13 +365,13 @@ void readGeoMesh(Compiler& c) {
             });
         } else if (word == "*MESH_TFACELIST") {
             readList(m, m.tfaces, m.lastDirect, m.tfaceCount, [&] {
-                return readListBlock<"*%*s\t%*i\t%i\t%i\t%i\n", std::int32_t, 3>(
-                    m, c.out, m.tfaceCount, "*MESH_TFACELIST", m.tvertCount, "*MESH_TVERTLIST");
+                return readListBlock<"*%*s\t%*i\t%i\t%i\t%i\n", std::int32_t, 3>(m, c.out, m.tfaceCount,
+                                                                                 "*MESH_TFACELIST");
             });
         } else if (word == "*MESH_CFACELIST") {
             readList(m, m.cfaces, m.lastColour, m.faceCount, [&] {
-                return readListBlock<"*%*s\t%*i\t%i\t%i\t%i\n", std::int32_t, 3>(
-                    m, m.colours, m.faceCount, "*MESH_CFACELIST", m.cvertCount, "*MESH_CVERTLIST");
+                return readListBlock<"*%*s\t%*i\t%i\t%i\t%i\n", std::int32_t, 3>(m, m.colours, m.faceCount,
+                                                                                 "*MESH_CFACELIST");
             });
         } else if (word == "*MESH_NORMALS") {
             const ListWritten* none = nullptr;

@@ -29,21 +29,6 @@ std::size_t entryLineNear(std::string_view text, std::size_t at, std::string_vie
 
 }  // namespace
 
-void warnEntryIndex(Compiler& c, std::size_t at, std::int64_t found, std::int64_t place) {
-    const std::string_view text = c.in.text();
-    const std::string keyword(text.substr(at, text.find_first_of(" \t\r\n", at) - at));
-    const std::string index = found < 0 ? std::string("no index") : "the index " + std::to_string(found);
-    Warning w{
-        at, keyword + " has " + index + " at the list's place " + std::to_string(place),
-        "a list's entries are read in their order, whatever their index column says: this one is read as "
-        "entry " +
-            std::to_string(place) +
-            ", and so are the later ones by their places (was a line deleted or added above?)",
-        ""};
-    w.kind = Warning::Kind::EntryIndex;
-    warn(c, std::move(w));
-}
-
 std::vector<std::unique_ptr<ListPart>> cutIntoParts(Compiler& c, std::int32_t count,
                                                     std::size_t linesPerEntry) {
     constexpr std::int32_t kShortest = 1 << 16, kEntriesPerPart = 1 << 12;
@@ -105,25 +90,8 @@ std::int32_t keepParts(Compiler& c, ChunkWriter& out, std::vector<std::unique_pt
     if (covered > count) return 0;
     if (covered == 0) return 0;
     for (std::size_t k = 0; k < chained; ++k) {
-        ListPart& p = *parts[k];
-        out.append(std::move(p.w.out));
-        // One warning of each kind for the list: the index column against the entries before the
-        // part, then the part's own.
-        Compiler::EntryChecks& e = c.entries;
-        const bool cornerShown = e.cornerWarned;
-        bool dropIndex = e.indexWarned;
-        if (!dropIndex && p.entries > 0 && p.w.entries.firstIndex != e.nextIndex) {
-            warnEntryIndex(c, p.start, p.w.entries.firstIndex, e.nextIndex);
-            e.indexWarned = dropIndex = true;
-        }
-        std::erase_if(p.w.heldWarnings, [&](const Warning& w) {
-            return (w.kind == Warning::Kind::EntryIndex && dropIndex) ||
-                   (w.kind == Warning::Kind::Corner && cornerShown);
-        });
-        if (p.w.entries.indexWarned) e.indexWarned = true;
-        if (p.w.entries.cornerWarned) e.cornerWarned = true;
-        showHeldWarnings(c, p.w.heldWarnings);
-        e.nextIndex += p.entries;
+        out.append(std::move(parts[k]->w.out));
+        showHeldWarnings(c, parts[k]->w.heldWarnings);
     }
     c.in.seek(parts[chained - 1]->w.in.position());
     ++c.listsReadInParts;

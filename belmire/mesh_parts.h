@@ -20,9 +20,6 @@ struct ListPart {
         : w{LineReader(upTo), ChunkWriter(), c.ui, {}, c.indentDepth, false, 0, true}, start(from) {
         w.in.seek(from);
         w.warnings = c.warnings;  // its warnings held; with strict, a stop
-        // Its index column checked from its own first entry on; where that one stands in the
-        // list is known once the parts before it are counted.
-        w.entries = {-1, -1, c.entries.cornerLimit, c.entries.cornerList};
     }
     Compiler w;
     std::size_t start;
@@ -39,9 +36,6 @@ std::vector<std::unique_ptr<ListPart>> cutIntoParts(Compiler& c, std::int32_t co
 // after them; their count (0, and nothing kept, when they found more than count or none).
 std::int32_t keepParts(Compiler& c, ChunkWriter& out, std::vector<std::unique_ptr<ListPart>>& parts,
                        std::int32_t count);
-
-// The warning of an entry whose index column (found) is not its place in its list.
-void warnEntryIndex(Compiler& c, std::size_t at, std::int64_t found, std::int64_t place);
 
 // Lists of many entries, as ardune writes them, are read in parts on several threads. The parts
 // split the bytes the list is likely to take (its count times the length of its first entries,
@@ -74,7 +68,6 @@ std::int32_t readInParts(Compiler& c, ChunkWriter& out, std::int32_t count, std:
             }
             const std::size_t written = p.w.out.position();
             const std::size_t warned = p.w.heldWarnings.size();
-            const Compiler::EntryChecks checked = p.w.entries;
             bool whole = false;
             try {
                 whole = readEntry(p.w);
@@ -84,7 +77,6 @@ std::int32_t readInParts(Compiler& c, ChunkWriter& out, std::int32_t count, std:
                 in.seek(before);
                 p.w.out.truncate(written);
                 p.w.heldWarnings.resize(warned);  // the usual reading meets the entry again
-                p.w.entries = checked;
                 return;
             }
             if (++p.entries > count) return;

@@ -21,8 +21,6 @@ struct Warning {
     std::string message;     // after "warning: ", on the place's line
     std::string expected;    // what the line should hold, and what was read
     std::string suggestion;  // a line of its own when not empty ("did you mean *BACKFACE_CULL?")
-    // What a list warns of once: an entry's index column, a corner past its list.
-    enum class Kind { Value, EntryIndex, Corner } kind = Kind::Value;
 };
 
 // Where a compilation's warnings go.

@@ -116,19 +116,6 @@ TEST(Warnings, HandEditsWarnAtTheirPlaceAndCompileAsTheyAlwaysDid) {
          "did you mean *GEOMOBJECT?"},
         {"a brace doubled", "geometry.gmf", 186, "}}", "}", "186:2", "text joined to the brace } is not read",
          "a brace stands alone on its line; found }}, read as }", ""},
-        {"a list line deleted", "geometry.gmf", 41, "\t\t\t\t*MESH_VERTEX\t2\t1.000000\t1.000000\t0.000000",
-         "", "41:5", "*MESH_VERTEX has the index 2 at the list's place 1",
-         "a list's entries are read in their order, whatever their index column says: this one is read as "
-         "entry "
-         "1, and so are the later ones by their places (was a line deleted or added above?)",
-         ""},
-        {"a face corner past the vertices", "geometry.gmf", 47,
-         "\t\t\t\t*MESH_FACE\t   0\tA:   0\tB:   1\tC:   9\t*MESH_MTLID 0", "", "47:5",
-         "corner 3 of the entry is 9, past *MESH_VERTEX_LIST's 4 entries",
-         "*MESH_FACE wants corners from 0 to 3 (places in *MESH_VERTEX_LIST); found 9, written as it is "
-         "(later "
-         "corners past the list are not warned of)",
-         ""},
         {"blanks after a name", "geometry.gmf", 23, "\t\t*NODE_NAME\tBase  ", "", "23:18",
          "blanks at the end of the value of *NODE_NAME",
          "*NODE_NAME takes the whole rest of its line: the value is read as \"Base  \", 2 blanks at its end "
@@ -292,33 +279,6 @@ TEST(Warnings, AsProcessesSingleBatchAndStrict) {
     EXPECT_NE(strictInfos.err.find("belmire: " + edited + ": Warning taken as an error (--strict)"),
               std::string::npos)
         << strictInfos.err;
-}
-
-// A line deleted from a long list read in parts: one warning, at the entry after the gap, whichever
-// part it falls in, and none of the later entries, whose index columns are all one ahead.
-TEST(Warnings, ALineDeletedFromAListReadInPartsWarnsOnce) {
-    if (gmf::ThreadPool::instance().concurrency() < 2) GTEST_SKIP() << "one thread: no parts";
-    constexpr int kEntries = 100000;
-    for (int deleted : {10, 70000}) {
-        SCOPED_TRACE(deleted);
-        std::string text = "\t\t*MESH\n\t\t{\n\t\t\t*TIMEVALUE\t0\n\t\t\t*MESH_NUMVERTEX\t" +
-                           std::to_string(kEntries - 1) +
-                           "\n\t\t\t*MESH_NUMFACES\t0\n\t\t\t*MESH_VERTEX_LIST\n\t\t\t{\n";
-        for (int i = 0; i < kEntries; ++i)
-            if (i != deleted)
-                text += "\t\t\t\t*MESH_VERTEX\t" + std::to_string(i) + "\t1.000000\t2.000000\t3.000000\n";
-        text += "\t\t\t}\n\t\t}\n\t}\n";
-        Fragment f(text, {}, 0);
-        std::vector<std::string> shown;
-        belmire::WarningSink sink{false, [&](std::string_view lines) { shown.emplace_back(lines); }};
-        f.c.warnings = &sink;
-        belmire::readGeoMesh(f.c);
-        EXPECT_GT(f.c.listsReadInParts, 0u);
-        ASSERT_EQ(shown.size(), 1u);
-        EXPECT_EQ(shown[0].substr(0, shown[0].find('\n')),
-                  "<input>:" + std::to_string(deleted + 8) + ":5: warning: *MESH_VERTEX has the index " +
-                      std::to_string(deleted + 1) + " at the list's place " + std::to_string(deleted));
-    }
 }
 
 }  // namespace

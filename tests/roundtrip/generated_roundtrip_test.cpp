@@ -46,15 +46,13 @@ std::string lineDifference(std::string_view got, std::string_view want) {
            "\"";
 }
 
-// The warnings of a compilation but those of names that end in blanks and of face corners past
-// their lists: the generator makes such names and corners, ardune writes them as stored, and
-// belmire keeps them, but they are what a person who edits the text rarely means.
+// The warnings of a compilation but those of names that end in blanks: the generator makes such
+// names, ardune writes them as stored, and belmire keeps them, but they are what a person who
+// edits the text rarely means.
 std::string warningsBesideTrailingBlanks(const std::vector<std::string>& warnings) {
     std::string kept;
     for (const std::string& w : warnings)
-        if (w.find(": warning: blanks at the end of the value of") == std::string::npos &&
-            (w.find(": warning: corner ") == std::string::npos || w.find(" entries\n") == std::string::npos))
-            kept += w;
+        if (w.find(": warning: blanks at the end of the value of") == std::string::npos) kept += w;
     return kept;
 }
 
