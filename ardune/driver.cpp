@@ -1,3 +1,4 @@
+#include <atomic>
 #include <cerrno>
 #include <cstdint>
 #include <cstdio>
@@ -115,7 +116,7 @@ gmf::ConversionOutcome convertFile(const gmf::ConversionJob& job, gmf::Ui& ui, c
     const std::string outputName = toStandardOutput ? "standard output" : job.output;
     std::string error;
     gmf::AtomicOutputFile file;
-    if (!toStandardOutput && !file.open(job.output, true, error)) return fail(error);
+    if (!toStandardOutput && !file.open(job.output, true, error, job.followOutputLinks)) return fail(error);
     gmf::InputFile input;
     if (!input.open(job.input, error, "GMI")) return fail(error);
     if (job.progress) job.progress->start(input.data().size());
@@ -126,10 +127,14 @@ gmf::ConversionOutcome convertFile(const gmf::ConversionJob& job, gmf::Ui& ui, c
     // times the binary's bytes), each block is copied in by a task of its own, and twice as many
     // wait as the pool has threads.
     const bool parallel = !toStandardOutput && file.writeInParallel(4 * std::uint64_t(input.data().size()));
+    // Why a write to standard output failed, as the writing thread found it.
+    std::atomic<int> standardOutputError{0};
     gmf::PoolWriter writer(
         [&](std::uint64_t at, std::string_view bytes) {
             if (!toStandardOutput) return file.writeAt(at, bytes);
-            return std::fwrite(bytes.data(), 1, bytes.size(), stdout) == bytes.size();
+            if (std::fwrite(bytes.data(), 1, bytes.size(), stdout) == bytes.size()) return true;
+            standardOutputError = errno ? errno : EIO;
+            return false;
         },
         parallel ? 2 * std::size_t(gmf::workerCount()) : 4, true, parallel);
     std::uint64_t offset = 0;
@@ -152,11 +157,14 @@ gmf::ConversionOutcome convertFile(const gmf::ConversionJob& job, gmf::Ui& ui, c
                 return changed;
             }
             if (toStandardOutput) {
-                if (!written || std::fflush(stdout) != 0)
-                    return "cannot write " + outputName + ": " + std::strerror(errno);
-                return std::nullopt;
+                if (written && std::fflush(stdout) == 0) return std::nullopt;
+                const int e = standardOutputError ? standardOutputError.load() : errno ? errno : EIO;
+                return "cannot write " + outputName + ": " + std::strerror(e);
             }
-            if (!written) return "cannot write " + outputName;
+            if (!written) {
+                const std::string why = file.writeFailure();
+                return why.empty() ? "cannot write " + outputName : why;
+            }
             if (!file.commit(error)) return error;
             return std::nullopt;
         },

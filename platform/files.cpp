@@ -9,9 +9,11 @@
 #include <cstring>
 #include <filesystem>
 #include <mutex>
+#include <new>
 #include <optional>
 #include <random>
 #include <system_error>
+#include <vector>
 
 #include "platform/mapped_output.h"
 #include "platform/memory.h"
@@ -29,8 +31,14 @@
 #include <windows.h>
 #else
 #include <fcntl.h>
+#include <pthread.h>
 #include <sys/stat.h>
 #include <unistd.h>
+#ifdef __linux__
+#include <sys/xattr.h>
+#endif
+
+#include <ctime>
 #endif
 
 namespace gmf {
@@ -89,22 +97,103 @@ std::string reason() {
 constexpr int kTempSlots = 256;
 std::array<std::atomic<const NativeChar*>, kTempSlots> gTempFiles{};
 
-int registerTemp(const fs::path& path) {
+// The signal that ends the run, once one has come (0 before). From then on no temporary file
+// is made and none is taken out of the list.
+std::atomic<int> gEnding{0};
+// Threads inside a TempSection: the signal's clean-up waits for them.
+std::atomic<int> gInSections{0};
+
+#ifndef _WIN32
+// The signals that end a process by default and come from outside it (not a fault of its own
+// code): each removes the temporary files first. SIGPIPE is ignored and SIGXFSZ too (a write
+// past a limit of file size then fails with EFBIG, a failed write like any other).
+constexpr int kEndingSignals[] = {
+    SIGINT,    SIGTERM, SIGHUP, SIGQUIT, SIGUSR1, SIGUSR2, SIGALRM, SIGVTALRM, SIGPROF, SIGXCPU, SIGPOLL,
+#ifdef SIGPWR
+    SIGPWR,
+#endif
+#ifdef SIGSTKFLT
+    SIGSTKFLT,
+#endif
+};
+
+sigset_t endingSignals() {
+    sigset_t set;
+    sigemptyset(&set);
+    for (int sig : kEndingSignals) sigaddset(&set, sig);
+    return set;
+}
+#endif
+
+// A stretch in which this thread makes or removes a temporary file, or writes into a target in
+// place: the ending signals are held off the thread, and a clean-up that one of them starts on
+// another thread waits for the stretch to end, so that it neither misses a file being made nor
+// reads a name being freed, nor leaves a target half written. ending(): a signal has come, and
+// nothing is to be done.
+class TempSection {
+public:
+    TempSection() {
+#ifndef _WIN32
+        const sigset_t set = endingSignals();
+        pthread_sigmask(SIG_BLOCK, &set, &previous_);
+#endif
+        gInSections.fetch_add(1);
+        ending_ = gEnding.load() != 0;
+    }
+    ~TempSection() {
+        gInSections.fetch_sub(1);
+#ifndef _WIN32
+        pthread_sigmask(SIG_SETMASK, &previous_, nullptr);  // a signal held off comes now
+#endif
+    }
+    TempSection(const TempSection&) = delete;
+    TempSection& operator=(const TempSection&) = delete;
+    bool ending() const {
+        return ending_;
+    }
+
+private:
+    bool ending_ = false;
+#ifndef _WIN32
+    sigset_t previous_;
+#endif
+};
+
+// A copy of a native path that the list can hold; null when none can be made.
+NativeChar* nativeCopy(const fs::path& path) {
     const auto& native = path.native();
-    NativeChar* copy = new NativeChar[native.size() + 1];
+    NativeChar* copy = new (std::nothrow) NativeChar[native.size() + 1];
+    if (!copy) return nullptr;
     std::copy(native.begin(), native.end(), copy);
     copy[native.size()] = 0;
-    for (int i = 0; i < kTempSlots; ++i) {
+    return copy;
+}
+
+// Within a TempSection: the slot that now holds copy, or -1 when the list is full (more open at
+// once than it holds: this one is not removed on a signal; the caller frees copy).
+int registerTemp(NativeChar* copy) {
+    for (int i = 0; copy && i < kTempSlots; ++i) {
         const NativeChar* expected = nullptr;
         if (gTempFiles[i].compare_exchange_strong(expected, copy)) return i;
     }
-    delete[] copy;  // more open at once than the list holds: this one is not removed on a signal
     return -1;
+}
+
+// Within a TempSection: takes the slot's name out of the list, to be freed after the section;
+// null after a signal, when the clean-up may be reading it (it stays, the process ending).
+const NativeChar* takeTemp(int slot, const TempSection& section) {
+    if (slot < 0 || section.ending()) return nullptr;
+    return gTempFiles[slot].exchange(nullptr);
 }
 
 void unregisterTemp(int slot) {
     if (slot < 0) return;
-    delete[] gTempFiles[slot].exchange(nullptr);
+    const NativeChar* gone = nullptr;
+    {
+        TempSection section;
+        gone = takeTemp(slot, section);
+    }
+    delete[] gone;
 }
 
 void removeRegisteredTemps() {
@@ -119,18 +208,47 @@ void removeRegisteredTemps() {
     }
 }
 
+// Waits, up to ten minutes, for the threads in a TempSection to leave it.
+void awaitSections() {
+    for (int i = 0; i < 600000 && gInSections.load() > 0; ++i) {
+#ifdef _WIN32
+        Sleep(1);
+#else
+        const struct timespec millisecond { 0, 1000000 };
+        nanosleep(&millisecond, nullptr);
+#endif
+    }
+}
+
 #ifdef _WIN32
 BOOL WINAPI onConsoleEvent(DWORD) {
-    // The files are opened with FILE_SHARE_DELETE: they go when the process closes them.
-    removeRegisteredTemps();
+    int none = 0;
+    if (gEnding.compare_exchange_strong(none, 1)) {
+        awaitSections();
+        // The files are opened with FILE_SHARE_DELETE: they go when the process closes them.
+        removeRegisteredTemps();
+    }
     return FALSE;  // the default handler ends the process
 }
 #else
 extern "C" void onSignal(int sig) {
+    int none = 0;
+    // A second signal, on another thread, leaves the first one's clean-up to end the process.
+    // (On this thread every ending signal is held off while the handler runs.)
+    if (!gEnding.compare_exchange_strong(none, sig)) return;
+    awaitSections();  // no thread of this one is in a section: they hold the signals off
     removeRegisteredTemps();
-    // The handler was reset on entry (SA_RESETHAND): the signal, raised again, ends the process
-    // with its usual status once this returns.
+    // The signal, raised again with its default action, ends the process with its usual status.
+    struct sigaction fallback {};
+    fallback.sa_handler = SIG_DFL;
+    sigemptyset(&fallback.sa_mask);
+    sigaction(sig, &fallback, nullptr);
+    sigset_t set;
+    sigemptyset(&set);
+    sigaddset(&set, sig);
     raise(sig);
+    pthread_sigmask(SIG_UNBLOCK, &set, nullptr);
+    _exit(128 + sig);  // not reached
 }
 
 // The permission bits of a new file, read once before any thread creates files (umask cannot
@@ -156,13 +274,21 @@ fs::path unpredictableName(const fs::path& folder, const fs::path& name) {
     }
     char suffix[24];
     std::snprintf(suffix, sizeof suffix, ".%016llx.tmp", static_cast<unsigned long long>(bits));
-    std::u8string base = name.u8string().substr(0, 160);
-    return folder / fs::path(u8"." + base + std::u8string(suffix, suffix + std::strlen(suffix)));
+    // The first 160 bytes of the name (UTF-16 units on Windows), cut where a character ends.
+    fs::path::string_type base = name.native();
+    std::size_t cut = std::min<std::size_t>(base.size(), 160);
+#ifdef _WIN32
+    if (cut < base.size() && base[cut - 1] >= 0xD800 && base[cut - 1] <= 0xDBFF) --cut;  // a high surrogate
+#else
+    while (cut > 0 && cut < base.size() && (static_cast<unsigned char>(base[cut]) & 0xC0) == 0x80) --cut;
+#endif
+    base.resize(cut);
+    return folder / fs::path(fs::path(".").native() + base + fs::path(suffix).native());
 }
 
+#ifdef _WIN32
 // Creates path, which must not exist yet; null with errno set when it cannot.
 std::FILE* createExclusive(const fs::path& path, bool textMode) {
-#ifdef _WIN32
     HANDLE h = CreateFileW(path.c_str(), GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_DELETE,
                            nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
     if (h == INVALID_HANDLE_VALUE) {
@@ -185,37 +311,75 @@ std::FILE* createExclusive(const fs::path& path, bool textMode) {
         DeleteFileW(path.c_str());
         return nullptr;
     }
+    return f;
+}
 #else
-    (void)textMode;
-    int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
-    if (fd < 0) return nullptr;
+// The stream over fd, a file just made at path; null with errno set (and the file gone) when
+// none can be had.
+std::FILE* streamOf(int fd, const fs::path& path) {
     std::FILE* f = fdopen(fd, "wb");
     if (!f) {
         int e = errno;
         ::close(fd);
         unlink(path.c_str());
         errno = e;
-        return nullptr;
     }
-#endif
     return f;
 }
+#endif
 
 // Creates a new file exclusively under an unpredictable name in folder, never through a link
 // planted there. The name is in the signal handler's list (slot) before the file exists, so that
-// no signal finds the file there and its name not yet known. Sets errno and returns null on
-// failure.
+// no signal finds the file there and its name not yet known; once a signal has come no file is
+// made (EINTR). Sets errno and returns null on failure.
 std::FILE* createTemp(const fs::path& folder, const fs::path& name, bool textMode, fs::path& created,
                       int& slot) {
+#ifndef _WIN32
+    (void)textMode;  // no line ends of its own
+#endif
     for (int attempt = 0; attempt < 16; ++attempt) {
         fs::path path = unpredictableName(folder, name);
-        slot = registerTemp(path);
-        std::FILE* f = createExclusive(path, textMode);
+        NativeChar* copy = nativeCopy(path);
+        std::FILE* f = nullptr;
+        int e = 0;
+        bool ending = false;
+#ifndef _WIN32
+        int fd = -1;
+#endif
+        {
+            TempSection section;
+            ending = section.ending();
+            if (ending) e = EINTR;
+            slot = ending ? -1 : registerTemp(copy);
+#ifdef _WIN32
+            if (!e) {
+                f = createExclusive(path, textMode);
+                e = f ? 0 : errno;
+            }
+#else
+            // Nothing but the system call here: a signal's clean-up on another thread may wait
+            // for this, and it may have interrupted that thread holding the allocator's lock.
+            if (!e) {
+                fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+                e = fd < 0 ? errno : 0;
+            }
+#endif
+        }
+        if (slot < 0) delete[] copy;
+        if (ending) {
+            errno = EINTR;  // the run ends: no file is made any more
+            return nullptr;
+        }
+#ifndef _WIN32
+        if (fd >= 0) {
+            f = streamOf(fd, path);
+            e = errno;
+        }
+#endif
         if (f) {
             created = path;
             return f;
         }
-        int e = errno;
         unregisterTemp(slot);
         slot = -1;
         errno = e;
@@ -226,15 +390,30 @@ std::FILE* createTemp(const fs::path& folder, const fs::path& name, bool textMod
 }
 
 // The file a path finally names: its symlinks followed, each relative one from its own folder.
-fs::path followLinks(fs::path path) {
+// With follow false, a link there is refused; and a link in a folder that everyone may write
+// and only owners may delete from (sticky, as /tmp) is followed only when it belongs to us or to
+// the folder's owner, as the system's protected_symlinks has it, so that no other user's link
+// planted there leads the output elsewhere. The reason when a link is refused.
+std::optional<std::string> followLinks(fs::path& path, bool follow) {
     for (int depth = 0; depth < 40; ++depth) {
         std::error_code ec;
         if (!fs::is_symlink(path, ec)) break;
-        fs::path link = fs::read_symlink(path, ec);
+        if (!follow) return "it is a symbolic link, and a batch follows none in its output folder";
+#ifndef _WIN32
+        struct stat link {
+        }, folder{};
+        const fs::path parent = path.parent_path().empty() ? fs::path(".") : path.parent_path();
+        if (lstat(path.c_str(), &link) == 0 && stat(parent.c_str(), &folder) == 0 &&
+            (folder.st_mode & S_ISVTX) && (folder.st_mode & S_IWOTH) && link.st_uid != geteuid() &&
+            link.st_uid != folder.st_uid)
+            return "it is a symbolic link of another user in the shared folder " + toUtf8(parent) +
+                   ", which is not followed";
+#endif
+        fs::path target = fs::read_symlink(path, ec);
         if (ec) break;
-        path = link.is_absolute() ? link : path.parent_path() / link;
+        path = target.is_absolute() ? target : path.parent_path() / target;
     }
-    return path;
+    return std::nullopt;
 }
 
 bool syncFile(std::FILE* f) {
@@ -268,6 +447,35 @@ void copyOwnership(int fd, bool targetExists, const struct stat& target) {
     }
     fchmod(fd, target.st_mode & 07777);
 }
+
+// The target's extended attributes on the new file: its access control list
+// (system.posix_acl_access) and the user's own (user.*); the system labels (security.*) and
+// the administrator's (trusted.*) are the system's to set. false when one could not be set.
+bool copyAttributes(const fs::path& target, int fd) {
+#ifdef __linux__
+    std::vector<char> names(4096);
+    ssize_t listed;
+    while ((listed = listxattr(target.c_str(), names.data(), names.size())) < 0 && errno == ERANGE)
+        names.resize(names.size() * 4);
+    if (listed < 0) return errno == ENOTSUP;  // a file system without them
+    std::vector<char> value(4096);
+    for (ssize_t at = 0; at < listed;) {
+        const std::string_view name(names.data() + at);
+        at += static_cast<ssize_t>(name.size()) + 1;
+        if (!name.starts_with("user.") && name != "system.posix_acl_access") continue;
+        ssize_t size;
+        while ((size = getxattr(target.c_str(), name.data(), value.data(), value.size())) < 0 &&
+               errno == ERANGE)
+            value.resize(value.size() * 4);
+        if (size < 0) return false;
+        if (fsetxattr(fd, name.data(), value.data(), static_cast<std::size_t>(size), 0) != 0) return false;
+    }
+#else
+    (void)target;
+    (void)fd;
+#endif
+    return true;
+}
 #endif
 
 }  // namespace
@@ -279,17 +487,22 @@ void installSignalHandlers() {
         SetConsoleCtrlHandler(onConsoleEvent, TRUE);
 #else
         newFileMode();
-        for (int sig : {SIGINT, SIGTERM, SIGHUP}) {
+        for (int sig : kEndingSignals) {
             struct sigaction old {};
             sigaction(sig, nullptr, &old);
-            if (old.sa_handler == SIG_IGN) continue;  // nohup and the like keep theirs
+            // Only the default action is replaced: nohup's SIG_IGN and the handlers of others
+            // (a profiler's SIGPROF) are kept.
+            if ((old.sa_flags & SA_SIGINFO) || old.sa_handler != SIG_DFL) continue;
             struct sigaction action {};
             action.sa_handler = onSignal;
-            sigemptyset(&action.sa_mask);
-            action.sa_flags = SA_RESETHAND;
+            action.sa_mask = endingSignals();  // no second one on this thread meanwhile
             sigaction(sig, &action, nullptr);
         }
-        std::signal(SIGPIPE, SIG_IGN);
+        for (int sig : {SIGPIPE, SIGXFSZ}) {
+            struct sigaction old {};
+            sigaction(sig, nullptr, &old);
+            if (!(old.sa_flags & SA_SIGINFO) && old.sa_handler == SIG_DFL) std::signal(sig, SIG_IGN);
+        }
 #endif
     });
 }
@@ -370,10 +583,11 @@ AtomicOutputFile::~AtomicOutputFile() {
     discard();
 }
 
-bool AtomicOutputFile::open(const std::string& target, bool textMode, std::string& error) {
+bool AtomicOutputFile::open(const std::string& target, bool textMode, std::string& error, bool follow) {
     installSignalHandlers();
     discard();
     given_ = target;
+    followLinks_ = follow;
     if (std::optional<std::string> why = invalidPath(target)) {
         error = "cannot create " + target + ": " + *why;
         return false;
@@ -381,7 +595,31 @@ bool AtomicOutputFile::open(const std::string& target, bool textMode, std::strin
     failed_ = false;
     writeErrno_ = 0;
     inPlace_ = false;
-    fs::path final = followLinks(toPath(target));
+    fs::path final = toPath(target);
+    if (std::optional<std::string> refused = followLinks(final, followLinks_)) {
+        error = "cannot write " + target + ": " + *refused;
+        return false;
+    }
+    bool systemsName = false;  // a name the system resolves itself: written through as given
+#ifndef _WIN32
+    // What the system opens for the name. A loop of links, or a link the system refuses, is
+    // refused here too; a name it resolves itself (/dev/stdout, /proc/self/fd/1 to a pipe) is
+    // not the file the links name in user space, and is written through as given.
+    struct stat opened {};
+    if (stat(target.c_str(), &opened) != 0) {
+        if (errno != ENOENT && errno != ENOTDIR) {
+            error = "cannot write " + target + ": " + reason();
+            return false;
+        }
+    } else {
+        struct stat named {};
+        if (stat(final.c_str(), &named) != 0 || named.st_dev != opened.st_dev ||
+            named.st_ino != opened.st_ino) {
+            final = toPath(target);
+            systemsName = true;
+        }
+    }
+#endif
     target_ = toUtf8(final);
     fs::path folder = final.parent_path();
     std::error_code ec;
@@ -422,7 +660,7 @@ bool AtomicOutputFile::open(const std::string& target, bool textMode, std::strin
     }
 #endif
     // A device, a pipe or a file of several names is written where it is.
-    if (targetExists_ && (!fs::is_regular_file(status) || fs::hard_link_count(final, ec) > 1))
+    if (targetExists_ && (systemsName || !fs::is_regular_file(status) || fs::hard_link_count(final, ec) > 1))
         inPlace_ = true;
 
     fs::path created;
@@ -438,18 +676,34 @@ bool AtomicOutputFile::open(const std::string& target, bool textMode, std::strin
             inPlace_ = true;  // a writable file in a folder we cannot write
         }
     }
+#ifndef _WIN32
+    if (file_) {
+        copyOwnership(fileno(file_), targetExists_, targetStat);
+        // Attributes that the new file cannot take (a file system without them, a name the
+        // process may not set): the output is written into the target's own inode instead.
+        if (targetExists_ && !copyAttributes(final, fileno(file_))) {
+            std::fclose(file_);
+            file_ = nullptr;
+            fs::remove(created, ec);
+            unregisterTemp(slot_);
+            slot_ = -1;
+            inPlace_ = true;
+        }
+    }
+#endif
     if (inPlace_) {
         fs::path spool = fs::temp_directory_path(ec);
-        if (!ec) file_ = createTemp(spool, final.filename(), textMode, created, slot_);
+        if (ec) {
+            error = "cannot write " + target + ": no temporary file for the output: " + ec.message();
+            return false;
+        }
+        file_ = createTemp(spool, final.filename(), textMode, created, slot_);
         if (!file_) {
             error = "cannot write " + target + ": no temporary file for the output: " + reason();
             return false;
         }
     }
     temp_ = toUtf8(created);
-#ifndef _WIN32
-    if (!inPlace_) copyOwnership(fileno(file_), targetExists_, targetStat);
-#endif
     return true;
 }
 
@@ -476,6 +730,12 @@ std::string AtomicOutputFile::writtenPath() {
     if (failed() || temp_.empty() || mapped_) return {};
     if (file_ && std::fflush(file_) != 0) return {};
     return temp_;
+}
+
+std::string AtomicOutputFile::writeFailure() const {
+    const int e = failed_ ? writeErrno_ : mapped_ ? mapped_->error() : 0;
+    if (!failed_ && e == 0) return {};
+    return "cannot write " + given_ + ": " + reasonOf(e ? e : EIO);
 }
 
 bool AtomicOutputFile::writeInParallel(std::uint64_t expected) {
@@ -601,6 +861,156 @@ bool AtomicOutputFile::replaceTarget(std::string& error) {
     return true;
 }
 
+#ifndef _WIN32
+
+namespace {
+
+// Writes the whole of bytes at offset; false with errno set.
+bool writeAllAt(int fd, const char* bytes, std::size_t size, off_t offset) {
+    while (size > 0) {
+        const ssize_t n = pwrite(fd, bytes, size, offset);
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            return false;
+        }
+        bytes += n;
+        size -= static_cast<std::size_t>(n);
+        offset += n;
+    }
+    return true;
+}
+
+// Copies from's first size bytes over to's from the start and cuts to to size; false with errno
+// set. Only system calls, into a buffer made before.
+bool copyOver(int from, int to, std::uint64_t size, std::vector<char>& buffer) {
+    for (std::uint64_t at = 0; at < size;) {
+        const ssize_t n = pread(from, buffer.data(), buffer.size(), static_cast<off_t>(at));
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) {
+            if (n == 0) errno = EIO;  // shorter than it was
+            return false;
+        }
+        if (!writeAllAt(to, buffer.data(), static_cast<std::size_t>(n), static_cast<off_t>(at))) return false;
+        at += static_cast<std::uint64_t>(n);
+    }
+    return ftruncate(to, static_cast<off_t>(size)) == 0 &&
+           (fsync(to) == 0 || errno == EINVAL || errno == EROFS);
+}
+
+}  // namespace
+
+// The target keeps its inode (its other names, its attributes). Nothing of it is touched until
+// the whole new text is known to fit (its blocks allocated beyond its end) and its old bytes are
+// kept aside in the system's temporary folder; the copy is then done with the ending signals
+// held off, and a copy that fails puts the old bytes back (or says where they are kept).
+bool AtomicOutputFile::copyIntoTarget(std::string& error) {
+    const int from = ::open(temp_.c_str(), O_RDONLY | O_CLOEXEC);
+    const int to = from < 0 ? -1 : ::open(target_.c_str(), O_WRONLY | O_CLOEXEC);
+    struct stat source {
+    }, target{};
+    if (to < 0 || fstat(from, &source) != 0 || fstat(to, &target) != 0) {
+        error = "cannot write " + given_ + ": " + reason();
+        if (from >= 0) ::close(from);
+        if (to >= 0) ::close(to);
+        return false;
+    }
+    struct Closer {
+        int a, b;
+        ~Closer() {
+            ::close(a);
+            ::close(b);
+        }
+    } closer{from, to};
+    std::vector<char> buffer(std::size_t(1) << 20);
+    const auto newSize = static_cast<std::uint64_t>(source.st_size);
+    if (!S_ISREG(target.st_mode)) {
+        // A device or a pipe: written as a stream, there being nothing to keep.
+        for (std::uint64_t at = 0; at < newSize;) {
+            const ssize_t n = pread(from, buffer.data(), buffer.size(), static_cast<off_t>(at));
+            if (n < 0 && errno == EINTR) continue;
+            bool ok = n > 0;
+            for (ssize_t done = 0; ok && done < n;) {
+                const ssize_t w = ::write(to, buffer.data() + done, static_cast<std::size_t>(n - done));
+                if (w < 0 && errno == EINTR) continue;
+                ok = w > 0;
+                if (ok) done += w;
+            }
+            if (!ok) {
+                error = "cannot write " + given_ + ": " + reasonOf(n == 0 ? EIO : errno);
+                return false;
+            }
+            at += static_cast<std::uint64_t>(n);
+        }
+        return true;
+    }
+#ifdef __linux__
+    // Room for the whole new text first: a file system too full for it leaves the target as it was.
+    if (newSize > 0 && fallocate(to, FALLOC_FL_KEEP_SIZE, 0, static_cast<off_t>(newSize)) != 0 &&
+        errno != EOPNOTSUPP && errno != ENOSYS) {
+        error = "cannot write " + given_ + ": " + reason();
+        [[maybe_unused]] const int released = ftruncate(to, target.st_size);  // the blocks past its end
+        return false;
+    }
+#endif
+    // The old bytes, aside until the new ones are in.
+    const auto oldSize = static_cast<std::uint64_t>(target.st_size);
+    fs::path kept;
+    int keptSlot = -1;
+    int old = -1;
+    if (oldSize > 0) {
+        std::error_code ec;
+        const fs::path spool = fs::temp_directory_path(ec);
+        std::FILE* aside =
+            ec ? nullptr : createTemp(spool, toPath(target_).filename(), false, kept, keptSlot);
+        const int readable = aside ? ::open(target_.c_str(), O_RDONLY | O_CLOEXEC) : -1;
+        bool ok = readable >= 0 && copyOver(readable, fileno(aside), oldSize, buffer);
+        const int e = errno;
+        if (readable >= 0) ::close(readable);
+        if (aside) old = ok ? dup(fileno(aside)) : -1;
+        if (aside) std::fclose(aside);
+        if (!ok || old < 0) {
+            if (aside) {
+                fs::remove(kept, ec);
+                unregisterTemp(keptSlot);
+            }
+            error = "cannot write " + given_ + ": no room for its old bytes while it is replaced: " +
+                    reasonOf(aside ? e
+                             : ec  ? ec.value()
+                                   : errno);
+            return false;
+        }
+    }
+    bool copied = false, restored = false;
+    int e = 0;
+    const NativeChar* keptName = nullptr;
+    {
+        // No ending signal in the middle: the target holds its old bytes or its new ones.
+        TempSection section;
+        copied = copyOver(from, to, newSize, buffer);
+        e = errno;
+        if (!copied) restored = oldSize == 0 ? ftruncate(to, 0) == 0 : copyOver(old, to, oldSize, buffer);
+        // Old bytes that are now nowhere else stay where they were kept, whatever comes.
+        if (!copied && !restored) keptName = takeTemp(keptSlot, section);
+    }
+    delete[] keptName;
+    if (old >= 0) ::close(old);
+    if (copied || restored) {
+        if (!kept.empty()) {
+            std::error_code ec;
+            fs::remove(kept, ec);
+            unregisterTemp(keptSlot);
+        }
+        if (!copied) error = "cannot write " + given_ + ": " + reasonOf(e ? e : EIO);
+        return copied;
+    }
+    // The old bytes are only where they were kept: that file stays, and is named.
+    error = "cannot write " + given_ + ": " + reasonOf(e ? e : EIO) +
+            "; its old bytes could not be put back and are in " + toUtf8(kept);
+    return false;
+}
+
+#else
+
 bool AtomicOutputFile::copyIntoTarget(std::string& error) {
     std::FILE* from = openFile(temp_, "rb");
     std::FILE* to = from ? openFile(target_, "wb") : nullptr;
@@ -624,6 +1034,8 @@ bool AtomicOutputFile::copyIntoTarget(std::string& error) {
     }
     return true;
 }
+
+#endif
 
 void AtomicOutputFile::discard() {
     mapped_.reset();  // unmapped before the file goes

@@ -5,10 +5,12 @@
 // Replacing keeps what the user set on the target: its permission bits (and owner and group
 // where the process may set them), and the link it is reached through (a symlink is followed
 // and its final target replaced in its own folder). A target the user may not write is refused
-// before anything is converted. A target with several hard links, or in a folder where no
-// temporary file can be made, is written in place once the output is complete (the output
-// waits in a temporary file of the system's temporary folder meanwhile). Every error names the
-// path the caller gave.
+// before anything is converted. A target with several hard links, in a folder where no
+// temporary file can be made, with extended attributes the new file cannot take, or a name the
+// system resolves itself (/dev/stdout) is written in place once the output is complete (the
+// output waits in a temporary file of the system's temporary folder meanwhile): only once the
+// new bytes are sure to fit, with the old ones kept aside until the new are in, and put back if
+// the copy fails; no signal comes in the middle. Every error names the path the caller gave.
 #pragma once
 
 #include <cstdint>
@@ -29,10 +31,13 @@ std::optional<std::string> invalidPath(const std::string& path);
 // Reads the whole file in one go. On failure returns false and says why in error.
 bool readWholeFile(const std::string& path, std::string& data, std::string& error);
 
-// Removes the temporary files of every open AtomicOutputFile on SIGINT, SIGTERM and SIGHUP
-// (a console's Ctrl-C, Ctrl-Break and close on Windows) before the process ends with the
-// signal's usual status, and ignores SIGPIPE, so that a closed pipe on standard output makes
-// writes there fail instead of ending the run. Idempotent; AtomicOutputFile calls it too.
+// Removes the temporary files of every open AtomicOutputFile on every signal that ends a
+// process by default and comes from outside it (SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGUSR1,
+// SIGALRM, ...; a console's Ctrl-C, Ctrl-Break and close on Windows) before the process ends
+// with the signal's usual status; from the first such signal on no temporary file is made, and
+// a second one waits for the first one's clean-up. Ignores SIGPIPE and SIGXFSZ, so that a
+// closed pipe on standard output, or a write past a limit of file size, fails the write instead
+// of ending the run. Idempotent; AtomicOutputFile calls it too.
 void installSignalHandlers();
 
 // Whether two paths name the same file, through any path or link. False when either is missing.
@@ -53,10 +58,11 @@ public:
     AtomicOutputFile& operator=(const AtomicOutputFile&) = delete;
     ~AtomicOutputFile();  // discards the temporary file unless committed
 
-    // Checks the target (a folder, a missing parent folder, no permission to write it) and
-    // creates the temporary file. textMode: line feeds become the platform's text line end
-    // (CR LF on Windows).
-    bool open(const std::string& target, bool textMode, std::string& error);
+    // Checks the target (a folder, a missing parent folder, no permission to write it, a loop of
+    // links) and creates the temporary file. textMode: line feeds become the platform's text
+    // line end (CR LF on Windows). follow false: a symlink at target is refused (a batch's
+    // own output names), where the user's own argument is followed.
+    bool open(const std::string& target, bool textMode, std::string& error, bool follow = true);
     bool write(std::string_view bytes);
     // Writes bytes at offset (a file opened without textMode), the end of the file moving past
     // them when they reach beyond it.
@@ -74,6 +80,8 @@ public:
     // The temporary file with every write so far in it (the writes flushed), for the caller to read
     // back before committing; empty when that cannot be done (a failed write, no file).
     std::string writtenPath();
+    // "cannot write TARGET: REASON" for the failed write; empty when none failed.
+    std::string writeFailure() const;
     // Flushes the data to disk, closes, and puts it in place of the target.
     bool commit(std::string& error);
     void discard();
@@ -89,6 +97,7 @@ private:
     std::string temp_;
     int slot_ = -1;         // the temporary file's place in the signal handler's list
     bool inPlace_ = false;  // write into target_ at the end rather than rename over it
+    bool followLinks_ = true;
     bool targetExists_ = false;
     bool failed_ = false;
     int writeErrno_ = 0;

@@ -52,6 +52,29 @@ std::string exampleBinary(const std::string& name) {
     return run.binary;
 }
 
+// A binary model whose text is some megabytes.
+std::string largeBinary() {
+    namespace gen = testing_support::gen;
+    return gen::writeModel(gen::generateModel(3, gen::singleMeshOptions(30000)));
+}
+
+// The names in a folder, but the logs spawn writes.
+std::vector<std::string> namesIn(const std::string& folder) {
+    std::vector<std::string> names;
+    for (const auto& entry : fs::directory_iterator(folder)) {
+        std::string name = entry.path().filename().string();
+        if (name != "stdout.log" && name != "stderr.log") names.push_back(name);
+    }
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
+bool hasTemporaryFile(const std::string& folder) {
+    for (const auto& entry : fs::recursive_directory_iterator(folder))
+        if (entry.path().filename().string().ends_with(".tmp")) return true;
+    return false;
+}
+
 struct Ended {
     int status = -1;  // the exit status, or 128 + the signal that ended it
     std::string out, err;
@@ -195,6 +218,273 @@ TEST(ProcessEnvironment, ABatchSaysWhyItsFolderCannotBeMade) {
     EXPECT_NE(r.err.find("cannot create the folder " + mount + "/sub: Read-only file system"),
               std::string::npos)
         << r.err;
+}
+
+// Under a limit of file size each write past it fails as any failed write does: a message
+// with the reason, status 1, no temporary file, no target.
+TEST(ProcessEnvironment, AFileSizeLimitIsAFailedWriteWithItsReason) {
+    TempDir dir;
+    const std::string binary = largeBinary();
+    writeFile(dir.path("in.bin"), binary);
+    ASSERT_EQ(runProcess(kArdune, {"-q", dir.path("in.bin"), dir.path("in.txt")}).status, 0);
+    struct Case {
+        const std::string& exe;
+        std::vector<std::string> args;
+        std::string output;
+    };
+    const Case cases[] = {
+        {kArdune, {dir.path("in.bin"), dir.path("limited.txt")}, dir.path("limited.txt")},
+        {kBelmire, {"--yes", dir.path("in.txt"), dir.path("limited.bin")}, dir.path("limited.bin")},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.exe);
+        Ended r = spawn(c.exe, c.args, dir, [] {
+            rlimit limit{256 << 10, 256 << 10};
+            setrlimit(RLIMIT_FSIZE, &limit);
+        });
+        EXPECT_EQ(r.status, 1) << r.err;
+        EXPECT_NE(r.err.find("cannot write " + c.output + ": File too large"), std::string::npos) << r.err;
+        EXPECT_FALSE(fileExists(c.output));
+        EXPECT_FALSE(hasTemporaryFile(dir.root()));
+    }
+}
+
+// The messages of failures that once named no reason or the wrong one.
+TEST(ProcessEnvironment, FailuresSayWhy) {
+    TempDir dir;
+    writeFile(dir.path("in.bin"), exampleBinary("geometry"));
+    writeFile(dir.path("large.bin"), largeBinary());
+    writeFile(dir.path("empty.gmf"), "");
+    writeFile(dir.path("not-a-folder"), "x");
+    ASSERT_EQ(symlink("loop", dir.path("loop").c_str()), 0);
+    writeFile(dir.path("linked.txt"), "old text\n");
+    ASSERT_EQ(link(dir.path("linked.txt").c_str(), dir.path("second-name.txt").c_str()), 0);
+
+    struct Case {
+        const char* what;
+        std::vector<std::string> args;
+        std::function<void()> prepare;
+        std::string message;  // on standard error
+    };
+    const Case cases[] = {
+        {"a symlink loop as output",
+         {dir.path("in.bin"), dir.path("loop")},
+         {},
+         "cannot write " + dir.path("loop") + ": Too many levels of symbolic links"},
+        {"an empty input",
+         {dir.path("empty.gmf"), dir.path("empty.txt")},
+         {},
+         "ardune: This is not a valid binary GMF file! (the file is empty)"},
+        {"standard output a closed pipe",
+         {dir.path("large.bin"), "-"},
+         [] {
+             int p[2];
+             if (pipe(p) != 0) _exit(126);
+             dup2(p[1], 1);
+             close(p[0]);
+             close(p[1]);
+         },
+         "cannot write standard output: Broken pipe"},
+        {"a temporary folder that is a file",
+         {dir.path("in.bin"), dir.path("linked.txt")},
+         [&] { setenv("TMPDIR", dir.path("not-a-folder").c_str(), 1); },
+         "cannot write " + dir.path("linked.txt") + ": no temporary file for the output: Not a directory"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        Ended r = spawn(kArdune, c.args, dir, c.prepare);
+        EXPECT_EQ(r.status, 1) << r.err;
+        EXPECT_NE(r.err.find(c.message), std::string::npos) << r.err;
+    }
+    EXPECT_TRUE(fs::is_symlink(dir.path("loop")));
+    EXPECT_EQ(readFile(dir.path("second-name.txt")), "old text\n");
+    EXPECT_FALSE(hasTemporaryFile(dir.root()));
+}
+
+// An output that the system's own names reach (/dev/stdout, /proc/self/fd/1) is written where
+// the system opens it, a pipe included.
+TEST(ProcessEnvironment, TheSystemsNamesOfStandardOutputAreWrittenThrough) {
+    TempDir dir;
+    writeFile(dir.path("in.bin"), exampleBinary("geometry"));
+    ASSERT_EQ(runProcess(kArdune, {"-q", dir.path("in.bin"), dir.path("expected.txt")}).status, 0);
+    const std::string expected = readFile(dir.path("expected.txt"));
+    for (const std::string name : {"/dev/stdout", "/proc/self/fd/1"}) {
+        SCOPED_TRACE(name);
+        const std::string received = dir.path("received");
+        Ended r = spawn(kArdune, {"-q", dir.path("in.bin"), name}, dir, [&] {
+            // Standard output a pipe into a process that copies it into a file.
+            int p[2];
+            if (pipe(p) != 0) _exit(126);
+            if (fork() == 0) {
+                close(p[1]);
+                int fd = open(received.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+                char buffer[4096];
+                ssize_t n;
+                while ((n = read(p[0], buffer, sizeof buffer)) > 0)
+                    if (write(fd, buffer, static_cast<std::size_t>(n)) != n) _exit(1);
+                _exit(0);
+            }
+            close(p[0]);
+            dup2(p[1], 1);
+            close(p[1]);
+        });
+        EXPECT_EQ(r.status, 0) << r.err;
+        // The copier ends when the pipe closes, as the program ends.
+        for (int i = 0; i < 500 && readFile(received) != expected; ++i)
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        EXPECT_EQ(readFile(received), expected);
+    }
+}
+
+// A batch on many threads makes and removes temporary files all the while: every signal that
+// ends a process by default, whenever it comes, ends it with that signal and leaves none.
+TEST(ProcessEnvironment, EverySignalThatEndsTheRunRemovesItsTemporaryFiles) {
+    TempDir dir;
+    const std::string binary = largeBinary();
+    fs::create_directory(dir.path("in"));
+    for (int i = 0; i < 24; ++i) writeFile(dir.path("in/m" + std::to_string(i) + ".gmf"), binary);
+    const int signals[] = {SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGUSR1, SIGUSR2, SIGALRM, SIGVTALRM, SIGXCPU};
+    int runs = 0;
+    for (int round = 0; round < 4; ++round) {
+        for (int sig : signals) {
+            SCOPED_TRACE(std::string(strsignal(sig)) + ", round " + std::to_string(round));
+            const std::string out = dir.path("out");
+            fs::remove_all(out);
+            pid_t pid = fork();
+            if (pid == 0) {
+                int null = open("/dev/null", O_RDWR);
+                dup2(null, 0);
+                dup2(null, 1);
+                dup2(null, 2);
+                rlimit core{0, 0};
+                setrlimit(RLIMIT_CORE, &core);
+                execl(kArdune.c_str(), kArdune.c_str(), "-q", "-j", "8", "-o", out.c_str(),
+                      dir.path("in").c_str(), static_cast<char*>(nullptr));
+                _exit(127);
+            }
+            // Once the first temporary file is there, at a different moment each round.
+            bool seen = false;
+            for (int i = 0; i < 20000 && !seen; ++i) {
+                std::error_code ec;
+                seen = fs::exists(out, ec) && hasTemporaryFile(out);
+                if (!seen) std::this_thread::sleep_for(std::chrono::microseconds(100));
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(3 * round));
+            kill(pid, sig);
+            int status = 0;
+            waitpid(pid, &status, 0);
+            if (!seen || WIFEXITED(status)) continue;  // it was over before the signal
+            ++runs;
+            EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == sig) << status;
+            EXPECT_FALSE(hasTemporaryFile(out));
+        }
+    }
+    EXPECT_GT(runs, 0) << "every run ended before its signal";
+}
+
+// A target with a second name is written into its own inode: on a file system too full for the
+// new text, or when the write fails half-way, both names keep the old bytes.
+TEST(ProcessEnvironment, ATargetOfSeveralNamesKeepsItsBytesWhenTheCopyCannotBeDone) {
+    if (geteuid() != 0) GTEST_SKIP() << "a small file system to fill needs root";
+    TempDir dir;
+    writeFile(dir.path("large.bin"), largeBinary());
+    ASSERT_EQ(runProcess(kArdune, {"-q", dir.path("large.bin"), dir.path("large.txt")}).status, 0);
+    // Room for half the text: more than the old bytes, less than the new.
+    const std::uintmax_t room = fs::file_size(dir.path("large.txt")) / 2;
+    ASSERT_GT(room, std::uintmax_t(3) << 20);
+    const std::string mount = dir.path("small");
+    fs::create_directory(mount);
+    const std::string options = "size=" + std::to_string(room >> 10) + "k";
+    if (::mount("tmpfs", mount.c_str(), "tmpfs", 0, options.c_str()) != 0)
+        GTEST_SKIP() << "no tmpfs to mount: " << std::strerror(errno);
+    struct Unmount {
+        std::string at;
+        ~Unmount() { umount2(at.c_str(), MNT_DETACH); }
+    } unmount{mount};
+    const std::string old(1 << 20, 'o');
+    writeFile(mount + "/out.txt", old);
+    ASSERT_EQ(link((mount + "/out.txt").c_str(), (mount + "/link.txt").c_str()), 0);
+    Ended r = spawn(kArdune, {"-q", dir.path("large.bin"), mount + "/out.txt"}, dir);
+    EXPECT_EQ(r.status, 1) << r.err;
+    EXPECT_NE(r.err.find("No space left on device"), std::string::npos) << r.err;
+    EXPECT_EQ(readFile(mount + "/out.txt"), old);
+    EXPECT_EQ(readFile(mount + "/link.txt"), old);
+    EXPECT_EQ(namesIn(mount), (std::vector<std::string>{"link.txt", "out.txt"}));
+}
+
+// What a replaced target had beside its bytes: its extended attributes and its access control
+// list (kept as the attribute system.posix_acl_access).
+TEST(ProcessEnvironment, ReplacingKeepsExtendedAttributesAndTheAccessList) {
+    TempDir dir;
+    writeFile(dir.path("in.bin"), exampleBinary("geometry"));
+    const std::string target = dir.path("out.txt");
+    writeFile(target, "old\n");
+    chmod(target.c_str(), 0640);
+    if (setxattr(target.c_str(), "user.origin", "kept", 4, 0) != 0)
+        GTEST_SKIP() << "no extended attributes here: " << std::strerror(errno);
+    // An access list: the owner rw, user 12345 r, the group r, the mask r, others nothing.
+    struct Entry {
+        std::uint16_t tag, perm;
+        std::uint32_t id;
+    };
+    const Entry entries[] = {
+        {0x01, 6, ~0u}, {0x02, 4, 12345}, {0x04, 4, ~0u}, {0x10, 4, ~0u}, {0x20, 0, ~0u}};
+    std::string acl(4, '\0');
+    acl[0] = 2;  // the format's version
+    for (const Entry& e : entries) acl.append(reinterpret_cast<const char*>(&e), sizeof e);
+    const bool hasAcl = setxattr(target.c_str(), "system.posix_acl_access", acl.data(), acl.size(), 0) == 0;
+
+    Ended r = spawn(kArdune, {"-q", dir.path("in.bin"), target}, dir);
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_NE(readFile(target), "old\n");
+    char value[256];
+    ssize_t n = getxattr(target.c_str(), "user.origin", value, sizeof value);
+    EXPECT_EQ(std::string(value, n > 0 ? std::size_t(n) : 0), "kept");
+    if (hasAcl) {
+        n = getxattr(target.c_str(), "system.posix_acl_access", value, sizeof value);
+        EXPECT_EQ(std::string(value, n > 0 ? std::size_t(n) : 0), acl);
+    }
+    struct stat st {};
+    stat(target.c_str(), &st);
+    EXPECT_EQ(st.st_mode & 0777, 0640u);
+}
+
+// Which links an output follows: the user's own argument, through links of the user's own (or
+// of a shared folder's owner); never a link that another user planted in a shared folder (sticky
+// and writable by all, as /tmp), and never a link in a batch's output folder, whose names the
+// batch made.
+TEST(ProcessEnvironment, LinksAreFollowedOnlyWhereTheyAreTheUsersOwn) {
+    TempDir dir;
+    writeFile(dir.path("in.bin"), exampleBinary("geometry"));
+    writeFile(dir.path("victim.txt"), "kept\n");
+    fs::create_directories(dir.path("many"));
+    writeFile(dir.path("many/m.gmf"), exampleBinary("geometry"));
+    fs::create_directories(dir.path("out"));
+    ASSERT_EQ(symlink(dir.path("victim.txt").c_str(), dir.path("out/m.gmf").c_str()), 0);
+    Ended batch = spawn(kArdune, {"-q", "-o", dir.path("out"), dir.path("many")}, dir);
+    EXPECT_EQ(batch.status, 1);
+    EXPECT_NE(batch.err.find("cannot write " + dir.path("out/m.gmf") +
+                             ": it is a symbolic link, and a batch follows none in its output folder"),
+              std::string::npos)
+        << batch.err;
+    EXPECT_EQ(readFile(dir.path("victim.txt")), "kept\n");
+
+    // A shared folder; a link of our own there is followed.
+    const std::string shared = dir.path("shared");
+    fs::create_directory(shared);
+    chmod(shared.c_str(), 01777);
+    ASSERT_EQ(symlink(dir.path("mine.txt").c_str(), (shared + "/mine").c_str()), 0);
+    Ended own = spawn(kArdune, {"-q", dir.path("in.bin"), shared + "/mine"}, dir);
+    EXPECT_EQ(own.status, 0) << own.err;
+    EXPECT_TRUE(fileExists(dir.path("mine.txt")));
+    if (geteuid() != 0) GTEST_SKIP() << "a link of another user needs root to make";
+    ASSERT_EQ(symlink(dir.path("victim.txt").c_str(), (shared + "/planted").c_str()), 0);
+    ASSERT_EQ(lchown((shared + "/planted").c_str(), 12345, 12345), 0);
+    Ended planted = spawn(kArdune, {"-q", dir.path("in.bin"), shared + "/planted"}, dir);
+    EXPECT_EQ(planted.status, 1);
+    EXPECT_NE(planted.err.find("cannot write " + shared + "/planted: "), std::string::npos) << planted.err;
+    EXPECT_EQ(readFile(dir.path("victim.txt")), "kept\n");
+    EXPECT_TRUE(fs::is_symlink(shared + "/planted"));
 }
 
 }  // namespace
