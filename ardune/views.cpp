@@ -131,7 +131,8 @@ gmf::ConversionOutcome convertFileToGlb(const gmf::ConversionJob& job, const glt
     const bool toStandardOutput = job.output == "-";
     std::string error;
     gmf::AtomicOutputFile file;
-    if (!toStandardOutput && !file.open(job.output, false, error)) return failed(console, ui, error);
+    if (!toStandardOutput && !file.open(job.output, false, error, job.followOutputLinks))
+        return failed(console, ui, error);
     gmf::InputFile input;
     if (!input.open(job.input, error, "GMI")) return failed(console, ui, error);
     gltf::Glb glb;

@@ -207,7 +207,7 @@ gmf::ConversionOutcome convertFile(const gmf::ConversionJob& job, gmf::Ui& ui, c
     const bool toStandardOutput = job.output == "-";
     std::string error;
     gmf::AtomicOutputFile file;
-    if (!toStandardOutput && !file.open(job.output, false, error))
+    if (!toStandardOutput && !file.open(job.output, false, error, job.followOutputLinks))
         return fail("Cannot write the output file: " + error + "\n");
     gmf::InputFile input;
     if (!input.open(job.input, error)) return fail("Cannot read the input file: " + error + "\n");

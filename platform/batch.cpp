@@ -252,9 +252,11 @@ BatchResult runBatch(const std::vector<std::string>& inputs, const BatchOptions&
                 // Why the folder could not be made, rather than the output's own "does not exist".
                 mine.outcome = {1, "cannot create the folder " + toUtf8(folder) + ": " + dirError.message()};
             } else {
-                mine.outcome = convert({input, output, !options.verbose, options.force, options.exactFloats,
-                                        nullptr, options.strict},
-                                       ui, console);
+                ConversionJob job{
+                    input,   output,        !options.verbose, options.force, options.exactFloats,
+                    nullptr, options.strict};
+                job.followOutputLinks = false;
+                mine.outcome = convert(job, ui, console);
             }
         } catch (const std::bad_alloc&) {
             mine.outcome = {1, "not enough memory to convert the file"};

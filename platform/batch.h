@@ -42,6 +42,9 @@ struct ConversionJob {
     // Where a warning's lines go as they come (standard error in a single run); null: each file's
     // warnings are kept in its outcome.
     std::function<void(std::string_view)> warnings = {};
+    // A symlink at output is followed (the user's own argument); a batch's outputs, names of
+    // its making in its output folder, follow none.
+    bool followOutputLinks = true;
 };
 
 struct ConversionOutcome {

@@ -4,6 +4,8 @@
 
 #include <filesystem>
 #include <string>
+#include <string_view>
+#include <vector>
 
 #include "platform/files.h"
 #include "tests/support/run.h"
@@ -56,6 +58,41 @@ TEST(Files, UnicodeNamesAreKeptEndToEnd) {
     ASSERT_TRUE(again.commit(error)) << error;
     EXPECT_EQ(readFile(path), "second");
     EXPECT_EQ(namesIn(dir.root()).size(), 1u);
+}
+
+// Whether text is whole UTF-8 characters (no sequence cut short).
+bool validUtf8(std::string_view text) {
+    for (std::size_t i = 0; i < text.size();) {
+        const auto c = static_cast<unsigned char>(text[i]);
+        const std::size_t n = c < 0x80 ? 1 : c >= 0xF0 ? 4 : c >= 0xE0 ? 3 : c >= 0xC0 ? 2 : 0;
+        if (n == 0 || i + n > text.size()) return false;
+        for (std::size_t k = 1; k < n; ++k)
+            if ((static_cast<unsigned char>(text[i + k]) & 0xC0) != 0x80) return false;
+        i += n;
+    }
+    return true;
+}
+
+// A long name of characters of several bytes each: its temporary file's name is cut at a
+// character's end, never inside one (which Windows cannot store at all), and the file is made.
+TEST(Files, ALongNameIsCutAtACharacterForItsTemporaryFile) {
+    TempDir dir;
+    std::string name;
+    for (int i = 0; i < 54; ++i) name += "\xe6\xbc\xa2";  // 54 CJK characters, 162 bytes
+    for (const std::string& tail : {std::string(".gmf"), std::string("\xf0\x9f\x98\x80.gmf")}) {
+        const std::string path = dir.path(name + tail);
+        std::string error;
+        gmf::AtomicOutputFile out;
+        ASSERT_TRUE(out.open(path, false, error)) << error;
+        std::vector<std::string> names = namesIn(dir.root());
+        ASSERT_EQ(names.size(), 1u);
+        const std::string& temp = names.front();
+        EXPECT_TRUE(validUtf8(temp)) << temp;
+        ASSERT_TRUE(out.write("x"));
+        ASSERT_TRUE(out.commit(error)) << error;
+        EXPECT_EQ(readFile(path), "x");
+        std::filesystem::remove(std::u8string(path.begin(), path.end()));
+    }
 }
 
 TEST(Files, MissingUnicodeNameIsReportedWithTheName) {
