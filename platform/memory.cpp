@@ -19,39 +19,90 @@ namespace {
 constexpr std::uint64_t kUnlimited = std::numeric_limits<std::uint64_t>::max();
 
 #ifndef _WIN32
-// The first number in a small file, or kUnlimited when it is absent or "max". A fixed buffer:
-// the check must not allocate.
+// The first number in a small file, or kUnlimited when it is absent, "max", or so large that it
+// stands for no limit (cgroup v1 writes 2^63 less a page). A fixed buffer: the check must not
+// allocate.
 std::uint64_t numberInFile(const char* path) {
     std::FILE* f = std::fopen(path, "r");
     if (!f) return kUnlimited;
     unsigned long long v = 0;
     int n = std::fscanf(f, "%llu", &v);
     std::fclose(f);
-    return n == 1 ? v : kUnlimited;
+    return n == 1 && v < (1ULL << 62) ? v : kUnlimited;
+}
+#endif
+
+}  // namespace
+
+std::uint64_t cgroupMemoryLimit(std::string_view selfCgroup, const char* root) {
+#ifdef _WIN32
+    (void)selfCgroup;
+    (void)root;
+    return kUnlimited;
+#else
+    std::uint64_t limit = kUnlimited;
+    while (!selfCgroup.empty()) {
+        // hierarchy-ID:controllers:path
+        const std::size_t eol = selfCgroup.find('\n');
+        const std::string_view line = selfCgroup.substr(0, eol);
+        selfCgroup.remove_prefix(eol == std::string_view::npos ? selfCgroup.size() : eol + 1);
+        const std::size_t first = line.find(':');
+        const std::size_t second = first == std::string_view::npos ? first : line.find(':', first + 1);
+        if (second == std::string_view::npos) continue;
+        const std::string_view controllers = line.substr(first + 1, second - first - 1);
+        const std::string_view path = line.substr(second + 1);
+        const bool unified = controllers.empty();
+        bool memory = false;
+        for (std::string_view rest = controllers; !rest.empty();) {
+            const std::size_t comma = rest.find(',');
+            memory = memory || rest.substr(0, comma) == "memory";
+            rest.remove_prefix(comma == std::string_view::npos ? rest.size() : comma + 1);
+        }
+        if ((!unified && !memory) || path.empty() || path.front() != '/' || path.size() >= 400) continue;
+        // The group and every group above it: a parent's limit holds for all below it.
+        char group[400];
+        path.copy(group, path.size());
+        std::size_t length = path.size();
+        for (;;) {
+            group[length] = 0;
+            const char* at = length == 1 ? "" : group;  // the root group: no slash of its own
+            char file[512];
+            std::uint64_t bound = kUnlimited;
+            if (unified) {
+                std::snprintf(file, sizeof file, "%s%s/memory.max", root, at);
+                const std::uint64_t most = numberInFile(file);
+                std::snprintf(file, sizeof file, "%s%s/memory.swap.max", root, at);
+                const std::uint64_t swap = numberInFile(file);
+                bound = most == kUnlimited || swap == kUnlimited ? most : most + swap;
+            } else {
+                // With its swap allowance (memsw) where the system accounts for it.
+                std::snprintf(file, sizeof file, "%s/memory%s/memory.memsw.limit_in_bytes", root, at);
+                bound = numberInFile(file);
+                std::snprintf(file, sizeof file, "%s/memory%s/memory.limit_in_bytes", root, at);
+                if (bound == kUnlimited) bound = numberInFile(file);
+            }
+            limit = std::min(limit, bound);
+            if (length <= 1) break;
+            while (length > 1 && group[length - 1] != '/') --length;
+            if (length > 1) --length;  // the parent, without its final slash
+        }
+    }
+    return limit;
+#endif
 }
 
-// The control group's memory.max (cgroup v2), with its swap allowance; the limits of the groups
-// above it are at least as large and not looked at.
+namespace {
+
+#ifndef _WIN32
+// The process's control groups' memory limit (cgroup v2's memory.max with its swap allowance,
+// or v1's memory.limit_in_bytes), its own and those of the groups above it.
 std::uint64_t cgroupLimit() {
     std::FILE* f = std::fopen("/proc/self/cgroup", "r");
     if (!f) return kUnlimited;
-    char line[512];
-    char group[400] = "";
-    while (std::fgets(line, sizeof line, f)) {
-        if (line[0] == '0' && line[1] == ':' && line[2] == ':') {
-            std::sscanf(line + 3, "%399[^\n]", group);
-            break;
-        }
-    }
+    char text[4096];
+    const std::size_t n = std::fread(text, 1, sizeof text, f);
     std::fclose(f);
-    if (group[0] != '/') return kUnlimited;
-    char path[512];
-    std::snprintf(path, sizeof path, "/sys/fs/cgroup%s/memory.max", group[1] ? group : "");
-    std::uint64_t memory = numberInFile(path);
-    if (memory == kUnlimited) return kUnlimited;
-    std::snprintf(path, sizeof path, "/sys/fs/cgroup%s/memory.swap.max", group[1] ? group : "");
-    std::uint64_t swap = numberInFile(path);
-    return swap == kUnlimited ? memory : memory + swap;
+    return cgroupMemoryLimit(std::string_view(text, n), "/sys/fs/cgroup");
 }
 #endif
 

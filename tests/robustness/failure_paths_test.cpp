@@ -190,6 +190,39 @@ TEST(FailurePaths, ByteCountsAndTheInputSizeReason) {
     EXPECT_GT(gmf::memoryToBeHad(), std::uint64_t(1) << 20);
 }
 
+// The memory limit of the process's control groups: cgroup v2's memory.max with its swap
+// allowance, or v1's limit (with memsw where there is one), of its group and every group above.
+TEST(FailurePaths, MemoryLimitOfTheControlGroupsFromTheProcessGroupUp) {
+    const TempDir dir;
+    const std::string root = dir.path("fs");
+    std::filesystem::create_directories(root + "/a/b/c");
+    std::filesystem::create_directories(root + "/memory/v1/g");
+    std::filesystem::create_directories(root + "/memory/free");
+    writeFile(root + "/a/memory.max", "1000000\n");
+    writeFile(root + "/a/b/memory.max", "max\n");
+    writeFile(root + "/a/b/c/memory.max", "400000\n");
+    writeFile(root + "/a/b/c/memory.swap.max", "100000\n");
+    writeFile(root + "/memory/v1/memory.limit_in_bytes", "3000000\n");
+    writeFile(root + "/memory/v1/g/memory.limit_in_bytes", "9223372036854771712\n");  // none
+    writeFile(root + "/memory/free/memory.limit_in_bytes", "9223372036854771712\n");
+    const std::uint64_t none = UINT64_MAX;
+    struct Case {
+        const char* self;
+        std::uint64_t limit;
+    };
+    const Case cases[] = {
+        {"0::/a/b\n", 1000000},   // the parent's
+        {"0::/a/b/c\n", 500000},  // its own, with swap
+        {"0::/\n", none},
+        {"0::/elsewhere\n", none},
+        {"4:memory:/v1/g\n0::/\n", 3000000},  // cgroup v1, the parent's
+        {"4:memory:/free\n", none},
+        {"3:cpu,cpuacct:/v1/g\n", none},  // not the memory controller
+        {"garbage", none},
+    };
+    for (const Case& c : cases) EXPECT_EQ(gmf::cgroupMemoryLimit(c.self, root.c_str()), c.limit) << c.self;
+}
+
 TEST(FailurePaths, APathThatCannotBeOpenedIsReportedNotThrown) {
     // Not UTF-8: on Windows such a name cannot become a wide path at all.
     const std::string path = TempDir().path("\xff\xfe-not-utf8.gmf");
