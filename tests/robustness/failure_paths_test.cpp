@@ -190,6 +190,7 @@ TEST(FailurePaths, ByteCountsAndTheInputSizeReason) {
     EXPECT_GT(gmf::memoryToBeHad(), std::uint64_t(1) << 20);
 }
 
+#ifndef _WIN32
 // The memory limit of the process's control groups: cgroup v2's memory.max with its swap
 // allowance, or v1's limit (with memsw where there is one), of its group and every group above.
 TEST(FailurePaths, MemoryLimitOfTheControlGroupsFromTheProcessGroupUp) {
@@ -222,6 +223,7 @@ TEST(FailurePaths, MemoryLimitOfTheControlGroupsFromTheProcessGroupUp) {
     };
     for (const Case& c : cases) EXPECT_EQ(gmf::cgroupMemoryLimit(c.self, root.c_str()), c.limit) << c.self;
 }
+#endif
 
 TEST(FailurePaths, APathThatCannotBeOpenedIsReportedNotThrown) {
     // Not UTF-8: on Windows such a name cannot become a wide path at all.
