@@ -15,11 +15,14 @@
 #include <cmath>
 #include <cstring>
 #include <filesystem>
+#include <functional>
 #include <map>
+#include <optional>
 #include <set>
 #include <unordered_map>
 
 #include "common/little_endian.h"
+#include "gltf/stored.h"
 
 namespace gltf {
 namespace {
@@ -37,11 +40,15 @@ struct Failure {
 // --- Files ----------------------------------------------------------------------------------
 
 // A URI that names a file beside the input: relative, no "..", no scheme.
-bool isSafeRelativeUri(std::string_view uri) {
+// schemes: whether a colon before the first slash is a scheme ("file:", "http:", "C:"), as it is
+// in the URI itself; in its decoded form a colon is a character of a name.
+bool isSafeRelativeUri(std::string_view uri, bool schemes) {
     if (uri.empty() || uri[0] == '/' || uri[0] == '\\') return false;
     const std::size_t colon = uri.find(':');
     const std::size_t slash = uri.find_first_of("/\\");
-    if (colon != std::string_view::npos && (slash == std::string_view::npos || colon < slash)) return false;
+    if (schemes && colon != std::string_view::npos && (slash == std::string_view::npos || colon < slash))
+        return false;
+    if (!schemes && uri.size() >= 2 && uri[1] == ':') return false;  // a drive
     std::size_t start = 0;
     while (start <= uri.size()) {
         std::size_t end = uri.find_first_of("/\\", start);
@@ -189,6 +196,10 @@ struct Record {
 float floatOf(const Json& v) {
     return v.is_number() ? static_cast<float>(v.get<double>()) : 0;
 }
+
+// A light's intensity of 1 is glTF's 1000 * 683 / (4 pi) candela, which Blender's glTF import
+// shows as a point light of 1000 W (its default); the export writes the same rule.
+constexpr double kCandelaPerIntensity = 1000 * 683 / (4 * 3.14159265358979323846);
 
 // --- Matrices -------------------------------------------------------------------------------
 
@@ -583,6 +594,20 @@ struct Counts {
     std::size_t badTriangles = 0, renamed = 0, physics = 0;
 };
 
+// A face's corner positions, by their bits, as a sum of these does not depend on the faces' order.
+std::uint64_t faceHash(const std::array<std::array<float, 3>, 3>& corner) {
+    std::uint64_t h = 0x9E3779B97F4A7C15ull;
+    for (const auto& c : corner)
+        for (float v : c) {
+            h ^= std::bit_cast<std::uint32_t>(v);
+            h *= 0xBF58476D1CE4E5B9ull;
+            h ^= h >> 29;
+        }
+    return h * 0x94D049BB133111EBull;
+}
+
+std::uint64_t storedPositionSum(const model::GeomObject& g);
+
 class Importer {
 public:
     Importer(const tinygltf::Model& doc, const ImportOptions& options, Import& out)
@@ -601,9 +626,14 @@ private:
     model::Material materialFromRecord(const Json& j);
     model::Material materialFromGltf(std::size_t index);
     void materials();
+    bool materialTree();
+    model::Material materialFromGltfRecord(std::size_t index, const Json& record);
     void node(std::size_t index);
     void mesh(std::size_t nodeIndex, const Json* extras);
+    std::optional<model::Model> storedModel(const Json& extras);
+    std::optional<model::Object> storedObject(const Json& extras);
     std::string uniqueName(std::string name, bool keepAsIs);
+    bool nearIdentity(const Matrix& place, std::size_t node) const;
     std::string textureName(std::size_t textureIndex);
 
     const tinygltf::Model& doc_;
@@ -620,19 +650,37 @@ private:
     std::set<std::string> names_;
     std::map<std::size_t, std::string> imageNames_;
     bool materialsFromExtras_ = false;
+    bool modelSpaceGeometry_ = false;  // the root's extras say the export wrote model space
 };
 
 // The node that is the export's turn of the axes: a root that rotates -90 degrees about X and
 // does nothing else.
 bool isRootTurn(const tinygltf::Node& n) {
     if (n.mesh >= 0 || n.matrix.size() == 16 || n.rotation.size() != 4) return false;
-    if (n.translation.size() == 3 &&
-        (n.translation[0] != 0 || n.translation[1] != 0 || n.translation[2] != 0))
-        return false;
-    if (n.scale.size() == 3 && (n.scale[0] != 1 || n.scale[1] != 1 || n.scale[2] != 1)) return false;
+    for (std::size_t i = 0; i < n.translation.size(); ++i)
+        if (std::fabs(n.translation[i]) > 1e-6) return false;
+    for (std::size_t i = 0; i < n.scale.size(); ++i)
+        if (std::fabs(n.scale[i] - 1) > 1e-6) return false;
     const double h = 0.70710678118654752440;
-    return std::fabs(n.rotation[0] + h) < 1e-9 && n.rotation[1] == 0 && n.rotation[2] == 0 &&
-           std::fabs(n.rotation[3] - h) < 1e-9;
+    // Within float rounding: a file written again by another program (Blender) stores floats.
+    return std::fabs(n.rotation[0] + h) < 1e-6 && std::fabs(n.rotation[1]) < 1e-6 &&
+           std::fabs(n.rotation[2]) < 1e-6 && std::fabs(n.rotation[3] - h) < 1e-6;
+}
+
+// Whether a node's placement is the identity but for the rounding of its parents' matrices
+// times their inverses (the axes within 1e-4, the position within 1e-4 of the largest position
+// on the way).
+bool Importer::nearIdentity(const Matrix& place, std::size_t node) const {
+    double reach = 1;
+    for (int at = parent_[node]; at >= 0; at = parent_[static_cast<std::size_t>(at)])
+        for (std::size_t i = 12; i < 15; ++i)
+            reach = std::max(reach, std::fabs(placement_[static_cast<std::size_t>(at)][i]));
+    for (std::size_t c = 0; c < 3; ++c)
+        for (std::size_t r = 0; r < 3; ++r)
+            if (std::fabs(place[4 * c + r] - (c == r ? 1 : 0)) > 1e-4) return false;
+    for (std::size_t i = 12; i < 15; ++i)
+        if (std::fabs(place[i]) > 1e-4 * reach) return false;
+    return true;
 }
 
 std::string Importer::uniqueName(std::string name, bool keepAsIs) {
@@ -801,8 +849,85 @@ model::Material Importer::materialFromGltf(std::size_t index) {
     return m;
 }
 
+// The material list's tree from the export's records: each glTF material's place in the tree
+// ("treeIndex", a material before its sub-materials) and its count of sub-materials. Every
+// place must be there once or more (one glTF material for each form a mesh used); false
+// otherwise, and nothing is made.
+bool Importer::materialTree() {
+    std::map<std::int64_t, std::size_t> byPlace;  // the first glTF material of each place
+    std::vector<Json> records(doc_.materials.size());
+    for (std::size_t i = 0; i < doc_.materials.size(); ++i) {
+        const Json* e = extrasOf(doc_.materials[i].extras, records[i]);
+        if (!e || !e->is_object() || !e->contains("treeIndex") || !(*e)["treeIndex"].is_number_integer() ||
+            !e->contains("subMaterials") || !(*e)["subMaterials"].is_number_integer())
+            return false;
+        byPlace.try_emplace((*e)["treeIndex"].get<std::int64_t>(), i);
+    }
+    if (byPlace.empty() || byPlace.begin()->first != 0 ||
+        byPlace.rbegin()->first != std::int64_t(byPlace.size()) - 1)
+        return false;
+    std::vector<std::size_t> place;  // glTF material by place
+    for (const auto& [at, i] : byPlace) place.push_back(i);
+    // A material and its sub-materials, from place at on; false when the counts overrun.
+    std::size_t next = 0;
+    std::vector<std::int32_t> topOf(place.size(), -1);
+    std::function<bool(model::Material&, int)> subtree = [&](model::Material& into, int depth) {
+        if (next >= place.size() || depth > 1000) return false;
+        const std::size_t at = next++;
+        const Json& record = records[place[at]];
+        into = materialFromGltfRecord(place[at], record);
+        const std::int64_t subs = record["subMaterials"].get<std::int64_t>();
+        if (subs < 0 || static_cast<std::size_t>(subs) > place.size()) return false;
+        into.subMaterials.resize(static_cast<std::size_t>(subs));
+        for (model::Material& sub : into.subMaterials)
+            if (!subtree(sub, depth + 1)) return false;
+        into.subMaterialCount =
+            subs > 0 ? std::optional<std::int32_t>(static_cast<std::int32_t>(subs)) : std::nullopt;
+        return true;
+    };
+    std::vector<model::Material> list;
+    std::vector<std::size_t> firstPlace;
+    while (next < place.size()) {
+        firstPlace.push_back(next);
+        list.emplace_back();
+        if (!subtree(list.back(), 0)) return false;
+    }
+    // Each glTF material refers to the top-level material of its tree.
+    for (std::size_t t = 0; t < firstPlace.size(); ++t) {
+        const std::size_t end = t + 1 < firstPlace.size() ? firstPlace[t + 1] : place.size();
+        for (std::size_t at = firstPlace[t]; at < end; ++at) topOf[at] = static_cast<std::int32_t>(t);
+    }
+    for (std::size_t i = 0; i < doc_.materials.size(); ++i)
+        gltfMaterialRef_[i] = topOf[static_cast<std::size_t>(records[i]["treeIndex"].get<std::int64_t>())];
+    m_.materials = std::move(list);
+    return true;
+}
+
+// A material from the export's record, with the colour and the transparency of the glTF
+// material where they were changed since (in an editor).
+model::Material Importer::materialFromGltfRecord(std::size_t index, const Json& record) {
+    model::Material m = materialFromRecord(record);
+    m.subMaterials.clear();
+    m.subMaterialCount.reset();
+    const auto& f = doc_.materials[index].pbrMetallicRoughness.baseColorFactor;
+    if (f.size() >= 4) {
+        auto linear = [](std::uint8_t c) {
+            const double v = c / 255.0;
+            return v <= 0.04045 ? v / 12.92 : std::pow((v + 0.055) / 1.055, 2.4);
+        };
+        if (std::fabs(linear(m.diffuse.r) - f[0]) > 1e-3 || std::fabs(linear(m.diffuse.g) - f[1]) > 1e-3 ||
+            std::fabs(linear(m.diffuse.b) - f[2]) > 1e-3)
+            m.diffuse = {linearToSrgbByte(f[0]), linearToSrgbByte(f[1]), linearToSrgbByte(f[2])};
+        const double alpha = std::clamp(1.0 - static_cast<double>(m.transparency), 0.0, 1.0);
+        if (std::fabs(alpha - f[3]) > 1e-3)
+            m.transparency = static_cast<float>(std::clamp(1.0 - f[3], 0.0, 1.0));
+    }
+    return m;
+}
+
 void Importer::materials() {
     gltfMaterialRef_.assign(doc_.materials.size(), -1);
+    if (materialsFromExtras_) return;
     // The material list as ardune's export keeps it in the root's extras, tree and all: then each
     // glTF material is the model material its own record names.
     Json holder;
@@ -813,6 +938,7 @@ void Importer::materials() {
         materialsFromExtras_ = true;
         return;
     }
+    if (materialTree()) return;
     for (std::size_t i = 0; i < doc_.materials.size(); ++i) {
         Json extras;
         const Json* e = extrasOf(doc_.materials[i].extras, extras);
@@ -841,8 +967,15 @@ void Importer::materials() {
 
 void Importer::mesh(std::size_t nodeIndex, const Json* extras) {
     const tinygltf::Node& n = doc_.nodes[nodeIndex];
-    const tinygltf::Mesh& mesh = doc_.meshes[static_cast<std::size_t>(n.mesh)];
+    static const tinygltf::Mesh kNoMesh;
+    const tinygltf::Mesh& mesh = n.mesh >= 0 ? doc_.meshes[static_cast<std::size_t>(n.mesh)] : kNoMesh;
+    std::uint64_t positionSum = 0;  // of every whole triangle, before any is dropped
     Matrix place = placement_[nodeIndex];
+    // The export's geometry in model space: whatever its node's matrices multiply to (the inverse
+    // of a parent's transform, times that transform), its positions are the model's as they are.
+    const bool rawPositionsStored = extras && modelSpaceGeometry_ && frame_[nodeIndex] == kIdentity &&
+                                    Record{*extras}.at("kind") == "GEOMOBJECT";
+    if (rawPositionsStored && nearIdentity(place, nodeIndex)) place = kIdentity;
     if (o_.scale != 1)
         for (std::size_t i = 0; i < 15; ++i) place[i] *= (i % 4 == 3) ? 1 : o_.scale;
     const bool permutation = isSignedPermutation(place);
@@ -937,17 +1070,31 @@ void Importer::mesh(std::size_t nodeIndex, const Json* extras) {
             materialId = static_cast<std::int32_t>(p.extras.Get("materialId").GetNumberAsInt());
 
         for (auto t : tris) {
-            if (t[0] >= vertexTotal || t[1] >= vertexTotal || t[2] >= vertexTotal || t[0] == t[1] ||
-                t[1] == t[2] || t[0] == t[2]) {
+            if (t[0] >= vertexTotal || t[1] >= vertexTotal || t[2] >= vertexTotal) {
                 ++counts_.badTriangles;
                 continue;
             }
             if (mirrored) std::swap(t[1], t[2]);
             std::array<std::array<float, 3>, 3> corner{};
+            for (std::size_t k = 0; k < 3; ++k)
+                corner[k] = transformPoint(place, permutation, &pos[3 * t[k]]);
+            // The stored object is checked against the positions as the file holds them where
+            // the export wrote them in model space, and as placed otherwise.
+            if (rawPositionsStored) {
+                std::array<std::array<float, 3>, 3> raw{};
+                for (std::size_t k = 0; k < 3; ++k)
+                    raw[k] = {pos[3 * t[k]], pos[3 * t[k] + 1], pos[3 * t[k] + 2]};
+                positionSum += faceHash(raw);
+            } else {
+                positionSum += faceHash(corner);
+            }
+            if (t[0] == t[1] || t[1] == t[2] || t[0] == t[2]) {
+                ++counts_.badTriangles;
+                continue;
+            }
             std::int32_t v[3], tv[3] = {}, cv[3] = {};
             std::vector<std::array<std::int32_t, 3>> chv(channelCount);
             for (std::size_t k = 0; k < 3; ++k) {
-                corner[k] = transformPoint(place, permutation, &pos[3 * t[k]]);
                 v[k] = vertices.addFloats(corner[k]);
                 if (anyUv) {
                     std::array<float, 3> w{0, 0, 0};
@@ -1074,8 +1221,72 @@ void Importer::mesh(std::size_t nodeIndex, const Json* extras) {
         g.mesh.cverts = viewOf(m_, std::move(cverts.bytes()), 12);
         g.mesh.cfaces = viewOf(m_, std::move(cfaces), 12);
     }
+    // Face normals that the export lists because they are not the computed ones.
+    if (restored && r.at("faceNormals").is_array() && r.at("faceNormals").size() == faceCount) {
+        const Json& listed = r.at("faceNormals");
+        for (std::size_t f = 0; f < faceCount; ++f)
+            for (std::size_t i = 0; i < 3; ++i)
+                if (listed[f].is_array() && listed[f].size() == 3)
+                    gmf::storeF32(reinterpret_cast<unsigned char*>(normalBytes.data() + 48 * f + 4 * i),
+                                  floatOf(listed[f][i]));
+    }
     g.mesh.normals = viewOf(m_, std::move(normalBytes), 48);
+    if (restored && o_.scale == 1) {
+        // The object as the binary held it, when the file's geometry is still the one it shows.
+        if (std::optional<model::Object> stored = storedObject(*extras))
+            if (auto* kept = std::get_if<model::GeomObject>(&*stored))
+                if (storedPositionSum(*kept) == positionSum) g = *kept;
+    }
     m_.objects.emplace_back(std::move(g));
+}
+
+std::optional<model::Model> Importer::storedModel(const Json& extras) {
+    if (!extras.is_object() || !extras.contains(kStoredKey)) return std::nullopt;
+    const Json& ref = extras[kStoredKey];
+    if (!ref.is_object() || !ref.contains("bufferView") || !ref["bufferView"].is_number_integer() ||
+        !ref.contains("fields") || !ref["fields"].is_string())
+        return std::nullopt;
+    // The fields as the export wrote them, or they were edited since and speak for themselves.
+    if (ref["fields"].get<std::string>() != fieldsFingerprint(extras)) return std::nullopt;
+    const auto view = ref["bufferView"].get<std::int64_t>();
+    if (view < 0 || static_cast<std::uint64_t>(view) >= doc_.bufferViews.size()) return std::nullopt;
+    const tinygltf::BufferView& v = doc_.bufferViews[static_cast<std::size_t>(view)];
+    if (v.buffer < 0 || static_cast<std::size_t>(v.buffer) >= doc_.buffers.size()) return std::nullopt;
+    const std::vector<unsigned char>& data = doc_.buffers[static_cast<std::size_t>(v.buffer)].data;
+    if (v.byteOffset > data.size() || v.byteLength > data.size() - v.byteOffset) return std::nullopt;
+    std::string_view bytes =
+        keep(std::string(reinterpret_cast<const char*>(data.data()) + v.byteOffset, v.byteLength));
+    try {
+        return model::readModel(bytes);
+    } catch (const model::DecodeError&) {
+        return std::nullopt;
+    }
+}
+
+std::optional<model::Object> Importer::storedObject(const Json& extras) {
+    std::optional<model::Model> one = storedModel(extras);
+    if (!one || one->objects.size() != 1) return std::nullopt;
+    return std::move(one->objects[0]);
+}
+
+// The sum of the faces' corner positions as the export writes them: an index past the list is
+// the origin, a value that is not finite 0.
+std::uint64_t storedPositionSum(const model::GeomObject& g) {
+    const model::Mesh& m = g.mesh;
+    std::uint64_t sum = 0;
+    for (std::size_t f = 0; f < m.faces.size(); ++f) {
+        std::array<std::array<float, 3>, 3> corner{};
+        for (std::size_t k = 0; k < 3; ++k) {
+            const std::int32_t index = m.faces.intAt(f, k);
+            if (index < 0 || static_cast<std::size_t>(index) >= m.vertices.size()) continue;
+            for (std::size_t i = 0; i < 3; ++i) {
+                const float v = m.vertices.floatAt(static_cast<std::size_t>(index), i);
+                corner[k][i] = std::isfinite(v) ? v : 0;
+            }
+        }
+        sum += faceHash(corner);
+    }
+    return sum;
 }
 
 void Importer::node(std::size_t index) {
@@ -1096,7 +1307,17 @@ void Importer::node(std::size_t index) {
         return keep(uniqueName(n.name, !kind.empty()));
     };
 
-    if (n.mesh >= 0) {
+    if (extras && !kind.empty() && kind != "GEOMOBJECT" && n.mesh < 0) {
+        if (std::optional<model::Object> stored = storedObject(*extras)) {
+            if (stored->index() != 0) {
+                m_.objects.push_back(std::move(*stored));
+                return;
+            }
+        }
+    }
+    if (n.mesh >= static_cast<int>(doc_.meshes.size()))
+        fail("node " + std::to_string(index) + " refers to a mesh that does not exist");
+    if (n.mesh >= 0 || kind == "GEOMOBJECT") {
         mesh(index, extras);
         return;
     }
@@ -1121,7 +1342,7 @@ void Importer::node(std::size_t index) {
                 if (gl.color.size() == 3)
                     l.colour = {linearToSrgbByte(gl.color[0]), linearToSrgbByte(gl.color[1]),
                                 linearToSrgbByte(gl.color[2])};
-                l.intensity = static_cast<float>(gl.intensity * o_.lightScale);
+                l.intensity = static_cast<float>(gl.intensity / kCandelaPerIntensity * o_.lightScale);
                 if (gl.range > 0) l.attnEnd = static_cast<float>(gl.range);
             }
         }
@@ -1172,42 +1393,98 @@ void Importer::node(std::size_t index) {
         c.name = name(false);
         c.numDisabledPairs = r.i("numDisabledPairs");
         c.solverType = r.i("solverType");
-        const Json& lists = r.at("rigidBodyLists");
-        if (lists.is_array())
-            for (const Json& list : lists) {
-                model::RigidBodyList bodies;
-                if (list.is_array())
-                    for (const Json& bj : list) {
-                        Record b{bj};
-                        model::RigidBody x;
-                        x.name = str(b, "name");
-                        x.mass = b.f("mass");
-                        x.elasticity = b.f("elasticity");
-                        x.friction = b.f("friction");
-                        x.optimizationLevel = b.f("optimizationLevel");
-                        x.unyielding = b.i("unyielding");
-                        x.simulationGeometry = b.i("simulationGeometry");
-                        x.geometryProxy = optStr(b, "geometryProxy");
-                        x.useDisplayProxy = b.i("useDisplayProxy");
-                        x.disableCollisions = b.i("disableCollisions");
-                        x.inactive = b.i("inactive");
-                        x.displayProxy = optStr(b, "displayProxy");
-                        x.tm = tmFromExtras(bj, x.name, model::NodeTM{});
-                        x.geoType = b.i("geoType");
-                        x.children = b.i("children");
-                        bodies.bodies.push_back(x);
-                    }
-                bodies.count = static_cast<std::int32_t>(bodies.bodies.size());
-                c.lists.emplace_back(std::move(bodies));
-            }
-        const Json& pairs = r.at("disabledPairs");
-        if (pairs.is_array() && !pairs.empty()) {
+        auto bodiesOf = [&](const Json& list) {
+            model::RigidBodyList bodies;
+            if (list.is_array())
+                for (const Json& bj : list) {
+                    Record b{bj};
+                    model::RigidBody x;
+                    x.name = str(b, "name");
+                    x.mass = b.f("mass");
+                    x.elasticity = b.f("elasticity");
+                    x.friction = b.f("friction");
+                    x.optimizationLevel = b.f("optimizationLevel");
+                    x.unyielding = b.i("unyielding");
+                    x.simulationGeometry = b.i("simulationGeometry");
+                    x.geometryProxy = optStr(b, "geometryProxy");
+                    x.useDisplayProxy = b.i("useDisplayProxy");
+                    x.disableCollisions = b.i("disableCollisions");
+                    x.inactive = b.i("inactive");
+                    x.displayProxy = optStr(b, "displayProxy");
+                    x.tm = tmFromExtras(bj, x.name, model::NodeTM{});
+                    x.geoType = b.i("geoType");
+                    x.children = b.i("children");
+                    bodies.bodies.push_back(x);
+                }
+            bodies.count = static_cast<std::int32_t>(bodies.bodies.size());
+            return bodies;
+        };
+        auto pairsOf = [&](const Json& pairs) {
             model::DisabledPairList list;
-            for (const Json& p : pairs)
-                if (p.is_array() && p.size() == 2 && p[0].is_string() && p[1].is_string())
-                    list.pairs.push_back({keep(p[0].get<std::string>()), keep(p[1].get<std::string>())});
+            if (pairs.is_array())
+                for (const Json& p : pairs)
+                    if (p.is_array() && p.size() == 2 && p[0].is_string() && p[1].is_string())
+                        list.pairs.push_back({keep(p[0].get<std::string>()), keep(p[1].get<std::string>())});
             list.count = static_cast<std::int32_t>(list.pairs.size());
-            c.lists.emplace_back(std::move(list));
+            return list;
+        };
+        const Json& children = r.at("children");
+        if (children.is_array()) {
+            // The lists in the order the collection holds them, with their counts as stored.
+            for (const Json& child : children) {
+                Record k{child};
+                if (k.at("kind") == "GMID_HAVOK_DIS_COLLISION_PAIRS") {
+                    model::DisabledPairList list = pairsOf(k.at("pairs"));
+                    list.count = k.i("count", list.count);
+                    c.lists.emplace_back(std::move(list));
+                } else {
+                    model::RigidBodyList list = bodiesOf(k.at("bodies"));
+                    list.count = k.i("count", list.count);
+                    c.lists.emplace_back(std::move(list));
+                }
+            }
+        } else {
+            const Json& lists = r.at("rigidBodyLists");
+            const Json& pairs = r.at("disabledPairs");
+            const Json& listOrder = r.at("listOrder");
+            // The lists in their order where it is given and fits the arrays, each with its
+            // count as stored.
+            std::size_t bodyLists = 0, pairCount = 0;
+            bool fits = listOrder.is_array();
+            if (fits)
+                for (const Json& e : listOrder) {
+                    Record k{e};
+                    if (k.has("bodies") && k.at("bodies").is_number_integer())
+                        bodyLists += k.i("bodies") > 0;
+                    else if (k.has("pairs") && k.at("pairs").is_number_integer() && k.i("pairs") >= 0)
+                        pairCount += static_cast<std::size_t>(k.i("pairs"));
+                    else
+                        fits = false;
+                }
+            const std::size_t listCount = lists.is_array() ? lists.size() : 0;
+            fits = fits && bodyLists == listCount && pairCount == (pairs.is_array() ? pairs.size() : 0);
+            if (fits) {
+                std::size_t nextList = 0, nextPair = 0;
+                for (const Json& e : listOrder) {
+                    Record k{e};
+                    if (k.has("bodies")) {
+                        model::RigidBodyList list =
+                            k.i("bodies") > 0 ? bodiesOf(lists[nextList++]) : model::RigidBodyList{};
+                        list.count = k.i("count", list.count);
+                        c.lists.emplace_back(std::move(list));
+                    } else {
+                        Json part = Json::array();
+                        for (std::int32_t n = 0; n < k.i("pairs"); ++n) part.push_back(pairs[nextPair++]);
+                        model::DisabledPairList list = pairsOf(part);
+                        list.count = k.i("count", list.count);
+                        c.lists.emplace_back(std::move(list));
+                    }
+                }
+            } else {
+                if (lists.is_array())
+                    for (const Json& list : lists) c.lists.emplace_back(bodiesOf(list));
+                if (pairs.is_array() && !pairs.empty()) c.lists.emplace_back(pairsOf(pairs));
+            }
         }
         m_.objects.emplace_back(std::move(c));
         return;
@@ -1376,9 +1653,13 @@ void Importer::run() {
     const Json* root =
         frameRoot_ >= 0 ? extrasOf(doc_.nodes[static_cast<std::size_t>(frameRoot_)].extras, holder) : nullptr;
     m_.version = 3;
+    std::int32_t storedMaterialCount = 1, storedObjectCount = 1;
     if (root && root->is_object() && root->contains("version")) {
         Record r{*root};
         m_.version = r.i("version", 3);
+        // A count as stored that is not the list's size: a count of 0 or less of an empty list.
+        if (r.at("materialCount").is_number()) storedMaterialCount = r.i("materialCount");
+        if (r.at("objectCount").is_number()) storedObjectCount = r.i("objectCount");
         const Json& scenes = r.at("scenes");
         if (scenes.is_array())
             for (const Json& sj : scenes) {
@@ -1406,13 +1687,50 @@ void Importer::run() {
         scene.ticksPerFrame = 160;
         m_.scenes.push_back(scene);
     }
+    modelSpaceGeometry_ =
+        root && root->is_object() && root->contains("positions") && (*root)["positions"] == "model";
+    // The scenes and the material list as the binary held them, names and tree and all.
+    if (root)
+        if (std::optional<model::Model> stored = storedModel(*root); stored && stored->objects.empty()) {
+            m_.version = stored->version;
+            m_.scenes = std::move(stored->scenes);
+            m_.materials = std::move(stored->materials);
+            m_.materialCount = stored->materialCount;
+            materialsFromExtras_ = true;
+        }
     materials();
-    // The objects in the order of the nodes, as the export numbers them.
-    for (std::size_t i = 0; i < count; ++i)
-        if (inScene_[i] && static_cast<int>(i) != frameRoot_) node(i);
-    if (materialsFromExtras_) {
-        // The mesh fields hold the material references already.
+    // The objects in the export's order where the nodes' extras number them ("objectIndex", which
+    // survives programs that write the nodes in an order of their own); the others after them, in
+    // node order with each parent before its children.
+    std::vector<std::size_t> order;
+    std::vector<bool> placed(count, false);
+    std::function<void(std::size_t)> place = [&](std::size_t i) {
+        if (placed[i]) return;
+        placed[i] = true;
+        if (parent_[i] >= 0) place(static_cast<std::size_t>(parent_[i]));
+        order.push_back(i);
+    };
+    std::vector<std::pair<double, std::size_t>> numbered;
+    for (std::size_t i = 0; i < count; ++i) {
+        if (!inScene_[i] || static_cast<int>(i) == frameRoot_) continue;
+        const tinygltf::Value& e = doc_.nodes[i].extras;
+        if (!o_.ignoreExtras && e.IsObject() && e.Has("objectIndex") && e.Get("objectIndex").IsNumber())
+            numbered.emplace_back(e.Get("objectIndex").GetNumberAsDouble(), i);
     }
+    std::stable_sort(numbered.begin(), numbered.end(),
+                     [](const auto& a, const auto& b) { return a.first < b.first; });
+    for (const auto& [key, i] : numbered) {
+        placed[i] = true;
+        order.push_back(i);
+    }
+    if (frameRoot_ >= 0) placed[static_cast<std::size_t>(frameRoot_)] = true;
+    for (std::size_t i = 0; i < count; ++i)
+        if (inScene_[i]) place(i);
+    for (std::size_t i : order)
+        if (static_cast<int>(i) != frameRoot_) node(i);
+    if (storedMaterialCount <= 0 && m_.materials.empty() && !m_.materialCount)
+        m_.materialCount = storedMaterialCount;
+    if (storedObjectCount <= 0 && m_.objects.empty()) m_.objectCount = storedObjectCount;
 
     auto warn = [&](std::size_t n, const std::string& text) {
         if (n) out_.warnings += "Warning: " + std::to_string(n) + " " + text + "\n";
@@ -1463,13 +1781,15 @@ void checkDocument(std::string_view jsonText) {
             if (!isHandled(name))
                 fail("the file needs the extension " + name + ", which this importer does not handle");
         }
-    for (const char* list : {"buffers", "images"}) {
+    // Buffers are the files read; an image's URI is only a name for the model (images beside the
+    // input are never opened).
+    for (const char* list : {"buffers"}) {
         if (!doc.contains(list) || !doc[list].is_array()) continue;
         for (const Json& item : doc[list]) {
             if (!item.is_object() || !item.contains("uri") || !item["uri"].is_string()) continue;
             const std::string uri = item["uri"].get<std::string>();
             if (uri.rfind("data:", 0) == 0) continue;
-            if (!isSafeRelativeUri(uri) || !isSafeRelativeUri(decodePercent(uri)))
+            if (!isSafeRelativeUri(uri, true) || !isSafeRelativeUri(decodePercent(uri), false))
                 fail("refused the URI \"" + uri + "\": only files in the input's folder are read");
         }
     }

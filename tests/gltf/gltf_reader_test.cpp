@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "ardune/views.h"
+#include "common/little_endian.h"
 #include "gltf/gltf_reader.h"
 #include "model/model.h"
 #include "model/writer.h"
@@ -114,51 +115,111 @@ struct Doc {
     }
 };
 
+// Where two texts part, by line.
+std::string lineDifference(const std::string& got, const std::string& want) {
+    std::size_t line = 1, start = 0, i = 0;
+    while (i < got.size() && i < want.size() && got[i] == want[i]) {
+        if (got[i] == '\n') ++line, start = i + 1;
+        ++i;
+    }
+    auto lineOf = [&](const std::string& s) {
+        return s.substr(std::min(start, s.size()), s.find('\n', start) - start);
+    };
+    return "line " + std::to_string(line) + "\n  got:  " + lineOf(got) + "\n  want: " + lineOf(want);
+}
+
 const model::GeomObject& firstMesh(const model::Model& m) {
     for (const model::Object& o : m.objects)
         if (const auto* g = std::get_if<model::GeomObject>(&o)) return *g;
     throw std::runtime_error("no mesh");
 }
 
-// The examples through ardune --gltf and back: the models whose every field the extras carry
-// come back byte for byte; in the others, only the fields named here differ.
+// The glTF without what the export stores for the import (the buffer views of the stored
+// objects, as Blender drops them when it writes the file again): the fields of the extras alone.
+std::string withoutStoredBytes(const std::string& glb) {
+    const auto* b = reinterpret_cast<const unsigned char*>(glb.data());
+    const std::uint32_t length = gmf::loadU32(b + 12);
+    Json doc = Json::parse(glb.substr(20, length));
+    for (Json& node : doc["nodes"])
+        if (node.contains("extras")) node["extras"].erase("stored");
+    std::string json = doc.dump();
+    while (json.size() % 4) json += ' ';
+    const std::string rest = glb.substr(20 + length);
+    std::string out = "glTF";
+    auto word = [&](std::size_t v) {
+        for (int k = 0; k < 4; ++k) out += static_cast<char>((v >> (8 * k)) & 0xFF);
+    };
+    word(2);
+    word(12 + 8 + json.size() + rest.size());
+    word(json.size());
+    out += "JSON" + json + rest;
+    return out;
+}
+
+// The examples through ardune --gltf and back: byte for byte from the stored objects, and from
+// the extras' fields alone the same text (the floats that six decimals show).
 TEST(GltfImport, TheExamplesComeBackFromArdunesExport) {
-    const std::set<std::string> exact = {"constraints.gmf", "lights.gmf", "pivot.gmf"};
+    int examples = 0;
     for (const auto& entry : std::filesystem::directory_iterator(GMF_EXAMPLES_DIR)) {
         if (entry.path().extension() != ".gmf") continue;
-        const std::string name = entry.path().filename().string();
-        SCOPED_TRACE(name);
+        SCOPED_TRACE(entry.path().filename().string());
         CompileRun compiled = compileText(readFile(entry.path().string()));
         ASSERT_EQ(compiled.status, 0);
+        const std::string glb = glbOf(compiled.binary);
         gltf::Import in;
         std::string error;
-        ASSERT_TRUE(import(glbOf(compiled.binary), in, error)) << error;
+        ASSERT_TRUE(import(glb, in, error)) << error;
         EXPECT_EQ(in.warnings, "");
-        const std::string back = model::writeBinary(in.model);
-        if (exact.count(name)) {
-            EXPECT_TRUE(back == compiled.binary) << name;
-            continue;
-        }
-        // Everything else of the model: the objects, their names, kinds and transforms, and a
-        // mesh's positions and faces (in first-use order, which the examples' lists are in).
-        const model::Model want = model::readModel(compiled.binary);
-        const model::Model got = model::readModel(back);
-        ASSERT_EQ(got.objects.size(), want.objects.size());
-        EXPECT_EQ(got.version, want.version);
-        for (std::size_t i = 0; i < want.objects.size(); ++i) {
-            EXPECT_EQ(got.objects[i].index(), want.objects[i].index());
-            const auto* g = std::get_if<model::GeomObject>(&got.objects[i]);
-            const auto* w = std::get_if<model::GeomObject>(&want.objects[i]);
-            if (!g || !w) continue;
-            EXPECT_EQ(g->name, w->name);
-            EXPECT_EQ(std::memcmp(&g->tm.rows, &w->tm.rows, sizeof w->tm.rows), 0);
-            ASSERT_EQ(g->mesh.vertexCount, w->mesh.vertexCount);
-            ASSERT_EQ(g->mesh.faceCount, w->mesh.faceCount);
-            EXPECT_EQ(std::memcmp(g->mesh.vertices.data, w->mesh.vertices.data, 12 * w->mesh.vertices.count),
-                      0);
-            EXPECT_EQ(std::memcmp(g->mesh.faces.data, w->mesh.faces.data, 16 * w->mesh.faces.count), 0);
-            EXPECT_EQ(g->mesh.materialRef, w->mesh.materialRef);
-            EXPECT_EQ(g->mesh.backfaceCull, w->mesh.backfaceCull);
+        EXPECT_TRUE(model::writeBinary(in.model) == compiled.binary);
+        gltf::Import fields;
+        ASSERT_TRUE(import(withoutStoredBytes(glb), fields, error)) << error;
+        EXPECT_EQ(decompileBytes(model::writeBinary(fields.model)).text,
+                  decompileBytes(compiled.binary).text);
+        ++examples;
+    }
+    EXPECT_GT(examples, 3);
+}
+// Generated models of every kind through ardune --gltf and back: the stored objects and the
+// root's stored scenes and materials give back the binary byte for byte, and with the stored
+// bytes ignored (--ignore-extras, or a file whose fields were edited) the import still gives a
+// model that reads back.
+TEST(GltfImport, GeneratedModelsComeBackByteForByte) {
+    struct Case {
+        const char* what;
+        gen::GeneratorOptions options;
+        int seeds;
+    };
+    std::vector<Case> cases(3);
+    cases[0] = {"the default forms", {}, 150};
+    cases[1].what = "forms whose text the compiler changes";
+    cases[1].options.textChanging = true;
+    cases[1].seeds = 60;
+    cases[2].what = "floats of any bits";
+    cases[2].options.anyFloatBits = true;
+    cases[2].seeds = 60;
+    std::uint64_t seed = 80'001;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        for (int i = 0; i < c.seeds; ++i, ++seed) {
+            SCOPED_TRACE("seed " + std::to_string(seed));
+            const std::string generated = gen::writeModel(gen::generateModel(seed, c.options));
+            CompileRun compiled = compileText(decompileBytes(generated, true).text);
+            ASSERT_EQ(compiled.status, 0);
+            const std::string glb = glbOf(compiled.binary);
+            gltf::Import in;
+            std::string error;
+            ASSERT_TRUE(import(glb, in, error)) << error;
+            const std::string back = model::writeBinary(in.model);
+            EXPECT_TRUE(back == compiled.binary)
+                << "differs:\n"
+                << lineDifference(decompileBytes(back, true).text,
+                                  decompileBytes(compiled.binary, true).text);
+            gltf::ImportOptions plain;
+            plain.ignoreExtras = true;
+            gltf::Import without;
+            ASSERT_TRUE(import(glb, without, error, plain)) << error;
+            EXPECT_NO_THROW(model::readModel(model::writeBinary(without.model)));
+            if (HasFailure()) return;
         }
     }
 }
