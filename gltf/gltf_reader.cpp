@@ -1033,15 +1033,19 @@ void Importer::mesh(std::size_t nodeIndex, const Json* extras) {
         std::vector<std::size_t> extraComponents(channelCount, 0);
         for (std::size_t k = 0; k < channelCount; ++k)
             extra[k] = attribute("TEXCOORD_" + std::to_string(k + 1), extraComponents[k]);
-        for (const auto& [name, accessor] :
-             {std::pair<const char*, const std::vector<float>*>{"NORMAL", &nor},
-              {"TEXCOORD_0", &uv},
-              {"COLOR_0", &col}})
-            if (!accessor->empty() && accessor->size() / std::max<std::size_t>(1, name[0] == 'N'   ? nc
-                                                                                  : name[0] == 'T' ? uc
-                                                                                                   : cc) !=
-                                          vertexTotal)
+        // Every attribute holds one element for each position, of the width it must have.
+        auto check = [&](const std::string& name, const std::vector<float>& values, std::size_t width,
+                         std::size_t least, std::size_t most) {
+            if (values.empty()) return;
+            if (width < least || width > most) fail(what + ": " + name + " has elements of the wrong type");
+            if (values.size() / width != vertexTotal)
                 fail(what + ": " + name + " has another count than POSITION");
+        };
+        check("NORMAL", nor, nc, 3, 3);
+        check("TEXCOORD_0", uv, uc, 2, 2);
+        check("COLOR_0", col, cc, 3, 4);
+        for (std::size_t k = 0; k < channelCount; ++k)
+            check("TEXCOORD_" + std::to_string(k + 1), extra[k], extraComponents[k], 2, 2);
 
         std::vector<std::uint32_t> idx;
         if (p.indices >= 0) {
@@ -1544,7 +1548,9 @@ void Importer::node(std::size_t index) {
                     s.order.push_back({model::ConstraintRef::PointToPoint,
                                        static_cast<std::uint32_t>(s.pointToPoints.size())});
                     s.pointToPoints.push_back(p);
-                } else {
+                } else if (kk == "unknown" && k.u("type") != 0) {
+                    // An entry of a kind the format does not know, kept by its type and version.
+                    // Type 0 could not be: the zero bytes after a hinge or a wheel are passed over.
                     s.order.push_back(
                         {model::ConstraintRef::Unknown, static_cast<std::uint32_t>(s.unknown.size())});
                     s.unknown.push_back({k.u("type"), k.u("version")});
