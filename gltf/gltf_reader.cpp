@@ -606,6 +606,21 @@ std::uint64_t faceHash(const std::array<std::array<float, 3>, 3>& corner) {
     return h * 0x94D049BB133111EBull;
 }
 
+// The triangles of a primitive's indices, strips and fans unrolled.
+std::vector<std::array<std::uint32_t, 3>> unrolled(int mode, const std::vector<std::uint32_t>& idx) {
+    std::vector<std::array<std::uint32_t, 3>> tris;
+    if (mode == TINYGLTF_MODE_TRIANGLES) {
+        for (std::size_t i = 0; i + 2 < idx.size(); i += 3) tris.push_back({idx[i], idx[i + 1], idx[i + 2]});
+    } else if (mode == TINYGLTF_MODE_TRIANGLE_STRIP) {
+        for (std::size_t i = 0; i + 2 < idx.size(); ++i)
+            tris.push_back(i % 2 == 0 ? std::array<std::uint32_t, 3>{idx[i], idx[i + 1], idx[i + 2]}
+                                      : std::array<std::uint32_t, 3>{idx[i + 1], idx[i], idx[i + 2]});
+    } else {
+        for (std::size_t i = 1; i + 1 < idx.size(); ++i) tris.push_back({idx[0], idx[i], idx[i + 1]});
+    }
+    return tris;
+}
+
 std::uint64_t storedPositionSum(const model::GeomObject& g);
 
 class Importer {
@@ -631,6 +646,9 @@ private:
     void node(std::size_t index);
     void mesh(std::size_t nodeIndex, const Json* extras);
     std::optional<model::Model> storedModel(const Json& extras);
+    std::uint64_t positionSumOf(const tinygltf::Mesh& mesh, std::size_t nodeIndex, const Matrix& place,
+                                bool raw);
+    std::unordered_map<int, std::vector<float>> positionCache_;
     std::optional<model::Object> storedObject(const Json& extras);
     std::string uniqueName(std::string name, bool keepAsIs);
     bool nearIdentity(const Matrix& place, std::size_t node) const;
@@ -969,13 +987,21 @@ void Importer::mesh(std::size_t nodeIndex, const Json* extras) {
     const tinygltf::Node& n = doc_.nodes[nodeIndex];
     static const tinygltf::Mesh kNoMesh;
     const tinygltf::Mesh& mesh = n.mesh >= 0 ? doc_.meshes[static_cast<std::size_t>(n.mesh)] : kNoMesh;
-    std::uint64_t positionSum = 0;  // of every whole triangle, before any is dropped
     Matrix place = placement_[nodeIndex];
     // The export's geometry in model space: whatever its node's matrices multiply to (the inverse
     // of a parent's transform, times that transform), its positions are the model's as they are.
     const bool rawPositionsStored = extras && modelSpaceGeometry_ && frame_[nodeIndex] == kIdentity &&
                                     Record{*extras}.at("kind") == "GEOMOBJECT";
     if (rawPositionsStored && nearIdentity(place, nodeIndex)) place = kIdentity;
+    // The object as the binary held it, when the file's geometry is still the one it shows:
+    // nothing of the glTF mesh is made then.
+    if (extras && o_.scale == 1 && Record{*extras}.at("kind") == "GEOMOBJECT")
+        if (std::optional<model::Object> stored = storedObject(*extras))
+            if (auto* kept = std::get_if<model::GeomObject>(&*stored))
+                if (storedPositionSum(*kept) == positionSumOf(mesh, nodeIndex, place, rawPositionsStored)) {
+                    m_.objects.emplace_back(std::move(*kept));
+                    return;
+                }
     if (o_.scale != 1)
         for (std::size_t i = 0; i < 15; ++i) place[i] *= (i % 4 == 3) ? 1 : o_.scale;
     const bool permutation = isSignedPermutation(place);
@@ -1008,6 +1034,7 @@ void Importer::mesh(std::size_t nodeIndex, const Json* extras) {
             meshMaterials.push_back(p.material);
 
     std::size_t faceCount = 0;
+    std::unordered_map<int, std::pair<std::vector<float>, std::size_t>> accessorCache;
     for (std::size_t pi = 0; pi < mesh.primitives.size(); ++pi) {
         const tinygltf::Primitive& p = mesh.primitives[pi];
         if (p.mode != TINYGLTF_MODE_TRIANGLES && p.mode != TINYGLTF_MODE_TRIANGLE_STRIP &&
@@ -1017,22 +1044,32 @@ void Importer::mesh(std::size_t nodeIndex, const Json* extras) {
         }
         if (!p.targets.empty()) ++counts_.morphTargets;
         const std::string what = "mesh " + std::to_string(n.mesh) + " primitive " + std::to_string(pi);
-        auto attribute = [&](const std::string& name, std::size_t& components) -> std::vector<float> {
+        // The primitives of a mesh share their attributes' accessors (one per material, all of
+        // the vertices): each is read once.
+        auto attribute = [&](const std::string& name, std::size_t& components) -> const std::vector<float>& {
+            static const std::vector<float> kNone;
             auto it = p.attributes.find(name);
-            if (it == p.attributes.end()) return {};
-            return readFloats(doc_, it->second, what + " " + name, components);
+            if (it == p.attributes.end()) return kNone;
+            auto cached = accessorCache.find(it->second);
+            if (cached == accessorCache.end()) {
+                std::size_t width = 0;
+                std::vector<float> values = readFloats(doc_, it->second, what + " " + name, width);
+                cached = accessorCache.emplace(it->second, std::make_pair(std::move(values), width)).first;
+            }
+            components = cached->second.second;
+            return cached->second.first;
         };
         std::size_t pc = 0, nc = 0, uc = 0, cc = 0;
-        const std::vector<float> pos = attribute("POSITION", pc);
+        const std::vector<float>& pos = attribute("POSITION", pc);
         if (pos.empty() || pc != 3) continue;
         const std::size_t vertexTotal = pos.size() / 3;
-        const std::vector<float> nor = attribute("NORMAL", nc);
-        const std::vector<float> uv = attribute("TEXCOORD_0", uc);
-        const std::vector<float> col = attribute("COLOR_0", cc);
-        std::vector<std::vector<float>> extra(channelCount);
+        const std::vector<float>& nor = attribute("NORMAL", nc);
+        const std::vector<float>& uv = attribute("TEXCOORD_0", uc);
+        const std::vector<float>& col = attribute("COLOR_0", cc);
+        std::vector<const std::vector<float>*> extra(channelCount);
         std::vector<std::size_t> extraComponents(channelCount, 0);
         for (std::size_t k = 0; k < channelCount; ++k)
-            extra[k] = attribute("TEXCOORD_" + std::to_string(k + 1), extraComponents[k]);
+            extra[k] = &attribute("TEXCOORD_" + std::to_string(k + 1), extraComponents[k]);
         // Every attribute holds one element for each position, of the width it must have.
         auto check = [&](const std::string& name, const std::vector<float>& values, std::size_t width,
                          std::size_t least, std::size_t most) {
@@ -1045,7 +1082,7 @@ void Importer::mesh(std::size_t nodeIndex, const Json* extras) {
         check("TEXCOORD_0", uv, uc, 2, 2);
         check("COLOR_0", col, cc, 3, 4);
         for (std::size_t k = 0; k < channelCount; ++k)
-            check("TEXCOORD_" + std::to_string(k + 1), extra[k], extraComponents[k], 2, 2);
+            check("TEXCOORD_" + std::to_string(k + 1), *extra[k], extraComponents[k], 2, 2);
 
         std::vector<std::uint32_t> idx;
         if (p.indices >= 0) {
@@ -1054,18 +1091,7 @@ void Importer::mesh(std::size_t nodeIndex, const Json* extras) {
             idx.resize(vertexTotal);
             for (std::size_t i = 0; i < vertexTotal; ++i) idx[i] = static_cast<std::uint32_t>(i);
         }
-        // The triangles, strips and fans unrolled.
-        std::vector<std::array<std::uint32_t, 3>> tris;
-        if (p.mode == TINYGLTF_MODE_TRIANGLES) {
-            for (std::size_t i = 0; i + 2 < idx.size(); i += 3)
-                tris.push_back({idx[i], idx[i + 1], idx[i + 2]});
-        } else if (p.mode == TINYGLTF_MODE_TRIANGLE_STRIP) {
-            for (std::size_t i = 0; i + 2 < idx.size(); ++i)
-                tris.push_back(i % 2 == 0 ? std::array<std::uint32_t, 3>{idx[i], idx[i + 1], idx[i + 2]}
-                                          : std::array<std::uint32_t, 3>{idx[i + 1], idx[i], idx[i + 2]});
-        } else {
-            for (std::size_t i = 1; i + 1 < idx.size(); ++i) tris.push_back({idx[0], idx[i], idx[i + 1]});
-        }
+        const std::vector<std::array<std::uint32_t, 3>> tris = unrolled(p.mode, idx);
 
         std::int32_t materialId = static_cast<std::int32_t>(
             std::find(meshMaterials.begin(), meshMaterials.end(), p.material) - meshMaterials.begin());
@@ -1082,16 +1108,6 @@ void Importer::mesh(std::size_t nodeIndex, const Json* extras) {
             std::array<std::array<float, 3>, 3> corner{};
             for (std::size_t k = 0; k < 3; ++k)
                 corner[k] = transformPoint(place, permutation, &pos[3 * t[k]]);
-            // The stored object is checked against the positions as the file holds them where
-            // the export wrote them in model space, and as placed otherwise.
-            if (rawPositionsStored) {
-                std::array<std::array<float, 3>, 3> raw{};
-                for (std::size_t k = 0; k < 3; ++k)
-                    raw[k] = {pos[3 * t[k]], pos[3 * t[k] + 1], pos[3 * t[k] + 2]};
-                positionSum += faceHash(raw);
-            } else {
-                positionSum += faceHash(corner);
-            }
             if (t[0] == t[1] || t[1] == t[2] || t[0] == t[2]) {
                 ++counts_.badTriangles;
                 continue;
@@ -1112,9 +1128,9 @@ void Importer::mesh(std::size_t nodeIndex, const Json* extras) {
                 }
                 for (std::size_t ch = 0; ch < channelCount; ++ch) {
                     std::array<float, 3> w{0, 0, 0};
-                    if (!extra[ch].empty() && extraComponents[ch] >= 2)
-                        w = {extra[ch][extraComponents[ch] * t[k]],
-                             1 - extra[ch][extraComponents[ch] * t[k] + 1], 0};
+                    if (!extra[ch]->empty() && extraComponents[ch] >= 2)
+                        w = {(*extra[ch])[extraComponents[ch] * t[k]],
+                             1 - (*extra[ch])[extraComponents[ch] * t[k] + 1], 0};
                     chv[ch][k] = channels[ch].addFloats(w);
                 }
             }
@@ -1235,13 +1251,51 @@ void Importer::mesh(std::size_t nodeIndex, const Json* extras) {
                                   floatOf(listed[f][i]));
     }
     g.mesh.normals = viewOf(m_, std::move(normalBytes), 48);
-    if (restored && o_.scale == 1) {
-        // The object as the binary held it, when the file's geometry is still the one it shows.
-        if (std::optional<model::Object> stored = storedObject(*extras))
-            if (auto* kept = std::get_if<model::GeomObject>(&*stored))
-                if (storedPositionSum(*kept) == positionSum) g = *kept;
-    }
     m_.objects.emplace_back(std::move(g));
+}
+
+// The order-free sum of the hashes of a mesh's whole triangles' corner positions, every one
+// counted (degenerate ones too), mirrored ones turned as the faces are: as the file holds them
+// where the export wrote model space (raw), placed otherwise.
+std::uint64_t Importer::positionSumOf(const tinygltf::Mesh& mesh, std::size_t nodeIndex, const Matrix& place,
+                                      bool raw) {
+    const bool permutation = isSignedPermutation(place), mirrored = determinant3(place) < 0;
+    std::uint64_t sum = 0;
+    for (std::size_t pi = 0; pi < mesh.primitives.size(); ++pi) {
+        const tinygltf::Primitive& p = mesh.primitives[pi];
+        if (p.mode != TINYGLTF_MODE_TRIANGLES && p.mode != TINYGLTF_MODE_TRIANGLE_STRIP &&
+            p.mode != TINYGLTF_MODE_TRIANGLE_FAN)
+            continue;
+        auto it = p.attributes.find("POSITION");
+        if (it == p.attributes.end()) continue;
+        const std::string what = "node " + std::to_string(nodeIndex) + " primitive " + std::to_string(pi);
+        std::size_t width = 0;
+        auto cached = positionCache_.find(it->second);
+        if (cached == positionCache_.end())
+            cached =
+                positionCache_.emplace(it->second, readFloats(doc_, it->second, what + " POSITION", width))
+                    .first;
+        const std::vector<float>& pos = cached->second;
+        const std::size_t vertexTotal = pos.size() / 3;
+        std::vector<std::uint32_t> idx;
+        if (p.indices >= 0) {
+            idx = readIndices(doc_, p.indices, what + " indices");
+        } else {
+            idx.resize(vertexTotal);
+            for (std::size_t i = 0; i < vertexTotal; ++i) idx[i] = static_cast<std::uint32_t>(i);
+        }
+        for (auto t : unrolled(p.mode, idx)) {
+            if (t[0] >= vertexTotal || t[1] >= vertexTotal || t[2] >= vertexTotal) continue;
+            if (mirrored) std::swap(t[1], t[2]);
+            std::array<std::array<float, 3>, 3> corner{};
+            for (std::size_t k = 0; k < 3; ++k)
+                corner[k] = raw ? std::array<float, 3>{pos[3 * t[k]], pos[3 * t[k] + 1], pos[3 * t[k] + 2]}
+                                : transformPoint(place, permutation, &pos[3 * t[k]]);
+            sum += faceHash(corner);
+        }
+    }
+    positionCache_.clear();
+    return sum;
 }
 
 std::optional<model::Model> Importer::storedModel(const Json& extras) {
