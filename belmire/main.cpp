@@ -1,4 +1,5 @@
 #include "belmire/compiler.h"
+#include "belmire/gltf_import.h"
 #include "belmire/info.h"
 #include "platform/command_line.h"
 #include "platform/failure.h"
@@ -24,6 +25,7 @@ const gmf::ProgramInfo kInfo{"belmire",
                              true,
                              false,
                              false,
+                             true,
                              true};
 
 int run(int argc, char** argv) {
@@ -32,6 +34,13 @@ int run(int argc, char** argv) {
     const gmf::Options& options = std::get<gmf::Options>(parsed);
     gmf::setWorkerCount(options.jobs);
     gmf::installSignalHandlers();
+    if (options.gltfInput) {
+        if (options.batch()) return belmire::runBelmireGltfBatch(options);
+        if (gmf::summarisesMany(options)) return belmire::runBelmireGltfInfoBatch(options);
+        return gmf::runProgram(options, kInfo, "Select the folder for the Binary GMF files:",
+                               options.info ? belmire::runBelmireGltfInfo : belmire::runBelmireGltf,
+                               gmf::ConvertFile{});
+    }
     if (options.batch()) return belmire::runBelmireBatch(options);
     if (gmf::summarisesMany(options)) return belmire::runBelmireInfoBatch(options);
     auto program = options.info ? belmire::runBelmireInfo : belmire::runBelmire;

@@ -154,6 +154,13 @@ bool takesExactFloats(const std::string& ardune, const std::string& log) {
            help.find("--exact-floats") != std::string::npos;
 }
 
+// Whether a program's --help lists an option (a baseline may be older).
+bool takesOption(const std::string& program, const std::string& option, const std::string& log) {
+    std::string help;
+    return runProcess({program, "--help"}, log).exitStatus == 0 && readFile(log, help) &&
+           help.find(option) != std::string::npos;
+}
+
 bool sameFiles(const std::string& a, const std::string& b) {
     std::string x, y;
     return readFile(a, x) && readFile(b, y) && x == y;
@@ -565,8 +572,10 @@ void allTables(const Options& o, const std::string& work, const std::string& log
         }
     }
     // The other views of the large mesh, by the first build (earlier revisions may have none).
-    Row gltfRow{models[0].label, "ardune --gltf"}, infoRow{models[0].label, "ardune --info"};
-    for (Row* r : {&gltfRow, &infoRow}) {
+    Row gltfRow{models[0].label, "ardune --gltf"}, infoRow{models[0].label, "ardune --info"},
+        importRow{models[0].label, "belmire --gltf"};
+    const bool imports = takesOption(o.builds[0].belmire, "--gltf", log);
+    for (Row* r : {&gltfRow, &infoRow, &importRow}) {
         r->inputBytes = fileSize(models[0].binary);
         r->faces = models[0].info.faces;
     }
@@ -605,6 +614,13 @@ void allTables(const Options& o, const std::string& work, const std::string& log
         record(gltfRow, mustRun({o.builds[0].ardune, "--gltf", models[0].binary, glb}, log));
         gltfRow.outputBytes = fileSize(glb);
         record(infoRow, mustRun({o.builds[0].ardune, "--info", models[0].binary}, log));
+        if (imports) {
+            // The import of that .glb, back to the binary model (the same bytes).
+            const std::string back = work + o.builds[0].name + "/" + models[0].name + ".back.gmf";
+            record(importRow, mustRun({o.builds[0].belmire, "--gltf", glb, back}, log));
+            importRow.inputBytes = fileSize(glb);
+            importRow.outputBytes = fileSize(back);
+        }
     }
 
     numbers = {};
@@ -695,12 +711,20 @@ void allTables(const Options& o, const std::string& work, const std::string& log
         std::printf("  peak memory within input + output + 32 MiB on every row: %s\n", verdict(memory));
         if (&b == &o.builds[0]) {
             std::printf("  the other views of the 1,000,000-face mesh:\n");
-            printTable({gltfRow, infoRow});
+            if (imports)
+                printTable({gltfRow, infoRow, importRow});
+            else
+                printTable({gltfRow, infoRow});
             const double g = gltfRow.median() / ardune1m.median(), i = infoRow.median() / ardune1m.median();
             std::printf(
                 "  over the text conversion: --gltf %.2fx (target <= 1.5: %s), --info %.2fx (target <= 0.33: "
                 "%s)\n",
                 g, verdict(g <= 1.5), i, verdict(i <= 1.0 / 3));
+            if (imports) {
+                const double back = importRow.median() / gltfRow.median();
+                std::printf("  belmire --gltf of that .glb over ardune --gltf: %.2fx (target <= 1: %s)\n",
+                            back, verdict(back <= 1));
+            }
         }
     }
 

@@ -20,11 +20,15 @@
 #include "gltf/mesh_attributes.h"
 #include "gltf/mesh_corners.h"
 #include "gltf/object_extras.h"
+#include "gltf/stored.h"
 #include "gltf/transforms.h"
 #include "gltf/warnings.h"
+#include "model/writer.h"
 
 namespace gltf {
 namespace {
+
+constexpr double kCandelaPerIntensity = 1000 * 683 / (4 * 3.14159265358979323846);
 
 class Writer {
 public:
@@ -43,7 +47,10 @@ private:
     int buildMesh(const model::GeomObject& g);
     // The light's glTF light, referred to by the node's KHR_lights_punctual extension.
     void addLight(tinygltf::Node& node, const model::Light& o);
-    int addNode(tinygltf::Node node, const model::NodeTM* tm, Json extras);
+    // stored: the bytes the import takes back while the extras' fields are unchanged.
+    int addNode(tinygltf::Node node, const model::NodeTM* tm, Json extras, const std::string& stored);
+    // Bytes in the binary chunk, in a buffer view of their own.
+    int storeBytes(const std::string& bytes);
 
     const model::Model& m_;
     const GltfOptions& options_;
@@ -171,15 +178,37 @@ void Writer::addLight(tinygltf::Node& node, const model::Light& o) {
     light.name = node.name;
     light.type = "point";
     light.color = {srgbToLinear(o.colour.r), srgbToLinear(o.colour.g), srgbToLinear(o.colour.b)};
-    light.intensity = std::max(0.0f, warnings_.finite(o.intensity));
+    // A format intensity of 1 is 1000 * 683 / (4 pi) candela: Blender's glTF import shows it as
+    // a point light of 1000 W, its own default; the import divides again.
+    light.intensity = std::max(0.0f, warnings_.finite(o.intensity)) * kCandelaPerIntensity;
     doc_.lights.push_back(light);
     node.extensions["KHR_lights_punctual"] = tinygltf::Value(
         tinygltf::Value::Object{{"light", tinygltf::Value(static_cast<int>(doc_.lights.size() - 1))}});
 }
 
-int Writer::addNode(tinygltf::Node node, const model::NodeTM* tm, Json extras) {
+int Writer::storeBytes(const std::string& bytes) {
+    const std::size_t at = (bin_.size() + 3) / 4 * 4;
+    const std::size_t from = bin_.size();
+    bin_.grow(at + (bytes.size() + 3) / 4 * 4);
+    std::memset(bin_.data() + from, 0, bin_.size() - from);
+    std::memcpy(bin_.data() + at, bytes.data(), bytes.size());
+    tinygltf::BufferView view;
+    view.buffer = 0;
+    view.byteOffset = at;
+    view.byteLength = bytes.size();
+    doc_.bufferViews.push_back(view);
+    return static_cast<int>(doc_.bufferViews.size() - 1);
+}
+
+int Writer::addNode(tinygltf::Node node, const model::NodeTM* tm, Json extras, const std::string& stored) {
     if (tm) extras["tm"] = tmJson(*tm);
     node.extras = toValue(extras);
+    // The fingerprint of the fields as the import will read them back, and the stored bytes.
+    tinygltf::Value::Object fields = node.extras.Get<tinygltf::Value::Object>();
+    fields[kStoredKey] = tinygltf::Value(
+        tinygltf::Value::Object{{"bufferView", tinygltf::Value(storeBytes(stored))},
+                                {"fields", tinygltf::Value(fieldsFingerprint(jsonOf(node.extras)))}});
+    node.extras = tinygltf::Value(std::move(fields));
     doc_.nodes.push_back(std::move(node));
     nodeTms_.push_back(tm);
     geometry_.push_back(extras.contains("kind") && extras["kind"] == "GEOMOBJECT");
@@ -196,7 +225,21 @@ bool Writer::build(std::string& error) {
     tinygltf::Node root;
     root.name = m_.scenes.empty() ? "model" : utf8(m_.scenes.front().fileName);
     root.rotation = {-kHalfSqrt2, 0, 0, kHalfSqrt2};
-    addNode(root, nullptr, rootExtras(m_));
+    // The root stores the version, the scenes and the material list; each object's node its object.
+    model::Model head;
+    head.version = m_.version;
+    head.scenes = m_.scenes;
+    head.materials = m_.materials;
+    head.materialCount = m_.materialCount;
+    Json rootFields = rootExtras(m_);
+    // Where the meshes' positions are: "model" (as stored, the geometry nodes placed nowhere) or
+    // "local" (to their nodes).
+    rootFields["positions"] = options_.localPositions ? "local" : "model";
+    rootFields["objectCount"] = m_.objectCount.value_or(static_cast<std::int32_t>(m_.objects.size()));
+    addNode(root, nullptr, std::move(rootFields), model::writeBinary(head));
+    head.materials.clear();
+    head.scenes.clear();
+    head.materialCount.reset();
 
     std::vector<std::string> parentOf(1);  // by node; "" for none
     std::map<std::string, int> byName;     // the first node of each name
@@ -212,7 +255,10 @@ bool Writer::build(std::string& error) {
             usesLights = true;
         }
         if (tooLarge_) break;
-        const int index = addNode(std::move(node), described.tm, std::move(described.extras));
+        described.extras["objectIndex"] = doc_.nodes.size() - 1;
+        head.objects.assign(1, object);
+        const int index =
+            addNode(std::move(node), described.tm, std::move(described.extras), model::writeBinary(head));
         parentOf.push_back(std::move(described.parent));
         if (!doc_.nodes[static_cast<std::size_t>(index)].name.empty())
             byName.try_emplace(doc_.nodes[static_cast<std::size_t>(index)].name, index);

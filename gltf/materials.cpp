@@ -13,18 +13,27 @@ double srgbToLinear(std::uint8_t c) {
 }
 
 std::string fileUri(std::string_view path) {
-    std::size_t cut = path.find_last_of("/\\:");
-    if (cut != std::string_view::npos) path.remove_prefix(cut + 1);
+    // The folders stay (a relative URI, "/" between its parts); a drive, a root and parent
+    // folders do not, so that the URI names a file beside the .glb or below it.
+    if (path.size() >= 2 && path[1] == ':') path.remove_prefix(2);
     static constexpr char kHex[] = "0123456789ABCDEF";
     std::string uri;
-    for (char ch : path) {
-        const auto b = static_cast<unsigned char>(ch);
-        if (std::isalnum(b) || b == '-' || b == '_' || b == '.' || b == '~') {
-            uri += ch;
-        } else {
-            uri += '%';
-            uri += kHex[b >> 4];
-            uri += kHex[b & 15];
+    std::size_t start = 0;
+    for (std::size_t i = 0; i <= path.size(); ++i) {
+        if (i < path.size() && path[i] != '/' && path[i] != '\\') continue;
+        const std::string_view part = path.substr(start, i - start);
+        start = i + 1;
+        if (part.empty() || part == "." || part == "..") continue;
+        if (!uri.empty()) uri += '/';
+        for (char ch : part) {
+            const auto b = static_cast<unsigned char>(ch);
+            if (std::isalnum(b) || b == '-' || b == '_' || b == '.' || b == '~') {
+                uri += ch;
+            } else {
+                uri += '%';
+                uri += kHex[b >> 4];
+                uri += kHex[b & 15];
+            }
         }
     }
     return uri;
@@ -105,7 +114,11 @@ int MaterialForms::formFor(const model::Material* mat, bool hasUv, bool doubleSi
             break;
         }
     }
-    g.extras = toValue(materialRecord(*mat));
+    // The material's place in the tree, a material before its sub-materials: with the records'
+    // counts of sub-materials it gives the tree back.
+    Json record = materialRecord(*mat);
+    record["treeIndex"] = std::find(order_.begin(), order_.end(), mat) - order_.begin();
+    g.extras = toValue(record);
     doc_.materials.push_back(std::move(g));
     const int index = static_cast<int>(doc_.materials.size() - 1);
     forms_[key] = index;

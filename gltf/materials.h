@@ -19,8 +19,9 @@ namespace gltf {
 
 double srgbToLinear(std::uint8_t c);
 
-// A file name as a relative URI: the last part of a Windows or POSIX path, with every byte
-// outside the unreserved set percent-encoded.
+// A file name as a relative URI: a Windows or POSIX path's folders and name joined by "/" (a
+// drive, a root and "." or ".." parts left out), every byte outside the unreserved set
+// percent-encoded.
 std::string fileUri(std::string_view path);
 
 // Every field of the material and of its textures, and the number of its sub-materials.

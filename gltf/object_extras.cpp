@@ -1,10 +1,50 @@
 // The extras of the nodes.
 #include "gltf/object_extras.h"
 
+#include <cmath>
+
 #include <type_traits>
 #include <variant>
 
 namespace gltf {
+
+// The face normals when one of them is not what the import computes from the corners (the
+// cross product of the edges, normalised), for a mesh small enough to list them: the export's
+// corners carry the vertex normals, not these.
+static Json faceNormalsNotComputed(const model::Mesh& m) {
+    constexpr std::size_t kMostListed = 65536;
+    if (m.normals.size() != m.faces.size() || m.faces.size() > kMostListed) return nullptr;
+    bool computed = true;
+    for (std::size_t f = 0; f < m.faces.size() && computed; ++f) {
+        double p[3][3] = {};
+        for (std::size_t k = 0; k < 3; ++k) {
+            const std::int32_t index = m.faces.intAt(f, k);
+            if (index < 0 || static_cast<std::size_t>(index) >= m.vertices.size()) continue;
+            for (std::size_t i = 0; i < 3; ++i) {
+                const float v = m.vertices.floatAt(static_cast<std::size_t>(index), i);
+                p[k][i] = std::isfinite(v) ? v : 0;
+            }
+        }
+        double e1[3], e2[3];
+        for (std::size_t i = 0; i < 3; ++i) {
+            e1[i] = double(static_cast<float>(p[1][i])) - static_cast<float>(p[0][i]);
+            e2[i] = double(static_cast<float>(p[2][i])) - static_cast<float>(p[0][i]);
+        }
+        const double n[3] = {e1[1] * e2[2] - e1[2] * e2[1], e1[2] * e2[0] - e1[0] * e2[2],
+                             e1[0] * e2[1] - e1[1] * e2[0]};
+        const double len = std::sqrt(n[0] * n[0] + n[1] * n[1] + n[2] * n[2]);
+        for (std::size_t i = 0; i < 3; ++i) {
+            const double want = len > 0 && std::isfinite(len) ? n[i] / len : i == 2 ? 1 : 0;
+            if (std::fabs(want - m.normals.floatAt(f, i)) > 1e-6) computed = false;
+        }
+    }
+    if (computed) return nullptr;
+    Json normals = Json::array();
+    for (std::size_t f = 0; f < m.faces.size(); ++f)
+        normals.push_back(
+            {num(m.normals.floatAt(f, 0)), num(m.normals.floatAt(f, 1)), num(m.normals.floatAt(f, 2))});
+    return normals;
+}
 
 ObjectNode describeObject(const model::Object& object) {
     ObjectNode node;
@@ -20,6 +60,8 @@ ObjectNode describeObject(const model::Object& object) {
                 node.extras["timeValue"] = o.mesh.timeValue;
                 node.extras["materialRef"] = o.mesh.materialRef;
                 node.extras["backfaceCull"] = o.mesh.backfaceCull;
+                if (Json normals = faceNormalsNotComputed(o.mesh); !normals.is_null())
+                    node.extras["faceNormals"] = normals;
             } else if constexpr (std::is_same_v<T, model::Light>) {
                 node.extras["kind"] = "LIGHT";
                 node.tm = &o.tm;
@@ -80,6 +122,18 @@ ObjectNode describeObject(const model::Object& object) {
                                           {"children", b.children}});
                     lists.push_back(bodies);
                 }
+                // The order of the lists, which the two arrays do not keep, each with its number
+                // of entries and its count as stored: {"bodies": n, "count": c} for a rigid-body
+                // list (an empty one is not in the array), {"pairs": n, "count": c} for a
+                // disabled-pair list.
+                Json listOrder = Json::array();
+                for (const auto& child : o.lists) {
+                    if (const auto* found = std::get_if<model::DisabledPairList>(&child))
+                        listOrder.push_back({{"pairs", found->pairs.size()}, {"count", found->count}});
+                    else if (const auto* bodies = std::get_if<model::RigidBodyList>(&child))
+                        listOrder.push_back({{"bodies", bodies->bodies.size()}, {"count", bodies->count}});
+                }
+                node.extras["listOrder"] = listOrder;
                 node.extras.update(Json{{"kind", "GMID_HAVOK_RBCOLLECTION"},
                                         {"numDisabledPairs", o.numDisabledPairs},
                                         {"solverType", o.solverType},

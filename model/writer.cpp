@@ -22,6 +22,7 @@ public:
     void i32(std::int32_t v) { u32(static_cast<std::uint32_t>(v)); }
     void f32(float v) { u32(std::bit_cast<std::uint32_t>(v)); }
     void byte(std::int32_t v) { b_.push_back(static_cast<char>(v & 0xFF)); }
+    void zeros(std::size_t n) { b_.append(n, '\0'); }
     void floats(const float* v, std::size_t n) {
         for (std::size_t i = 0; i < n; ++i) f32(v[i]);
     }
@@ -203,6 +204,9 @@ void writeSolver(Out& o, const ConstraintSolver& s) {
     o.f32(s.threshold);
     o.name(s.collection);
     o.i32(s.constraintCount);
+    // A positive count makes the reader take eight bytes for a list's header; without a list,
+    // eight that are none (a file may hold a count and no list).
+    if (s.constraintCount > 0 && !s.listCount) o.zeros(8);
     if (s.constraintCount > 0 && s.listCount) {
         Out::Chunk list = o.begin(gmf::ChunkType::GMID_HAVOK_CONSTRAINT_LIST);
         o.i32(*s.listCount);

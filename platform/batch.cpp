@@ -101,8 +101,16 @@ std::string joined(const std::string& folder, const std::string& name) {
     return folder + "/" + name;
 }
 
+// extension may name several, separated by "|" (".glb|.gltf").
 bool hasExtension(const fs::path& path, const std::string& extension) {
-    return lower(toUtf8(path.extension())) == lower(extension);
+    const std::string own = lower(toUtf8(path.extension()));
+    for (std::size_t at = 0; at <= extension.size();) {
+        std::size_t end = extension.find('|', at);
+        if (end == std::string::npos) end = extension.size();
+        if (own == lower(extension.substr(at, end - at))) return true;
+        at = end + 1;
+    }
+    return false;
 }
 
 // A relative output name with its extension replaced (kept when newExtension is empty).
@@ -305,6 +313,10 @@ BatchOptions batchOptionsOf(const Options& options) {
     batch.answer = options.answer;
     batch.strict = options.strict;
     if (options.gltf) batch.outputExtension = ".glb";
+    if (options.gltfInput) {
+        batch.extension = ".glb|.gltf";
+        batch.outputExtension = ".gmf";
+    }
     return batch;
 }
 

@@ -89,6 +89,43 @@ std::variant<Options, int> parseCommandLine(int argc, const char* const* argv, c
                      "transform relative to its parent's")
             ->needs(gltfFlag);
     }
+    if (info.readsGltf) {
+        auto* gltfFlag =
+            app.add_flag("--gltf", options.gltfInput,
+                         "Read INPUT as glTF 2.0 (.glb, or .gltf with its files beside it or data URIs) and "
+                         "write the binary model: glTF's Y-up becomes the format's Z-up, node world matrices "
+                         "the node transforms, meshes are welded into the format's lists, and the fields "
+                         "that ardune --gltf keeps in extras come back. With -o DIR, each INPUT becomes "
+                         "DIR/NAME.gmf, and a folder means its *.glb and *.gltf files; with --info, the "
+                         "summary of the model it would write");
+        app.add_option("--scene", options.gltfScene, "With --gltf: import scene N (default: the file's own)")
+            ->check(CLI::NonNegativeNumber)
+            ->option_text("N")
+            ->needs(gltfFlag);
+        app.add_option("--scale", options.gltfScale, "With --gltf: multiply positions by S (default 1)")
+            ->check(CLI::PositiveNumber)
+            ->option_text("S")
+            ->needs(gltfFlag);
+        app.add_option("--light-scale", options.lightScale,
+                       "With --gltf: multiply light intensities by K where no extras hold them (default 1)")
+            ->check(CLI::NonNegativeNumber)
+            ->option_text("K")
+            ->needs(gltfFlag);
+        app.add_option("--textures", options.textures,
+                       "With --gltf: write embedded images beside the output as OUTPUT-NAME_N.png (extract, "
+                       "the default) or only name them (reference)")
+            ->check(CLI::IsMember({"extract", "reference"}))
+            ->option_text("extract|reference")
+            ->needs(gltfFlag);
+        app.add_option("--texture-prefix", options.texturePrefix,
+                       "With --gltf: put P before every texture file name written into the model (and "
+                       "extract the images into that folder beside the output)")
+            ->option_text("P")
+            ->needs(gltfFlag);
+        app.add_flag("--ignore-extras", options.ignoreExtras,
+                     "With --gltf: do not read the fields that ardune --gltf keeps in extras")
+            ->needs(gltfFlag);
+    }
     if (info.writesFloats)
         app.add_flag("--exact-floats", options.exactFloats,
                      "Write each float that six decimals do not keep in the shortest form that reads back "

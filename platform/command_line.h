@@ -24,6 +24,14 @@ struct Options {
     bool localPositions = false;    // --local-positions: with --gltf
     bool exactFloats = false;       // --exact-floats
     bool strict = false;            // --strict: belmire's warnings fail the file
+    // belmire --gltf: INPUT is glTF 2.0, imported into the binary form.
+    bool gltfInput = false;
+    int gltfScene = -1;                // --scene N
+    double gltfScale = 1;              // --scale S
+    double lightScale = 1;             // --light-scale K
+    std::string textures = "extract";  // --textures extract|reference
+    std::string texturePrefix;         // --texture-prefix P
+    bool ignoreExtras = false;         // --ignore-extras
 
     // Files and folders (see platform/batch.h).
     std::vector<std::string> inputs;  // with -o: every path given
@@ -41,6 +49,7 @@ struct ProgramInfo {
     bool writesGltf = false;    // --gltf and --local-positions
     bool writesFloats = false;  // --exact-floats
     bool warns = false;         // --strict
+    bool readsGltf = false;     // --gltf as the input's form, and the import's options
 };
 
 inline constexpr int kExitUsage = 2;

@@ -15,16 +15,19 @@ cmake --build "$build"
 
 # Seeds: the example texts for belmire, and their binary forms for ardune.
 corpus=$build/corpus
-mkdir -p "$corpus/ardune" "$corpus/belmire" "$build/crashes"
+mkdir -p "$corpus/ardune" "$corpus/belmire" "$corpus/gltf_import" "$build/crashes"
 cp examples/*.gmf "$corpus/belmire/"
 [ -d fuzz/seeds/belmire ] && cp fuzz/seeds/belmire/* "$corpus/belmire/" 2>/dev/null || true
 [ -d fuzz/seeds/ardune ] && cp fuzz/seeds/ardune/* "$corpus/ardune/" 2>/dev/null || true
 for text in examples/*.gmf; do
   "$build/belmire" --yes "$text" "$corpus/ardune/$(basename "$text" .gmf).bin" >/dev/null 2>&1 || true
+  "$build/ardune" --gltf "$corpus/ardune/$(basename "$text" .gmf).bin" \
+    "$corpus/gltf_import/$(basename "$text" .gmf).glb" >/dev/null 2>&1 || true
 done
+[ -d fuzz/seeds/gltf_import ] && cp fuzz/seeds/gltf_import/* "$corpus/gltf_import/" 2>/dev/null || true
 
 status=0
-for target in ardune belmire; do
+for target in ardune belmire gltf_import; do
   dict=()
   [ -f "fuzz/$target.dict" ] && dict=(-dict="fuzz/$target.dict")
   echo "== fuzzing $target for ${seconds}s"

@@ -50,8 +50,14 @@ TEST(ViewsCommandLine, UsageErrors) {
         EXPECT_EQ(r.status, 2) << args[0];
         EXPECT_NE(r.err.find("--help"), std::string::npos) << r.err;
     }
-    auto belmire = runProcess(kBelmire, {"--gltf", "in.gmf", "out.glb"});
-    EXPECT_EQ(belmire.status, 2);
+    // belmire's --gltf is the import; its options need it, and it takes no --local-positions.
+    for (const std::vector<std::string>& args : std::vector<std::vector<std::string>>{
+             {"--scale", "2", "in.glb", "out.gmf"},
+             {"--gltf", "--local-positions", "in.glb", "out.gmf"},
+             {"--gltf", "--textures", "embed", "in.glb", "out.gmf"}}) {
+        auto belmire = runProcess(kBelmire, args);
+        EXPECT_EQ(belmire.status, 2) << args[0] << " " << args[1];
+    }
 }
 
 // Standard error's lines apart from the one that says the failure again ("ardune: ...").

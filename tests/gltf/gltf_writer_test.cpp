@@ -232,7 +232,8 @@ TEST(Gltf, HandBuiltModelReadBackFieldByField) {
     ASSERT_GE(texture, 0);
     const tinygltf::Image& image =
         doc.images.at(static_cast<std::size_t>(doc.textures.at(static_cast<std::size_t>(texture)).source));
-    EXPECT_EQ(image.uri, "red%20brick.tga");
+    // The folders stay, "/" between them; the drive does not.
+    EXPECT_EQ(image.uri, "maps/red%20brick.tga");
     EXPECT_EQ(red.extras.Get("textures").Get(0).Get("bitmap").Get<std::string>(), "C:\\maps\\red brick.tga");
     EXPECT_EQ(red.extras.Get("class").Get<std::string>(), "Standard");
     const tinygltf::Material& blue = doc.materials.at(static_cast<std::size_t>(cm.primitives[0].material));

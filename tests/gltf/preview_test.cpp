@@ -1,6 +1,8 @@
 // scripts/preview.sh renders an example to a PNG that is not blank: enough of its pixels differ
-// from the background (the colour of its corners). Needs f3d and xvfb (scripts/view_tools.sh);
-// skipped without them unless GMF_REQUIRE_VIEW_TOOLS is set, as the test command sets it.
+// from the background (the colour of its corners); a text model is compiled first; a model
+// without faces, bad input or a picture that cannot be written fail with their reason. Needs f3d and xvfb
+// (scripts/view_tools.sh); skipped without them unless GMF_REQUIRE_VIEW_TOOLS is set, as the test command
+// sets it.
 #include <gtest/gtest.h>
 #ifndef _WIN32  // the script is a bash script of the Linux side
 #include <zlib.h>
@@ -112,16 +114,50 @@ TEST(Preview, RendersAnExampleToAPictureThatIsNotBlank) {
     EXPECT_GE(differing * 20, std::size_t(pic.width) * pic.height) << differing << " pixels differ";
 }
 
-TEST(Preview, FailsOnBadInputWithTheConversionsMessage) {
+// A text model is compiled first, and its picture is the binary's.
+TEST(Preview, RendersATextModelAsItsBinary) {
+    if (!toolsReady()) GTEST_SKIP() << "f3d or xvfb-run is not installed (bash scripts/view_tools.sh)";
+    TempDir dir;
+    auto r = runProcess(
+        "/usr/bin/env",
+        {"GMF_ARDUNE=" + std::string(GMF_ARDUNE_EXE), "GMF_BELMIRE=" + std::string(GMF_BELMIRE_EXE), "bash",
+         std::string(GMF_SOURCE_DIR) + "/scripts/preview.sh", std::string(GMF_EXAMPLES_DIR) + "/geometry.gmf",
+         dir.path("text.png"), "160,120"});
+    ASSERT_EQ(r.status, 0) << r.out << r.err;
+    Picture pic;
+    EXPECT_TRUE(decodePng(readFile(dir.path("text.png")), pic));
+}
+
+// Each failure says why on standard error, with status 1 and no picture: a text that does not
+// compile, bytes of neither form, a model without faces, a picture in a folder that is not there
+// (said before anything is rendered).
+TEST(Preview, FailsWithItsReasonAndNoPicture) {
     if (!toolsReady()) GTEST_SKIP() << "f3d or xvfb-run is not installed (bash scripts/view_tools.sh)";
     TempDir dir;
     writeFile(dir.path("bad.gmf"), "GMA\n");
-    auto r = runProcess("/usr/bin/env", {"GMF_ARDUNE=" + std::string(GMF_ARDUNE_EXE), "bash",
-                                         std::string(GMF_SOURCE_DIR) + "/scripts/preview.sh",
-                                         dir.path("bad.gmf"), dir.path("picture.png")});
-    EXPECT_EQ(r.status, 1);
-    EXPECT_NE(r.err.find("This is not a valid binary GMF file!"), std::string::npos) << r.err;
-    EXPECT_FALSE(fileExists(dir.path("picture.png")));
+    writeFile(dir.path("junk.gmf"), "not a model");
+    auto lights = runProcess(GMF_BELMIRE_EXE,
+                             {"--no", std::string(GMF_EXAMPLES_DIR) + "/lights.gmf", dir.path("lights.gmf")});
+    ASSERT_EQ(lights.status, 0);
+    const struct {
+        std::string model, picture, reason;
+    } cases[] = {
+        {dir.path("bad.gmf"), dir.path("bad.png"), "*GABRIEL_ASCIIEXPORT"},
+        {dir.path("junk.gmf"), dir.path("junk.png"), "This is not a valid binary GMF file!"},
+        {dir.path("lights.gmf"), dir.path("lights.png"), "nothing to draw"},
+        {std::string(GMF_EXAMPLES_DIR) + "/geometry.gmf", dir.path("missing/picture.png"),
+         "the folder " + dir.path("missing") + " does not exist"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.model);
+        auto r = runProcess(
+            "/usr/bin/env",
+            {"GMF_ARDUNE=" + std::string(GMF_ARDUNE_EXE), "GMF_BELMIRE=" + std::string(GMF_BELMIRE_EXE),
+             "bash", std::string(GMF_SOURCE_DIR) + "/scripts/preview.sh", c.model, c.picture});
+        EXPECT_EQ(r.status, 1);
+        EXPECT_NE(r.err.find(c.reason), std::string::npos) << r.err;
+        EXPECT_FALSE(fileExists(c.picture));
+    }
 }
 
 }  // namespace

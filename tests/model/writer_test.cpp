@@ -126,4 +126,24 @@ TEST(ModelWriter, AModelMadeInMemoryIsReadBackAsWritten) {
     EXPECT_TRUE(compiled.binary == binary) << firstDifference(compiled.binary, binary);
 }
 
+// A solver that counts constraints but holds no list (the reader takes eight bytes that are no
+// list's header): written so that it reads back as it was, and the object after it too.
+TEST(ModelWriter, ASolverWithACountAndNoListReadsBack) {
+    model::Model m;
+    m.version = 3;
+    model::ConstraintSolver s;
+    s.name = m.keep("Solver");
+    s.collection = m.keep("Bodies");
+    s.constraintCount = 2;
+    m.objects.emplace_back(s);
+    model::AttachmentPt a;
+    a.name = m.keep("After");
+    m.objects.emplace_back(a);
+    const model::Model back = model::readModel(model::writeBinary(m));
+    ASSERT_EQ(back.objects.size(), 2u);
+    EXPECT_EQ(std::get<model::ConstraintSolver>(back.objects[0]).constraintCount, 2);
+    EXPECT_FALSE(std::get<model::ConstraintSolver>(back.objects[0]).listCount);
+    EXPECT_EQ(*std::get<model::AttachmentPt>(back.objects[1]).name, "After");
+}
+
 }  // namespace

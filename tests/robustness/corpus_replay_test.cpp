@@ -7,6 +7,9 @@
 #include <string>
 #include <vector>
 
+#include "gltf/gltf_reader.h"
+#include "model/model.h"
+#include "model/writer.h"
 #include "tests/support/run.h"
 
 namespace {
@@ -53,6 +56,27 @@ TEST(CorpusReplay, EveryBelmireSeedEndsWithItsReason) {
                 EXPECT_TRUE(warned(run.ui) || run.console.rfind("readHeader(): ", 0) == 0) << seed;
             else
                 EXPECT_FALSE(run.binary.empty()) << seed;
+        }
+    }
+}
+
+// The import's seeds: each imports, and what it imports is written and read back, or it fails
+// with a one-line reason.
+TEST(CorpusReplay, EveryGltfImportSeedImportsOrSaysWhyNot) {
+    for (const auto& path : seeds("gltf_import")) {
+        const std::string seed = path.filename().string();
+        for (bool ignoreExtras : {false, true}) {
+            gltf::ImportOptions options;
+            options.textures = gltf::TextureFiles::Reference;
+            options.ignoreExtras = ignoreExtras;
+            gltf::Import in;
+            std::string error;
+            if (gltf::readGltf(readFile(path.string()), path.parent_path().string(), options, in, error)) {
+                EXPECT_NO_THROW(model::readModel(model::writeBinary(in.model))) << seed;
+            } else {
+                EXPECT_FALSE(error.empty()) << seed;
+                EXPECT_EQ(error.find('\n'), std::string::npos) << seed;
+            }
         }
     }
 }
