@@ -214,15 +214,46 @@ def add_unused_materials(document, created):
 # again before belmire reads it.
 ORDER = "objectOrder"
 SLOT_IDS = "materialIds"
+# Blender's names are unique and at most 63 bytes; where it changed a model's name ("Wheel"
+# became "Wheel.001", a long name was cut), the model's name is kept here and given back to the
+# node on export, unless the object was renamed to something else.
+MODEL_NAME = "modelName"
+
+
+def objects_of_nodes(document, new_objects):
+    """The new object of each node (None where there is none), by name: Blender's importer
+    names them after their nodes, in node order, where a name is taken or too long making it
+    unique (".001") or cutting it."""
+    free = list(new_objects)
+    out = []
+    for node in document.get("nodes", []):
+        name = node.get("name", "")
+        found = next((o for o in free if o.name == name), None)
+        if found is None:
+            found = next((o for o in free if same_model_name(o.name, name)), None)
+        if found is not None:
+            free.remove(found)
+        out.append(found)
+    return out
+
+
+def same_model_name(blender_name, model_name):
+    """Whether a Blender name is what Blender makes of a model name."""
+    if not model_name:
+        return False
+    base = blender_name
+    if len(base) > 4 and base[-4] == "." and base[-3:].isdigit():
+        base = base[:-4]
+    return base == model_name or (len(model_name.encode()) > 63 and model_name.startswith(base))
 
 
 def keep_model_order(document, new_objects):
-    by_name = {o.name: o for o in new_objects}
     nodes = document.get("nodes", [])
-    for index, node in enumerate(nodes):
-        obj = by_name.get(node.get("name"))
+    for index, (node, obj) in enumerate(zip(nodes, objects_of_nodes(document, new_objects))):
         if obj is None or "kind" not in (node.get("extras") or {}):
             continue
+        if obj.name != node.get("name"):
+            obj[MODEL_NAME] = node["name"]
         obj[ORDER] = index
         if obj.type == "MESH" and "mesh" in node:
             keep_face_material_ids(document, document["meshes"][node["mesh"]], obj.data)
@@ -375,9 +406,7 @@ def import_gmf(context, filepath, report, folder="", lighting="MODEL", answer_ye
                 show_light_as_in_model(obj)
     add_unused_materials(document, new_materials)
     keep_model_order(document, new_objects)
-    by_name = {o.name: o for o in new_objects}
-    for node in document.get("nodes", []):
-        obj = by_name.get(node.get("name"))
+    for node, obj in zip(document.get("nodes", []), objects_of_nodes(document, new_objects)):
         if obj is None or obj.type != "MESH" or "mesh" not in node or obj.data.users > 1:
             continue
         exact_colours(document, binary, document["meshes"][node["mesh"]], obj.data)
@@ -500,6 +529,9 @@ def adjust_exported(document, use_selection):
                     extras = primitive.setdefault("extras", {})
                     extras["materialId"] = ids[slot] if slot < len(ids) else slot
         extras = node.get("extras") or {}
+        model_name = extras.get(MODEL_NAME)
+        if isinstance(model_name, str) and same_model_name(node.get("name", ""), model_name):
+            node["name"] = model_name
         if "scenes" in extras and "version" in extras:
             r = node.get("rotation")
             turn = [-HALF_SQRT2, 0.0, 0.0, HALF_SQRT2]
@@ -516,6 +548,7 @@ def adjust_exported(document, use_selection):
         if isinstance(extras, dict):
             extras.pop(ORDER, None)
             extras.pop(SLOT_IDS, None)
+            extras.pop(MODEL_NAME, None)
             if not extras:
                 del holder["extras"]
     if nodes and "skins" not in document and "animations" not in document:

@@ -232,7 +232,7 @@ def check_imported(model, label):
             check(len(obj.data.polygons) == entry["mesh"]["faces"],
                   "%s: %d faces, --info has %d" % (what, len(obj.data.polygons),
                                                    entry["mesh"]["faces"]))
-        props = {k: plain(obj[k]) for k in obj.keys() if k != "objectOrder"}
+        props = {k: plain(obj[k]) for k in obj.keys() if k not in ("objectOrder", "modelName")}
         check(obj.get("objectOrder") == node_index[entry["name"]],
               "%s: objectOrder %r, the node is %d" % (what, obj.get("objectOrder"),
                                                     node_index[entry["name"]]))
@@ -441,6 +441,25 @@ else:
             with open(out, "rb") as a, open(BINARIES[name], "rb") as b:
                 same = a.read() == b.read()
             print("     %s: %s" % (name, "the same bytes" if same else "the same as through glTF"))
+
+    @case
+    def names_that_blender_changes_come_back():
+        with open(os.path.join(EXAMPLES, "lights.gmf")) as f:
+            text = f.read()
+        long_name = "Lamp_" + "x" * 70
+        text = text.replace("Spare", "Muzzle").replace("Lamp01", long_name)
+        source = path("names.txt.gmf")
+        with open(source, "w") as f:
+            f.write(text)
+        model = compile_text(source, "names.gmf")
+        import_model(model)
+        names = sorted(o.name for o in bpy.data.objects)
+        check("Muzzle.001" in names and len(long_name) > max(len(n) for n in names),
+              "Blender kept the names: %r" % names)
+        out = export_checked(path("names-again.gmf"))
+        got = [o["name"] for o in info(out)["objects"]]
+        check(got == [long_name, "Muzzle", "Muzzle"], "names after the export: %r" % got)
+        check(text_of(out) == text_of(through_gltf(model, "names")), "another model came back")
 
     @case
     def edits_made_in_blender_arrive_in_the_model():
