@@ -1486,6 +1486,14 @@ void Importer::node(std::size_t index) {
             list.count = static_cast<std::int32_t>(list.pairs.size());
             return list;
         };
+        // A list's count as stored, where it agrees with its entries as the model reader reads
+        // them (that many entries, or none after a negative count); otherwise the entries' number,
+        // so that an edited count cannot make a binary that does not read back.
+        auto countOf = [](const Record& k, std::size_t entries) {
+            const auto size = static_cast<std::int32_t>(entries);
+            const std::int32_t stored = k.i("count", size);
+            return stored == size || (stored < 0 && entries == 0) ? stored : size;
+        };
         const Json& children = r.at("children");
         if (children.is_array()) {
             // The lists in the order the collection holds them, with their counts as stored.
@@ -1493,11 +1501,11 @@ void Importer::node(std::size_t index) {
                 Record k{child};
                 if (k.at("kind") == "GMID_HAVOK_DIS_COLLISION_PAIRS") {
                     model::DisabledPairList list = pairsOf(k.at("pairs"));
-                    list.count = k.i("count", list.count);
+                    list.count = countOf(k, list.pairs.size());
                     c.lists.emplace_back(std::move(list));
                 } else {
                     model::RigidBodyList list = bodiesOf(k.at("bodies"));
-                    list.count = k.i("count", list.count);
+                    list.count = countOf(k, list.bodies.size());
                     c.lists.emplace_back(std::move(list));
                 }
             }
@@ -1528,13 +1536,13 @@ void Importer::node(std::size_t index) {
                     if (k.has("bodies")) {
                         model::RigidBodyList list =
                             k.i("bodies") > 0 ? bodiesOf(lists[nextList++]) : model::RigidBodyList{};
-                        list.count = k.i("count", list.count);
+                        list.count = countOf(k, list.bodies.size());
                         c.lists.emplace_back(std::move(list));
                     } else {
                         Json part = Json::array();
                         for (std::int32_t n = 0; n < k.i("pairs"); ++n) part.push_back(pairs[nextPair++]);
                         model::DisabledPairList list = pairsOf(part);
-                        list.count = k.i("count", list.count);
+                        list.count = countOf(k, list.pairs.size());
                         c.lists.emplace_back(std::move(list));
                     }
                 }
