@@ -18,7 +18,7 @@ LIGHTING_MODES = (
     ("MODEL", "As in the model",
      "Each light at its intensity at its far attenuation start, cut off at its far "
      "attenuation end, in its colour"),
-    ("SPEC", "Standard (glTF)", "glTF's physical lighting units, as the glTF importer reads them"),
+    ("STANDARD", "Standard (glTF)", "glTF's physical lighting units, as the glTF importer reads them"),
     ("COMPAT", "Unitless (glTF)", "glTF's intensities without units"),
     ("RAW", "Raw (glTF)", "glTF's intensities as Blender's light powers"),
 )
@@ -33,8 +33,13 @@ def operator_options(operator, wanted):
 
 def lighting_option(operator, mode):
     """The glTF operators' lighting mode, under its name in this Blender (renamed in 3.6)."""
+    properties = operator.get_rna_type().properties
     for name in ("export_import_convert_lighting_mode", "convert_lighting_mode"):
-        if name in operator.get_rna_type().properties.keys():
+        if name in properties.keys():
+            if mode == "STANDARD":
+                # The glTF add-on's own identifier of its standard mode, found by its name.
+                mode = next((item.identifier for item in properties[name].enum_items
+                             if item.name.startswith("Standard")), mode)
             return {name: mode}
     return {}
 
