@@ -23,6 +23,7 @@
 
 #include "common/little_endian.h"
 #include "gltf/stored.h"
+#include "gltf/transforms.h"
 
 namespace gltf {
 namespace {
@@ -132,31 +133,6 @@ bool keepImageBytes(tinygltf::Image* image, const int, std::string*, std::string
 
 // --- JSON values ----------------------------------------------------------------------------
 
-Json toJson(const tinygltf::Value& v) {
-    switch (v.Type()) {
-        case tinygltf::OBJECT_TYPE: {
-            Json o = Json::object();
-            for (const std::string& key : v.Keys()) o[key] = toJson(v.Get(key));
-            return o;
-        }
-        case tinygltf::ARRAY_TYPE: {
-            Json a = Json::array();
-            for (std::size_t i = 0; i < v.ArrayLen(); ++i) a.push_back(toJson(v.Get(static_cast<int>(i))));
-            return a;
-        }
-        case tinygltf::STRING_TYPE:
-            return v.Get<std::string>();
-        case tinygltf::BOOL_TYPE:
-            return v.Get<bool>();
-        case tinygltf::INT_TYPE:
-            return v.Get<int>();
-        case tinygltf::REAL_TYPE:
-            return v.Get<double>();
-        default:
-            return nullptr;
-    }
-}
-
 // Fields of an extras record, each with its default where it is missing or of another type.
 struct Record {
     const Json& j;
@@ -209,18 +185,6 @@ constexpr Matrix kIdentity{1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1};
 // glTF's Y-up to the format's Z-up: (x, y, z) becomes (x, -z, y).
 constexpr Matrix kToZUp{1, 0, 0, 0, 0, 0, 1, 0, 0, -1, 0, 0, 0, 0, 0, 1};
 constexpr Matrix kToYUp{1, 0, 0, 0, 0, 0, -1, 0, 0, 1, 0, 0, 0, 0, 0, 1};
-
-Matrix multiply(const Matrix& a, const Matrix& b) {
-    Matrix m{};
-    for (int c = 0; c < 4; ++c)
-        for (int r = 0; r < 4; ++r) {
-            double s = 0;
-            for (int k = 0; k < 4; ++k)
-                s += a[static_cast<std::size_t>(4 * k + r)] * b[static_cast<std::size_t>(4 * c + k)];
-            m[static_cast<std::size_t>(4 * c + r)] = s;
-        }
-    return m;
-}
 
 Matrix localOf(const tinygltf::Node& n) {
     if (n.matrix.size() == 16) {
@@ -634,7 +598,7 @@ private:
     std::string_view keep(std::string s) { return m_.keep(std::move(s)); }
     const Json* extrasOf(const tinygltf::Value& v, Json& holder) {
         if (o_.ignoreExtras || !v.IsObject()) return nullptr;
-        holder = toJson(v);
+        holder = gltf::jsonOf(v);
         return &holder;
     }
     model::NodeTM tmFromExtras(const Json& j, model::OptName fallbackName, const model::NodeTM& fallback);
@@ -851,7 +815,7 @@ model::Material Importer::materialFromGltf(std::size_t index) {
         t.mapChannel = 1;
         auto it = g.pbrMetallicRoughness.baseColorTexture.extensions.find("KHR_texture_transform");
         if (it != g.pbrMetallicRoughness.baseColorTexture.extensions.end()) {
-            Json x = toJson(it->second);
+            Json x = gltf::jsonOf(it->second);
             Record r{x};
             const Json& offset = r.at("offset");
             const Json& scale = r.at("scale");
