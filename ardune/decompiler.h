@@ -12,11 +12,11 @@
 #include <vector>
 
 #include "ardune/text_writer.h"
+#include "front/batch.h"
+#include "front/command_line.h"
 #include "model/bin_reader.h"
 #include "model/model.h"
-#include "platform/batch.h"
-#include "platform/command_line.h"
-#include "platform/ui.h"
+#include "platform/ui/ui.h"
 
 namespace ardune {
 

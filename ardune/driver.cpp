@@ -9,12 +9,13 @@
 #include <utility>
 
 #include "ardune/decompiler.h"
-#include "platform/batch.h"
-#include "platform/files.h"
-#include "platform/input_file.h"
-#include "platform/pool_writer.h"
-#include "platform/terminal_text.h"
-#include "platform/thread_pool.h"
+#include "front/batch.h"
+#include "platform/io/atomic_output.h"
+#include "platform/io/input_file.h"
+#include "platform/io/pool_writer.h"
+#include "platform/io/replacement_refusal.h"
+#include "platform/threads/thread_pool.h"
+#include "platform/ui/terminal_text.h"
 
 namespace ardune {
 namespace {

@@ -1,13 +1,13 @@
 #include "ardune/decompiler.h"
 #include "ardune/views.h"
-#include "platform/command_line.h"
-#include "platform/failure.h"
-#include "platform/files.h"
-#include "platform/launch.h"
-#include "platform/summary_reporter.h"
-#include "platform/thread_pool.h"
+#include "front/command_line.h"
+#include "front/front_choice.h"
+#include "front/run_guard.h"
+#include "front/summary_reporter.h"
+#include "platform/io/temporary_files.h"
+#include "platform/threads/thread_pool.h"
 #ifdef _WIN32
-#include "platform/ui_win32.h"
+#include "platform/win32/ui_win32.h"
 #endif
 
 namespace {
@@ -35,7 +35,7 @@ int run(int argc, char** argv) {
     auto program = options.info   ? ardune::runArduneInfo
                    : options.gltf ? ardune::runArduneGltf
                                   : ardune::runArdune;
-    // The terminal, the system's dialogs, or files dropped onto the program (platform/launch):
+    // The terminal, the system's dialogs, or files dropped onto the program (front/front_choice):
     // their batch is the text conversion's or, with --gltf, the .glb's. --info with several
     // inputs never comes here.
     gmf::ConvertFile batch = options.info   ? gmf::ConvertFile{}

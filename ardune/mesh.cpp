@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "ardune/decompiler.h"
-#include "platform/thread_pool.h"
+#include "platform/threads/thread_pool.h"
 
 namespace ardune {
 namespace {

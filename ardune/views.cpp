@@ -9,12 +9,13 @@
 #include <io.h>
 #endif
 
+#include "front/summary_reporter.h"
 #include "model/model.h"
 #include "model/summary.h"
-#include "platform/files.h"
-#include "platform/input_file.h"
-#include "platform/summary_reporter.h"
-#include "platform/terminal_text.h"
+#include "platform/io/atomic_output.h"
+#include "platform/io/input_file.h"
+#include "platform/io/replacement_refusal.h"
+#include "platform/ui/terminal_text.h"
 
 namespace ardune {
 namespace {

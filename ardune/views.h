@@ -7,10 +7,10 @@
 #include <string_view>
 
 #include "ardune/text_writer.h"
+#include "front/batch.h"
+#include "front/command_line.h"
 #include "gltf/gltf_writer.h"
-#include "platform/batch.h"
-#include "platform/command_line.h"
-#include "platform/ui.h"
+#include "platform/ui/ui.h"
 
 namespace ardune {
 
@@ -38,9 +38,9 @@ int runArduneInfo(gmf::Ui& ui, const gmf::Options& options);
 int runArduneGltf(gmf::Ui& ui, const gmf::Options& options);
 // One file's .glb as a batch's conversion, with the command line's --local-positions.
 gmf::ConvertFile glbConversion(const gmf::Options& options);
-// With -o DIR: every input's .glb in DIR (platform/batch.h).
+// With -o DIR: every input's .glb in DIR (front/batch.h).
 int runArduneGltfBatch(const gmf::Options& options);
-// --info with several inputs or a folder: one summary after another (platform/summary_reporter.h).
+// --info with several inputs or a folder: one summary after another (front/summary_reporter.h).
 int runArduneInfoBatch(const gmf::Options& options);
 
 }  // namespace ardune

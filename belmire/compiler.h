@@ -12,11 +12,11 @@
 #include "belmire/chunk_writer.h"
 #include "belmire/line_reader.h"
 #include "belmire/warnings.h"
-#include "platform/batch.h"
-#include "platform/command_line.h"
-#include "platform/progress.h"
-#include "platform/source_place.h"
-#include "platform/ui.h"
+#include "front/batch.h"
+#include "front/command_line.h"
+#include "platform/ui/progress.h"
+#include "platform/ui/source_place.h"
+#include "platform/ui/ui.h"
 
 namespace belmire {
 

@@ -16,10 +16,11 @@
 #include "belmire/compiler.h"
 #include "common/model_form.h"
 #include "model/model.h"
-#include "platform/files.h"
-#include "platform/input_file.h"
-#include "platform/pool_writer.h"
-#include "platform/terminal_text.h"
+#include "platform/io/atomic_output.h"
+#include "platform/io/input_file.h"
+#include "platform/io/pool_writer.h"
+#include "platform/io/replacement_refusal.h"
+#include "platform/ui/terminal_text.h"
 
 namespace belmire {
 namespace {

@@ -15,10 +15,11 @@
 #include "model/model.h"
 #include "model/summary.h"
 #include "model/writer.h"
-#include "platform/files.h"
-#include "platform/input_file.h"
-#include "platform/summary_reporter.h"
-#include "platform/terminal_text.h"
+#include "platform/io/atomic_output.h"
+#include "platform/io/replacement_refusal.h"
+#include "platform/io/input_file.h"
+#include "front/summary_reporter.h"
+#include "platform/ui/terminal_text.h"
 
 namespace belmire {
 namespace {

@@ -6,9 +6,9 @@
 #include <string_view>
 
 #include "gltf/gltf_reader.h"
-#include "platform/batch.h"
-#include "platform/command_line.h"
-#include "platform/ui.h"
+#include "front/batch.h"
+#include "front/command_line.h"
+#include "platform/ui/ui.h"
 
 namespace belmire {
 

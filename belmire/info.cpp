@@ -3,10 +3,10 @@
 #include <cstdio>
 
 #include "belmire/compiler.h"
+#include "front/summary_reporter.h"
 #include "model/model.h"
 #include "model/summary.h"
-#include "platform/input_file.h"
-#include "platform/summary_reporter.h"
+#include "platform/io/input_file.h"
 
 namespace belmire {
 namespace {

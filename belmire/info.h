@@ -7,9 +7,9 @@
 #include <string_view>
 
 #include "belmire/warnings.h"
-#include "platform/batch.h"
-#include "platform/command_line.h"
-#include "platform/ui.h"
+#include "front/batch.h"
+#include "front/command_line.h"
+#include "platform/ui/ui.h"
 
 namespace belmire {
 
@@ -26,7 +26,7 @@ gmf::ConversionOutcome summarizeFile(const gmf::ConversionJob& job, bool json, g
                                      const gmf::ConsoleSink& console);
 
 int runBelmireInfo(gmf::Ui& ui, const gmf::Options& options);
-// --info with several inputs or a folder: one summary after another (platform/summary_reporter.h).
+// --info with several inputs or a folder: one summary after another (front/summary_reporter.h).
 int runBelmireInfoBatch(const gmf::Options& options);
 
 }  // namespace belmire

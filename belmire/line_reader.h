@@ -17,8 +17,8 @@
 #include "belmire/number_parse.h"
 #include "belmire/warnings.h"
 #include "common/fixed_string.h"
-#include "platform/source_place.h"
-#include "platform/ui.h"
+#include "platform/ui/source_place.h"
+#include "platform/ui/ui.h"
 
 namespace belmire {
 

@@ -1,14 +1,14 @@
 #include "belmire/compiler.h"
 #include "belmire/gltf_import.h"
 #include "belmire/info.h"
-#include "platform/command_line.h"
-#include "platform/failure.h"
-#include "platform/files.h"
-#include "platform/launch.h"
-#include "platform/summary_reporter.h"
-#include "platform/thread_pool.h"
+#include "front/command_line.h"
+#include "front/front_choice.h"
+#include "front/run_guard.h"
+#include "front/summary_reporter.h"
+#include "platform/io/temporary_files.h"
+#include "platform/threads/thread_pool.h"
 #ifdef _WIN32
-#include "platform/ui_win32.h"
+#include "platform/win32/ui_win32.h"
 #endif
 
 namespace {
@@ -44,7 +44,7 @@ int run(int argc, char** argv) {
     if (options.batch()) return belmire::runBelmireBatch(options);
     if (gmf::summarisesMany(options)) return belmire::runBelmireInfoBatch(options);
     auto program = options.info ? belmire::runBelmireInfo : belmire::runBelmire;
-    // The terminal, the system's dialogs, or files dropped onto the program (platform/launch).
+    // The terminal, the system's dialogs, or files dropped onto the program (front/front_choice).
     // The batch of dropped files is the compilation's; --info with several inputs never comes
     // here.
     gmf::ConvertFile batch = options.info ? gmf::ConvertFile{} : belmire::convertFile;

@@ -11,7 +11,7 @@
 
 #include "belmire/compiler.h"
 #include "belmire/mesh_parts.h"
-#include "platform/thread_pool.h"
+#include "platform/threads/thread_pool.h"
 
 namespace belmire {
 namespace {

@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "belmire/compiler.h"
-#include "platform/thread_pool.h"
+#include "platform/threads/thread_pool.h"
 
 namespace belmire {
 

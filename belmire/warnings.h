@@ -10,7 +10,7 @@
 #include <string_view>
 #include <vector>
 
-#include "platform/source_place.h"
+#include "platform/ui/source_place.h"
 
 namespace belmire {
 

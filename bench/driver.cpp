@@ -25,7 +25,7 @@
 #include <vector>
 
 #include "bench/bench.h"
-#include "platform/thread_pool.h"
+#include "platform/threads/thread_pool.h"
 
 namespace gmf_bench {
 namespace {

@@ -11,8 +11,8 @@ add_custom_target(gmf_revision
   BYPRODUCTS ${GMF_GENERATED_DIR}/gmf_revision.h
   COMMENT "Reading the git revision"
   VERBATIM)
-target_include_directories(gmf_platform PRIVATE ${GMF_GENERATED_DIR})
-add_dependencies(gmf_platform gmf_revision)
+target_include_directories(gmf_front PRIVATE ${GMF_GENERATED_DIR})
+add_dependencies(gmf_front gmf_revision)
 
 # Install layout: the usual prefix layout on Linux; on Windows everything in the top folder
 # (the zip), with the examples beside the programs.

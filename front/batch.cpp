@@ -1,4 +1,4 @@
-#include "platform/batch.h"
+#include "front/batch.h"
 
 #include <algorithm>
 #include <cstdio>
@@ -9,9 +9,9 @@
 #include <optional>
 #include <system_error>
 
-#include "platform/files.h"
-#include "platform/terminal_text.h"
-#include "platform/thread_pool.h"
+#include "platform/io/replacement_refusal.h"
+#include "platform/threads/thread_pool.h"
+#include "platform/ui/terminal_text.h"
 
 namespace gmf {
 namespace fs = std::filesystem;
@@ -125,12 +125,6 @@ std::string renamed(const std::string& relative, const std::string& newExtension
 }
 
 }  // namespace
-
-void runJobs(std::size_t count, const std::function<void(std::size_t)>& job) {
-    TaskGroup group;
-    for (std::size_t i = 0; i < count; ++i) group.run([&job, i] { job(i); });
-    group.wait();
-}
 
 BatchPlan planBatch(const std::vector<std::string>& inputs, const std::string& outputDir,
                     const std::string& extension, const std::string& outputExtension) {

@@ -17,10 +17,10 @@
 #include <string_view>
 #include <vector>
 
-#include "platform/command_line.h"
-#include "platform/progress.h"
-#include "platform/ui.h"
-#include "platform/ui_terminal.h"
+#include "front/command_line.h"
+#include "platform/ui/progress.h"
+#include "platform/ui/ui.h"
+#include "platform/ui/ui_terminal.h"
 
 namespace gmf {
 
@@ -151,11 +151,6 @@ struct BatchPlan {
 };
 BatchPlan planBatch(const std::vector<std::string>& inputs, const std::string& outputDir,
                     const std::string& extension, const std::string& outputExtension = "");
-
-// Runs job(0) .. job(count - 1) as tasks of the process's worker pool (platform/thread_pool.h),
-// the calling thread among them: as many files at once as the pool has threads (-j N), and a
-// large mesh's parts share those threads rather than adding their own.
-void runJobs(std::size_t count, const std::function<void(std::size_t)>& job);
 
 // The batch's options as the command line gives them (-o DIR, -v, -q, --force, --exact-floats,
 // --yes / --no; with --gltf the outputs are NAME.glb); no Ui for the questions.

@@ -1,4 +1,4 @@
-#include "platform/command_line.h"
+#include "front/command_line.h"
 
 #include <CLI/CLI.hpp>
 #include <cstdlib>
@@ -6,10 +6,10 @@
 #include <string>
 
 #include "gmf_revision.h"  // GMF_REVISION, written at build time (cmake/revision.cmake)
-#include "platform/thread_pool.h"
+#include "platform/threads/thread_pool.h"
 
 #ifdef _WIN32
-#include "platform/ui_win32.h"
+#include "platform/win32/ui_win32.h"
 // windows.h first: shellapi.h needs its types.
 #include <shellapi.h>
 #endif
@@ -202,7 +202,7 @@ std::variant<Options, int> parseCommandLine(int argc, const char* const* argv, c
 #endif
     } else {
         // On Windows more than two paths are files dropped onto the program: the front decides
-        // (platform/launch).
+        // (front/front_choice).
         options.paths.assign(paths.begin(), paths.end());
     }
     options.answer = yes ? Answer::Yes : no ? Answer::No : Answer::Ask;

@@ -8,7 +8,7 @@
 #include <variant>
 #include <vector>
 
-#include "platform/ui_terminal.h"
+#include "platform/ui/ui_terminal.h"
 
 namespace gmf {
 
@@ -33,7 +33,7 @@ struct Options {
     std::string texturePrefix;         // --texture-prefix P
     bool ignoreExtras = false;         // --ignore-extras
 
-    // Files and folders (see platform/batch.h).
+    // Files and folders (see front/batch.h).
     std::vector<std::string> inputs;  // with -o: every path given
     std::string outputDir;            // -o / --output-dir; empty: the INPUT OUTPUT form
     bool force = false;               // replace a model file of the form the program reads

@@ -1,29 +1,20 @@
-#include "platform/launch.h"
+#include "front/front_choice.h"
 
 #include <cstdio>
 #include <filesystem>
 #include <system_error>
 #include <utility>
 
-#include "platform/ui_terminal.h"
+#include "platform/io/utf8_path.h"
+#include "platform/ui/ui_terminal.h"
 #ifdef _WIN32
-#include "platform/ui_win32.h"
+#include "platform/win32/ui_win32.h"
 #endif
 
 namespace gmf {
 namespace {
 
 namespace fs = std::filesystem;
-
-// Paths are UTF-8 everywhere in the programs; std::filesystem takes them as such only as u8.
-fs::path pathOf(const std::string& utf8) {
-    return fs::path(std::u8string(reinterpret_cast<const char8_t*>(utf8.data()), utf8.size()));
-}
-
-std::string utf8Of(const fs::path& path) {
-    std::u8string u8 = path.u8string();
-    return std::string(reinterpret_cast<const char*>(u8.data()), u8.size());
-}
 
 // The console's lines of the batch as in any batch, and the reason when the plan is refused.
 class DroppedFilesReporter : public StreamReporter {

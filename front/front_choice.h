@@ -9,9 +9,9 @@
 #include <string_view>
 #include <vector>
 
-#include "platform/batch.h"
-#include "platform/command_line.h"
-#include "platform/ui.h"
+#include "front/batch.h"
+#include "front/command_line.h"
+#include "platform/ui/ui.h"
 
 namespace gmf {
 
@@ -36,7 +36,7 @@ struct LaunchContext {
 Front chooseFront(const Options& options, const LaunchContext& context);
 
 // The dropped-files flow: one folder dialog (folderTitle), then the batch of convert into the
-// chosen folder (platform/batch.h: a folder stands for its files of options.extension, the plan is
+// chosen folder (front/batch.h: a folder stands for its files of options.extension, the plan is
 // checked whole before anything is written, the files are converted on the worker pool), its lines
 // on the console as in any batch, and one box (caption): the counts and the first failures, or why
 // the plan was refused. Questions are asked in ui, one at a time, unless options.answer gives

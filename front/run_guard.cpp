@@ -1,10 +1,10 @@
-#include "platform/failure.h"
+#include "front/run_guard.h"
 
 #include <cerrno>
 #include <new>
 #include <string>
 
-#include "platform/terminal_text.h"
+#include "platform/ui/terminal_text.h"
 
 #ifndef _WIN32
 #include <fcntl.h>

@@ -1,11 +1,11 @@
-#include "platform/summary_reporter.h"
+#include "front/summary_reporter.h"
 
 #include <cstdio>
 #include <filesystem>
 #include <nlohmann/json.hpp>
 #include <system_error>
 
-#include "platform/terminal_text.h"
+#include "platform/ui/terminal_text.h"
 
 namespace gmf {
 namespace {

@@ -11,9 +11,9 @@
 #include <memory>
 #include <string>
 
-#include "platform/batch.h"
-#include "platform/command_line.h"
-#include "platform/progress.h"
+#include "front/batch.h"
+#include "front/command_line.h"
+#include "platform/ui/progress.h"
 
 namespace gmf {
 

@@ -1,7 +1,7 @@
 // A Ui for fuzzing: no dialogs, boxes dropped, every question answered with a fixed answer.
 #pragma once
 
-#include "platform/ui.h"
+#include "platform/ui/ui.h"
 
 namespace fuzzing {
 

@@ -3,7 +3,7 @@
 
 #include <algorithm>
 
-#include "platform/thread_pool.h"
+#include "platform/threads/thread_pool.h"
 
 namespace gltf {
 

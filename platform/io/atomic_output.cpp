@@ -1,23 +1,16 @@
-#include "platform/files.h"
+#include "platform/io/atomic_output.h"
 
-#include "common/model_form.h"
-
-#include <array>
-#include <atomic>
 #include <cerrno>
-#include <csignal>
 #include <cstring>
 #include <filesystem>
-#include <mutex>
-#include <new>
 #include <optional>
-#include <random>
 #include <system_error>
 #include <vector>
 
-#include "platform/mapped_output.h"
-#include "platform/memory.h"
-#include "platform/thread_pool.h"
+#include "platform/io/mapped_output.h"
+#include "platform/io/temporary_files.h"
+#include "platform/io/utf8_path.h"
+#include "platform/threads/thread_pool.h"
 
 #ifdef _WIN32
 #ifndef WIN32_LEAN_AND_MEAN
@@ -31,14 +24,11 @@
 #include <windows.h>
 #else
 #include <fcntl.h>
-#include <pthread.h>
 #include <sys/stat.h>
 #include <unistd.h>
 #ifdef __linux__
 #include <sys/xattr.h>
 #endif
-
-#include <ctime>
 #endif
 
 namespace gmf {
@@ -46,43 +36,6 @@ namespace fs = std::filesystem;
 namespace {
 
 using NativeChar = fs::path::value_type;
-
-#ifdef _WIN32
-// The wide form of a UTF-8 path; nothing for bytes that are not UTF-8 (a name typed or piped in
-// another code page), which no Windows file can have.
-std::optional<std::wstring> widePath(const std::string& utf8) {
-    if (utf8.empty()) return std::wstring();
-    const int size = static_cast<int>(utf8.size());
-    const int n = MultiByteToWideChar(CP_UTF8, MB_ERR_INVALID_CHARS, utf8.data(), size, nullptr, 0);
-    if (n <= 0) return std::nullopt;
-    std::wstring wide(static_cast<std::size_t>(n), L'\0');
-    MultiByteToWideChar(CP_UTF8, MB_ERR_INVALID_CHARS, utf8.data(), size, wide.data(), n);
-    return wide;
-}
-#endif
-
-// A path that invalidPath accepted; converting it never throws.
-fs::path toPath(const std::string& utf8) {
-#ifdef _WIN32
-    return fs::path(widePath(utf8).value_or(std::wstring()));
-#else
-    return fs::path(std::u8string(utf8.begin(), utf8.end()));
-#endif
-}
-
-std::string toUtf8(const fs::path& path) {
-    std::u8string s = path.u8string();
-    return std::string(s.begin(), s.end());
-}
-
-std::FILE* openFile(const std::string& path, const char* mode) {
-#ifdef _WIN32
-    std::wstring wmode(mode, mode + std::strlen(mode));
-    return _wfopen(toPath(path).c_str(), wmode.c_str());
-#else
-    return std::fopen(path.c_str(), mode);
-#endif
-}
 
 std::string reasonOf(int error) {
     return std::strerror(error);
@@ -92,302 +45,6 @@ std::string reason() {
     return reasonOf(errno);
 }
 
-// The temporary files the signal handler removes: a fixed list of native path strings that a
-// handler may walk without taking a lock or allocating.
-constexpr int kTempSlots = 256;
-std::array<std::atomic<const NativeChar*>, kTempSlots> gTempFiles{};
-
-// The signal that ends the run, once one has come (0 before). From then on no temporary file
-// is made and none is taken out of the list.
-std::atomic<int> gEnding{0};
-// Threads inside a TempSection: the signal's clean-up waits for them.
-std::atomic<int> gInSections{0};
-
-#ifndef _WIN32
-// The signals that end a process by default and come from outside it (not a fault of its own
-// code): each removes the temporary files first. SIGPIPE is ignored and SIGXFSZ too (a write
-// past a limit of file size then fails with EFBIG, a failed write like any other).
-constexpr int kEndingSignals[] = {
-    SIGINT,    SIGTERM, SIGHUP, SIGQUIT, SIGUSR1, SIGUSR2, SIGALRM, SIGVTALRM, SIGPROF, SIGXCPU, SIGPOLL,
-#ifdef SIGPWR
-    SIGPWR,
-#endif
-#ifdef SIGSTKFLT
-    SIGSTKFLT,
-#endif
-};
-
-sigset_t endingSignals() {
-    sigset_t set;
-    sigemptyset(&set);
-    for (int sig : kEndingSignals) sigaddset(&set, sig);
-    return set;
-}
-#endif
-
-// A stretch in which this thread makes or removes a temporary file, or writes into a target in
-// place: the ending signals are held off the thread, and a clean-up that one of them starts on
-// another thread waits for the stretch to end, so that it neither misses a file being made nor
-// reads a name being freed, nor leaves a target half written. ending(): a signal has come, and
-// nothing is to be done.
-class TempSection {
-public:
-    TempSection() {
-#ifndef _WIN32
-        const sigset_t set = endingSignals();
-        pthread_sigmask(SIG_BLOCK, &set, &previous_);
-#endif
-        gInSections.fetch_add(1);
-        ending_ = gEnding.load() != 0;
-    }
-    ~TempSection() {
-        gInSections.fetch_sub(1);
-#ifndef _WIN32
-        pthread_sigmask(SIG_SETMASK, &previous_, nullptr);  // a signal held off comes now
-#endif
-    }
-    TempSection(const TempSection&) = delete;
-    TempSection& operator=(const TempSection&) = delete;
-    bool ending() const {
-        return ending_;
-    }
-
-private:
-    bool ending_ = false;
-#ifndef _WIN32
-    sigset_t previous_;
-#endif
-};
-
-// A copy of a native path that the list can hold; null when none can be made.
-NativeChar* nativeCopy(const fs::path& path) {
-    const auto& native = path.native();
-    NativeChar* copy = new (std::nothrow) NativeChar[native.size() + 1];
-    if (!copy) return nullptr;
-    std::copy(native.begin(), native.end(), copy);
-    copy[native.size()] = 0;
-    return copy;
-}
-
-// Within a TempSection: the slot that now holds copy, or -1 when the list is full (more open at
-// once than it holds: this one is not removed on a signal; the caller frees copy).
-int registerTemp(NativeChar* copy) {
-    for (int i = 0; copy && i < kTempSlots; ++i) {
-        const NativeChar* expected = nullptr;
-        if (gTempFiles[i].compare_exchange_strong(expected, copy)) return i;
-    }
-    return -1;
-}
-
-// Within a TempSection: takes the slot's name out of the list, to be freed after the section;
-// null after a signal, when the clean-up may be reading it (it stays, the process ending).
-const NativeChar* takeTemp(int slot, const TempSection& section) {
-    if (slot < 0 || section.ending()) return nullptr;
-    return gTempFiles[slot].exchange(nullptr);
-}
-
-void unregisterTemp(int slot) {
-    if (slot < 0) return;
-    const NativeChar* gone = nullptr;
-    {
-        TempSection section;
-        gone = takeTemp(slot, section);
-    }
-    delete[] gone;
-}
-
-void removeRegisteredTemps() {
-    for (auto& slot : gTempFiles) {
-        if (const NativeChar* path = slot.load()) {
-#ifdef _WIN32
-            DeleteFileW(path);
-#else
-            unlink(path);
-#endif
-        }
-    }
-}
-
-// Waits, up to ten minutes, for the threads in a TempSection to leave it.
-void awaitSections() {
-    for (int i = 0; i < 600000 && gInSections.load() > 0; ++i) {
-#ifdef _WIN32
-        Sleep(1);
-#else
-        const struct timespec millisecond { 0, 1000000 };
-        nanosleep(&millisecond, nullptr);
-#endif
-    }
-}
-
-#ifdef _WIN32
-BOOL WINAPI onConsoleEvent(DWORD) {
-    int none = 0;
-    if (gEnding.compare_exchange_strong(none, 1)) {
-        awaitSections();
-        // The files are opened with FILE_SHARE_DELETE: they go when the process closes them.
-        removeRegisteredTemps();
-    }
-    return FALSE;  // the default handler ends the process
-}
-#else
-extern "C" void onSignal(int sig) {
-    int none = 0;
-    // A second signal, on another thread, leaves the first one's clean-up to end the process.
-    // (On this thread every ending signal is held off while the handler runs.)
-    if (!gEnding.compare_exchange_strong(none, sig)) return;
-    awaitSections();  // no thread of this one is in a section: they hold the signals off
-    removeRegisteredTemps();
-    // The signal, raised again with its default action, ends the process with its usual status.
-    struct sigaction fallback {};
-    fallback.sa_handler = SIG_DFL;
-    sigemptyset(&fallback.sa_mask);
-    sigaction(sig, &fallback, nullptr);
-    sigset_t set;
-    sigemptyset(&set);
-    sigaddset(&set, sig);
-    raise(sig);
-    pthread_sigmask(SIG_UNBLOCK, &set, nullptr);
-    _exit(128 + sig);  // not reached
-}
-
-// The permission bits of a new file, read once before any thread creates files (umask cannot
-// be read without setting it).
-mode_t newFileMode() {
-    static const mode_t mode = [] {
-        mode_t mask = umask(0);
-        umask(mask);
-        return static_cast<mode_t>(0666 & ~mask);
-    }();
-    return mode;
-}
-#endif
-
-// A name no one can guess, for a temporary file beside name in folder.
-fs::path unpredictableName(const fs::path& folder, const fs::path& name) {
-    static std::mutex mutex;
-    static std::mt19937_64 rng{std::random_device{}() ^ (std::uint64_t(std::random_device{}()) << 32)};
-    std::uint64_t bits;
-    {
-        std::lock_guard lock(mutex);
-        bits = rng();
-    }
-    char suffix[24];
-    std::snprintf(suffix, sizeof suffix, ".%016llx.tmp", static_cast<unsigned long long>(bits));
-    // The first 160 bytes of the name (UTF-16 units on Windows), cut where a character ends.
-    fs::path::string_type base = name.native();
-    std::size_t cut = std::min<std::size_t>(base.size(), 160);
-#ifdef _WIN32
-    if (cut < base.size() && base[cut - 1] >= 0xD800 && base[cut - 1] <= 0xDBFF) --cut;  // a high surrogate
-#else
-    while (cut > 0 && cut < base.size() && (static_cast<unsigned char>(base[cut]) & 0xC0) == 0x80) --cut;
-#endif
-    base.resize(cut);
-    return folder / fs::path(fs::path(".").native() + base + fs::path(suffix).native());
-}
-
-#ifdef _WIN32
-// Creates path, which must not exist yet; null with errno set when it cannot.
-std::FILE* createExclusive(const fs::path& path, bool textMode) {
-    HANDLE h = CreateFileW(path.c_str(), GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_DELETE,
-                           nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
-    if (h == INVALID_HANDLE_VALUE) {
-        DWORD e = GetLastError();
-        errno = (e == ERROR_FILE_EXISTS || e == ERROR_ALREADY_EXISTS) ? EEXIST
-                : (e == ERROR_ACCESS_DENIED)                          ? EACCES
-                : (e == ERROR_PATH_NOT_FOUND)                         ? ENOENT
-                                                                      : EIO;
-        return nullptr;
-    }
-    int fd = _open_osfhandle(reinterpret_cast<intptr_t>(h), textMode ? _O_TEXT : _O_BINARY);
-    if (fd < 0) {
-        CloseHandle(h);
-        DeleteFileW(path.c_str());
-        return nullptr;
-    }
-    std::FILE* f = _fdopen(fd, textMode ? "w" : "wb");
-    if (!f) {
-        _close(fd);
-        DeleteFileW(path.c_str());
-        return nullptr;
-    }
-    return f;
-}
-#else
-// The stream over fd, a file just made at path; null with errno set (and the file gone) when
-// none can be had.
-std::FILE* streamOf(int fd, const fs::path& path) {
-    std::FILE* f = fdopen(fd, "wb");
-    if (!f) {
-        int e = errno;
-        ::close(fd);
-        unlink(path.c_str());
-        errno = e;
-    }
-    return f;
-}
-#endif
-
-// Creates a new file exclusively under an unpredictable name in folder, never through a link
-// planted there. The name is in the signal handler's list (slot) before the file exists, so that
-// no signal finds the file there and its name not yet known; once a signal has come no file is
-// made (EINTR). Sets errno and returns null on failure.
-std::FILE* createTemp(const fs::path& folder, const fs::path& name, bool textMode, fs::path& created,
-                      int& slot) {
-#ifndef _WIN32
-    (void)textMode;  // no line ends of its own
-#endif
-    for (int attempt = 0; attempt < 16; ++attempt) {
-        fs::path path = unpredictableName(folder, name);
-        NativeChar* copy = nativeCopy(path);
-        std::FILE* f = nullptr;
-        int e = 0;
-        bool ending = false;
-#ifndef _WIN32
-        int fd = -1;
-#endif
-        {
-            TempSection section;
-            ending = section.ending();
-            if (ending) e = EINTR;
-            slot = ending ? -1 : registerTemp(copy);
-#ifdef _WIN32
-            if (!e) {
-                f = createExclusive(path, textMode);
-                e = f ? 0 : errno;
-            }
-#else
-            // Nothing but the system call here: a signal's clean-up on another thread may wait
-            // for this, and it may have interrupted that thread holding the allocator's lock.
-            if (!e) {
-                fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
-                e = fd < 0 ? errno : 0;
-            }
-#endif
-        }
-        if (slot < 0) delete[] copy;
-        if (ending) {
-            errno = EINTR;  // the run ends: no file is made any more
-            return nullptr;
-        }
-#ifndef _WIN32
-        if (fd >= 0) {
-            f = streamOf(fd, path);
-            e = errno;
-        }
-#endif
-        if (f) {
-            created = path;
-            return f;
-        }
-        unregisterTemp(slot);
-        slot = -1;
-        errno = e;
-        if (e != EEXIST) return nullptr;
-    }
-    errno = EEXIST;
-    return nullptr;
-}
 
 // The file a path finally names: its symlinks followed, each relative one from its own folder.
 // With follow false, a link there is refused; and a link in a folder that everyone may write
@@ -406,7 +63,7 @@ std::optional<std::string> followLinks(fs::path& path, bool follow) {
         if (lstat(path.c_str(), &link) == 0 && stat(parent.c_str(), &folder) == 0 &&
             (folder.st_mode & S_ISVTX) && (folder.st_mode & S_IWOTH) && link.st_uid != geteuid() &&
             link.st_uid != folder.st_uid)
-            return "it is a symbolic link of another user in the shared folder " + toUtf8(parent) +
+            return "it is a symbolic link of another user in the shared folder " + utf8Of(parent) +
                    ", which is not followed";
 #endif
         fs::path target = fs::read_symlink(path, ec);
@@ -480,105 +137,6 @@ bool copyAttributes(const fs::path& target, int fd) {
 
 }  // namespace
 
-void installSignalHandlers() {
-    static std::once_flag once;
-    std::call_once(once, [] {
-#ifdef _WIN32
-        SetConsoleCtrlHandler(onConsoleEvent, TRUE);
-#else
-        newFileMode();
-        for (int sig : kEndingSignals) {
-            struct sigaction old {};
-            sigaction(sig, nullptr, &old);
-            // Only the default action is replaced: nohup's SIG_IGN and the handlers of others
-            // (a profiler's SIGPROF) are kept.
-            if ((old.sa_flags & SA_SIGINFO) || old.sa_handler != SIG_DFL) continue;
-            struct sigaction action {};
-            action.sa_handler = onSignal;
-            action.sa_mask = endingSignals();  // no second one on this thread meanwhile
-            sigaction(sig, &action, nullptr);
-        }
-        for (int sig : {SIGPIPE, SIGXFSZ}) {
-            struct sigaction old {};
-            sigaction(sig, nullptr, &old);
-            if (!(old.sa_flags & SA_SIGINFO) && old.sa_handler == SIG_DFL) std::signal(sig, SIG_IGN);
-        }
-#endif
-    });
-}
-
-std::optional<std::string> invalidPath(const std::string& path) {
-#ifdef _WIN32
-    if (!widePath(path)) return "the name is not valid UTF-8";
-#else
-    (void)path;
-#endif
-    return std::nullopt;
-}
-
-bool readWholeFile(const std::string& path, std::string& data, std::string& error) {
-    if (std::optional<std::string> why = invalidPath(path)) {
-        error = "cannot open " + path + ": " + *why;
-        return false;
-    }
-    std::FILE* f = openFile(path, "rb");
-    if (!f) {
-        error = "cannot open " + path + ": " + reason();
-        return false;
-    }
-    data.clear();
-    std::error_code ec;
-    auto size = std::filesystem::file_size(toPath(path), ec);
-    if (!ec) {
-        // Found from the size alone: nothing is allocated for an input that cannot fit.
-        if (std::optional<std::string> tooLarge = inputTooLarge(size)) {
-            error = "cannot read " + path + ": " + *tooLarge;
-            std::fclose(f);
-            return false;
-        }
-        data.reserve(static_cast<std::size_t>(size));
-    }
-    char buffer[1 << 16];
-    std::size_t n;
-    while ((n = std::fread(buffer, 1, sizeof buffer, f)) > 0) data.append(buffer, n);
-    bool ok = !std::ferror(f);
-    if (!ok) error = "cannot read " + path + ": " + reason();
-    std::fclose(f);
-    return ok;
-}
-
-bool sameFile(const std::string& a, const std::string& b) {
-    std::error_code ec;
-    bool same = fs::equivalent(toPath(a), toPath(b), ec);
-    return !ec && same;
-}
-
-std::optional<std::string> refuseReplacement(const std::string& input, const std::string& output,
-                                             std::string_view protectedMagic, std::string_view program,
-                                             std::string_view writes, bool force) {
-    if (output == "-") return std::nullopt;
-    if (input != "-" && sameFile(input, output))
-        return "the output " + output + " is the input file itself; give another output file";
-    if (force) return std::nullopt;
-    std::error_code ec;
-    if (!fs::is_regular_file(toPath(output), ec)) return std::nullopt;
-    std::FILE* f = openFile(output, "rb");
-    if (!f) return std::nullopt;  // the output's own checks say why it cannot be written
-    char head[256];
-    std::size_t n = std::fread(head, 1, sizeof head, f);
-    std::fclose(f);
-    std::string_view start(head, n);
-    // belmire's header word may stand after white space.
-    while (!start.empty() &&
-           (start.front() == ' ' || start.front() == '\t' || start.front() == '\r' || start.front() == '\n'))
-        start.remove_prefix(1);
-    if (start.substr(0, protectedMagic.size()) != protectedMagic) return std::nullopt;
-    std::string kind = protectedMagic == "GMI" ? "binary" : "ASCII";
-    return output + " is " + (kind == "ASCII" ? "an " : "a ") + kind + " GMF model file (it begins with \"" +
-           std::string(protectedMagic) + "\"), which " + std::string(program) + " would replace with " +
-           std::string(writes) + "; give another output file, or --force to replace it";
-}
-
 AtomicOutputFile::~AtomicOutputFile() {
     discard();
 }
@@ -595,7 +153,7 @@ bool AtomicOutputFile::open(const std::string& target, bool textMode, std::strin
     failed_ = false;
     writeErrno_ = 0;
     inPlace_ = false;
-    fs::path final = toPath(target);
+    fs::path final = pathOf(target);
     if (std::optional<std::string> refused = followLinks(final, followLinks_)) {
         error = "cannot write " + target + ": " + *refused;
         return false;
@@ -615,12 +173,12 @@ bool AtomicOutputFile::open(const std::string& target, bool textMode, std::strin
         struct stat named {};
         if (stat(final.c_str(), &named) != 0 || named.st_dev != opened.st_dev ||
             named.st_ino != opened.st_ino) {
-            final = toPath(target);
+            final = pathOf(target);
             systemsName = true;
         }
     }
 #endif
-    target_ = toUtf8(final);
+    target_ = utf8Of(final);
     fs::path folder = final.parent_path();
     std::error_code ec;
 
@@ -633,11 +191,11 @@ bool AtomicOutputFile::open(const std::string& target, bool textMode, std::strin
     if (!folder.empty()) {
         fs::file_status folderStatus = fs::status(folder, ec);
         if (!fs::exists(folderStatus)) {
-            error = "cannot create " + target + ": the folder " + toUtf8(folder) + " does not exist";
+            error = "cannot create " + target + ": the folder " + utf8Of(folder) + " does not exist";
             return false;
         }
         if (!fs::is_directory(folderStatus)) {
-            error = "cannot create " + target + ": " + toUtf8(folder) + " is not a folder";
+            error = "cannot create " + target + ": " + utf8Of(folder) + " is not a folder";
             return false;
         }
     }
@@ -703,7 +261,7 @@ bool AtomicOutputFile::open(const std::string& target, bool textMode, std::strin
             return false;
         }
     }
-    temp_ = toUtf8(created);
+    temp_ = utf8Of(created);
     return true;
 }
 
@@ -834,7 +392,7 @@ bool AtomicOutputFile::commit(std::string& error) {
 }
 
 bool AtomicOutputFile::replaceTarget(std::string& error) {
-    fs::path temp = toPath(temp_), target = toPath(target_);
+    fs::path temp = pathOf(temp_), target = pathOf(target_);
 #ifdef _WIN32
     // ReplaceFileW keeps the target's attributes and security; a new target is a plain move.
     BOOL done = targetExists_ ? ReplaceFileW(target.c_str(), temp.c_str(), nullptr,
@@ -961,7 +519,7 @@ bool AtomicOutputFile::copyIntoTarget(std::string& error) {
         std::error_code ec;
         const fs::path spool = fs::temp_directory_path(ec);
         std::FILE* aside =
-            ec ? nullptr : createTemp(spool, toPath(target_).filename(), false, kept, keptSlot);
+            ec ? nullptr : createTemp(spool, pathOf(target_).filename(), false, kept, keptSlot);
         const int readable = aside ? ::open(target_.c_str(), O_RDONLY | O_CLOEXEC) : -1;
         bool ok = readable >= 0 && copyOver(readable, fileno(aside), oldSize, buffer);
         const int e = errno;
@@ -1005,15 +563,15 @@ bool AtomicOutputFile::copyIntoTarget(std::string& error) {
     }
     // The old bytes are only where they were kept: that file stays, and is named.
     error = "cannot write " + given_ + ": " + reasonOf(e ? e : EIO) +
-            "; its old bytes could not be put back and are in " + toUtf8(kept);
+            "; its old bytes could not be put back and are in " + utf8Of(kept);
     return false;
 }
 
 #else
 
 bool AtomicOutputFile::copyIntoTarget(std::string& error) {
-    std::FILE* from = openFile(temp_, "rb");
-    std::FILE* to = from ? openFile(target_, "wb") : nullptr;
+    std::FILE* from = openUtf8(temp_, "rb");
+    std::FILE* to = from ? openUtf8(target_, "wb") : nullptr;
     if (!to) {
         error = "cannot write " + given_ + ": " + reason();
         if (from) std::fclose(from);
@@ -1047,7 +605,7 @@ void AtomicOutputFile::discard() {
         // Called from the destructor, also while an exception unwinds: nothing may escape.
         try {
             std::error_code ec;
-            fs::remove(toPath(temp_), ec);
+            fs::remove(pathOf(temp_), ec);
         } catch (...) {
         }
         temp_.clear();
@@ -1057,3 +615,4 @@ void AtomicOutputFile::discard() {
 }
 
 }  // namespace gmf
+

@@ -1,4 +1,4 @@
-// Whole-file input and atomic output. An output file is written beside its target under a
+// Atomic output. An output file is written beside its target under a
 // temporary name and renamed over the target only when the conversion succeeded, so after
 // any failure the target is as it was before the run.
 //
@@ -20,36 +20,9 @@
 #include <string>
 #include <string_view>
 
-#include "platform/mapped_output.h"
+#include "platform/io/mapped_output.h"
 
 namespace gmf {
-
-// Why path cannot name a file here (on Windows: bytes that are not UTF-8, as a name typed or
-// piped in another code page); nothing when it can. Paths it accepts convert without throwing.
-std::optional<std::string> invalidPath(const std::string& path);
-
-// Reads the whole file in one go. On failure returns false and says why in error.
-bool readWholeFile(const std::string& path, std::string& data, std::string& error);
-
-// Removes the temporary files of every open AtomicOutputFile on every signal that ends a
-// process by default and comes from outside it (SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGUSR1,
-// SIGALRM, ...; a console's Ctrl-C, Ctrl-Break and close on Windows) before the process ends
-// with the signal's usual status; from the first such signal on no temporary file is made, and
-// a second one waits for the first one's clean-up. Ignores SIGPIPE and SIGXFSZ, so that a
-// closed pipe on standard output, or a write past a limit of file size, fails the write instead
-// of ending the run. Idempotent; AtomicOutputFile calls it too.
-void installSignalHandlers();
-
-// Whether two paths name the same file, through any path or link. False when either is missing.
-bool sameFile(const std::string& a, const std::string& b);
-
-// The checks made before a conversion writes output over an existing file: never the input
-// itself, and never a model file of the form the program reads (its magic: "GMI" for ardune,
-// "GMA" for belmire), unless force. program and writes name the program and what it writes in
-// the message ("ardune", "text"). The reason when the output is refused.
-std::optional<std::string> refuseReplacement(const std::string& input, const std::string& output,
-                                             std::string_view protectedMagic, std::string_view program,
-                                             std::string_view writes, bool force);
 
 class AtomicOutputFile {
 public:
@@ -70,7 +43,7 @@ public:
     // From now on writeAt() may be called on several threads at once and in any order, where
     // that is faster than one stream of writes: an output of some expected bytes or more (less
     // gains nothing), on a memory file system, with threads enough
-    // (platform/mapped_output.h). false where it is not done; the file is then written in order
+    // (platform/io/mapped_output.h). false where it is not done; the file is then written in order
     // as before. Only before anything is written.
     bool writeInParallel(std::uint64_t expected);
     // Cuts the file to size bytes (fewer than written).

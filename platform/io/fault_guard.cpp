@@ -1,4 +1,4 @@
-#include "platform/fault_guard.h"
+#include "platform/io/fault_guard.h"
 
 #ifndef _WIN32
 

@@ -1,4 +1,4 @@
-#include "platform/memory.h"
+#include "platform/io/input_budget.h"
 
 #include <algorithm>
 #include <cstdio>

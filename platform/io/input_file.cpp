@@ -1,4 +1,4 @@
-#include "platform/input_file.h"
+#include "platform/io/input_file.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -8,9 +8,9 @@
 #include <new>
 #include <system_error>
 
-#include "platform/fault_guard.h"
-#include "platform/files.h"
-#include "platform/memory.h"
+#include "platform/io/fault_guard.h"
+#include "platform/io/input_budget.h"
+#include "platform/io/utf8_path.h"
 
 #ifdef _WIN32
 #include <fcntl.h>
@@ -281,5 +281,36 @@ std::optional<std::string> InputFile::changedWhileRead() const {
 }
 
 #endif
+
+bool readWholeFile(const std::string& path, std::string& data, std::string& error) {
+    if (std::optional<std::string> why = invalidPath(path)) {
+        error = "cannot open " + path + ": " + *why;
+        return false;
+    }
+    std::FILE* f = openUtf8(path, "rb");
+    if (!f) {
+        error = "cannot open " + path + ": " + reason(errno);
+        return false;
+    }
+    data.clear();
+    std::error_code ec;
+    auto size = std::filesystem::file_size(pathOf(path), ec);
+    if (!ec) {
+        // Found from the size alone: nothing is allocated for an input that cannot fit.
+        if (std::optional<std::string> tooLarge = inputTooLarge(size)) {
+            error = "cannot read " + path + ": " + *tooLarge;
+            std::fclose(f);
+            return false;
+        }
+        data.reserve(static_cast<std::size_t>(size));
+    }
+    char buffer[1 << 16];
+    std::size_t n;
+    while ((n = std::fread(buffer, 1, sizeof buffer, f)) > 0) data.append(buffer, n);
+    bool ok = !std::ferror(f);
+    if (!ok) error = "cannot read " + path + ": " + reason(errno);
+    std::fclose(f);
+    return ok;
+}
 
 }  // namespace gmf

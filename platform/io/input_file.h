@@ -17,6 +17,9 @@
 
 namespace gmf {
 
+// Reads the whole file in one go. On failure returns false and says why in error.
+bool readWholeFile(const std::string& path, std::string& data, std::string& error);
+
 class InputFile {
 public:
     InputFile() = default;

@@ -1,4 +1,4 @@
-#include "platform/mapped_output.h"
+#include "platform/io/mapped_output.h"
 
 #include <algorithm>
 #include <bit>
@@ -12,7 +12,7 @@
 #include <sys/vfs.h>
 #include <unistd.h>
 
-#include "platform/fault_guard.h"
+#include "platform/io/fault_guard.h"
 #endif
 
 namespace gmf {

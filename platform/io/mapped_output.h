@@ -8,7 +8,7 @@
 // The file grows by windows as writes reach them, each twice the one before (the first kWindow
 // bytes, so that a few windows cover any output and its guards stay few), and is cut to the end of
 // the last byte written by finish(). A page the system cannot give (the file system full)
-// would be a bus error: the windows are guarded (platform/fault_guard.h), and such a write
+// would be a bus error: the windows are guarded (platform/io/fault_guard.h), and such a write
 // fails the output instead. A window that cannot be mapped or guarded (every guarded range in
 // use) is written with pwrite() at its offsets.
 #pragma once

@@ -1,4 +1,4 @@
-#include "platform/pool_writer.h"
+#include "platform/io/pool_writer.h"
 
 #include <utility>
 

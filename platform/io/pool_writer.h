@@ -20,7 +20,7 @@
 #include <string_view>
 #include <vector>
 
-#include "platform/thread_pool.h"
+#include "platform/threads/thread_pool.h"
 
 namespace gmf {
 

@@ -1,4 +1,4 @@
-#include "platform/thread_pool.h"
+#include "platform/threads/thread_pool.h"
 
 #include <algorithm>
 #include <atomic>
@@ -244,6 +244,12 @@ void TaskGroup::wait() {
         failure = std::exchange(failure_, nullptr);
     }
     if (failure) std::rethrow_exception(failure);
+}
+
+void runJobs(std::size_t count, const std::function<void(std::size_t)>& job) {
+    TaskGroup group;
+    for (std::size_t i = 0; i < count; ++i) group.run([&job, i] { job(i); });
+    group.wait();
 }
 
 }  // namespace gmf

@@ -100,4 +100,9 @@ private:
     std::exception_ptr failure_;
 };
 
+// Runs job(0) .. job(count - 1) as tasks of the process's worker pool,
+// the calling thread among them: as many files at once as the pool has threads (-j N), and a
+// large mesh's parts share those threads rather than adding their own.
+void runJobs(std::size_t count, const std::function<void(std::size_t)>& job);
+
 }  // namespace gmf

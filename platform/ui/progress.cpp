@@ -1,8 +1,8 @@
-#include "platform/progress.h"
+#include "platform/ui/progress.h"
 
 #include <system_error>
 
-#include "platform/ui_terminal.h"
+#include "platform/ui/ui_terminal.h"
 
 namespace gmf {
 namespace {

@@ -17,7 +17,7 @@
 #include <thread>
 #include <utility>
 
-#include "platform/ui.h"
+#include "platform/ui/ui.h"
 
 namespace gmf {
 

@@ -1,4 +1,4 @@
-#include "platform/source_place.h"
+#include "platform/ui/source_place.h"
 
 #include <algorithm>
 #include <cstring>

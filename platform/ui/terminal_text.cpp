@@ -1,4 +1,4 @@
-#include "platform/terminal_text.h"
+#include "platform/ui/terminal_text.h"
 
 #ifdef _WIN32
 #include <io.h>

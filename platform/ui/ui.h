@@ -7,7 +7,7 @@
 #include <string>
 #include <string_view>
 
-#include "platform/source_place.h"
+#include "platform/ui/source_place.h"
 
 namespace gmf {
 

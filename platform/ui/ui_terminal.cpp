@@ -1,4 +1,4 @@
-#include "platform/ui_terminal.h"
+#include "platform/ui/ui_terminal.h"
 
 #include <cstdio>
 #include <cstdlib>
@@ -6,10 +6,18 @@
 #include <string>
 #include <utility>
 
-#include "platform/terminal_text.h"
+#include "platform/ui/terminal_text.h"
 
 #ifdef _WIN32
-#include "platform/ui_win32.h"
+#ifndef WIN32_LEAN_AND_MEAN
+#define WIN32_LEAN_AND_MEAN
+#endif
+#ifndef NOMINMAX
+#define NOMINMAX
+#endif
+#include <windows.h>
+
+#include "platform/io/utf8_path.h"
 #endif
 
 namespace gmf {

@@ -7,8 +7,8 @@
 #include <optional>
 #include <string>
 
-#include "platform/terminal_text.h"
-#include "platform/ui.h"
+#include "platform/ui/terminal_text.h"
+#include "platform/ui/ui.h"
 
 namespace gmf {
 

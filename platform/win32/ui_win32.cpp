@@ -1,4 +1,4 @@
-#include "platform/ui_win32.h"
+#include "platform/win32/ui_win32.h"
 
 // windows.h first: the shell's and COM's headers need its types.
 #include <objbase.h>
@@ -23,21 +23,6 @@ std::wstring convert(UINT codePage, DWORD flags, std::string_view text, bool& ok
 }
 
 }  // namespace
-
-std::wstring toWide(std::string_view utf8) {
-    bool ok;
-    return convert(CP_UTF8, 0, utf8, ok);
-}
-
-std::string toUtf8(std::wstring_view wide) {
-    if (wide.empty()) return {};
-    int size = static_cast<int>(wide.size());
-    int n = WideCharToMultiByte(CP_UTF8, 0, wide.data(), size, nullptr, 0, nullptr, nullptr);
-    if (n <= 0) return {};
-    std::string utf8(static_cast<std::size_t>(n), '\0');
-    WideCharToMultiByte(CP_UTF8, 0, wide.data(), size, utf8.data(), n, nullptr, nullptr);
-    return utf8;
-}
 
 std::wstring boxText(std::string_view text) {
     bool ok;

@@ -1,8 +1,6 @@
 // The Windows side of the platform: the system's open and save dialogs, the folder picker,
-// message boxes and Yes/No questions, the console's code page, and the UTF-8 / UTF-16
-// conversions at the edges. Paths are UTF-8 in the
-// code and become wide where Windows takes them, so a name outside the ANSI code page works.
-// Built only for Windows.
+// message boxes and Yes/No questions, and the console's code page. Paths are UTF-8 in the code
+// and become wide where Windows takes them (platform/io/utf8_path.h). Built only for Windows.
 #pragma once
 
 #ifndef WIN32_LEAN_AND_MEAN
@@ -22,15 +20,11 @@
 #include <string_view>
 #include <utility>
 
-#include "platform/ui.h"
-#include "platform/ui_terminal.h"
+#include "platform/io/utf8_path.h"
+#include "platform/ui/ui.h"
+#include "platform/ui/ui_terminal.h"
 
 namespace gmf {
-
-// UTF-8 to UTF-16; an invalid sequence becomes U+FFFD.
-std::wstring toWide(std::string_view utf8);
-// UTF-16 to UTF-8; an unpaired surrogate becomes U+FFFD.
-std::string toUtf8(std::wstring_view wide);
 
 // The file-name buffer of both dialogs, in wide characters, terminator included: the longest
 // path Windows takes, so that a long path (the manifest declares the programs long-path aware)

@@ -18,8 +18,8 @@
 
 #include "ardune/decompiler.h"
 #include "belmire/compiler.h"
-#include "platform/failure.h"
-#include "platform/ui_terminal.h"
+#include "front/run_guard.h"
+#include "platform/ui/ui_terminal.h"
 
 namespace {
 

@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "belmire/compiler.h"
-#include "platform/thread_pool.h"
+#include "platform/threads/thread_pool.h"
 #include "tests/support/run.h"
 
 namespace {

@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/batch.h"
+#include "front/batch.h"
 #include "tests/support/bytes.h"
 #include "tests/support/run.h"
 

@@ -47,7 +47,7 @@ TEST(ArduneCommandLine, PathsFromArguments) {
 
 // Without a terminal to ask on (standard input is a file here), a path the command line does not
 // give is a usage error, not a prompt that nobody answers. The terminal's own prompt is tested
-// in-process (tests/platform/terminal_prompt_test.cpp).
+// in-process (tests/platform/ui/terminal_prompt_test.cpp).
 TEST(CommandLine, MissingPathsWithoutTerminalAreUsageErrors) {
     TempDir dir;
     writeFile(dir.path("in.gmf"), binaryFile().data);

@@ -12,8 +12,8 @@
 #include <variant>
 #include <vector>
 
-#include "platform/batch.h"
-#include "platform/command_line.h"
+#include "front/batch.h"
+#include "front/command_line.h"
 #include "tests/support/run.h"
 
 namespace {

@@ -1,7 +1,7 @@
 // How a run meets its user: the choice between the terminal, the dialogs and the dropped-files
 // flow, and that flow itself (folder dialog, the batch, one summary box) with the scripted Ui
 // and the real conversions.
-#include "platform/launch.h"
+#include "front/front_choice.h"
 
 #include <gtest/gtest.h>
 

@@ -11,10 +11,10 @@
 #include <string>
 #include <vector>
 
-#include "platform/files.h"
-#include "platform/input_file.h"
-#include "platform/memory.h"
-#include "platform/terminal_text.h"
+#include "platform/io/atomic_output.h"
+#include "platform/io/input_budget.h"
+#include "platform/io/input_file.h"
+#include "platform/ui/terminal_text.h"
 #include "tests/support/parallel_check.h"
 #include "tests/support/run.h"
 

@@ -16,7 +16,7 @@
 #ifdef _WIN32
 #include <process.h>
 
-#include "platform/ui_win32.h"
+#include "platform/win32/ui_win32.h"
 #define GMF_GETPID _getpid
 #else
 #include <sys/wait.h>

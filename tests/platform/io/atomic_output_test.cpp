@@ -7,7 +7,8 @@
 #include <string_view>
 #include <vector>
 
-#include "platform/files.h"
+#include "platform/io/atomic_output.h"
+#include "platform/io/input_file.h"
 #include "tests/support/run.h"
 
 namespace {

@@ -10,9 +10,9 @@
 #include <string>
 #include <thread>
 
-#include "platform/files.h"
-#include "platform/input_file.h"
-#include "platform/thread_pool.h"
+#include "platform/io/atomic_output.h"
+#include "platform/io/input_file.h"
+#include "platform/threads/thread_pool.h"
 #include "tests/support/run.h"
 
 namespace {

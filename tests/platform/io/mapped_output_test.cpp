@@ -22,11 +22,11 @@
 #include <string>
 #include <vector>
 
-#include "platform/fault_guard.h"
-#include "platform/files.h"
-#include "platform/mapped_output.h"
-#include "platform/pool_writer.h"
-#include "platform/thread_pool.h"
+#include "platform/io/fault_guard.h"
+#include "platform/io/atomic_output.h"
+#include "platform/io/mapped_output.h"
+#include "platform/io/pool_writer.h"
+#include "platform/threads/thread_pool.h"
 #include "tests/support/run.h"
 
 namespace {

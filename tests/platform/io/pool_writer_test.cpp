@@ -12,8 +12,8 @@
 #include <thread>
 #include <vector>
 
-#include "platform/pool_writer.h"
-#include "platform/thread_pool.h"
+#include "platform/io/pool_writer.h"
+#include "platform/threads/thread_pool.h"
 
 namespace {
 

@@ -13,8 +13,8 @@
 #include <thread>
 #include <vector>
 
-#include "platform/command_line.h"
-#include "platform/thread_pool.h"
+#include "front/command_line.h"
+#include "platform/threads/thread_pool.h"
 #include "tests/support/run.h"
 
 #ifdef __linux__

@@ -11,7 +11,7 @@
 
 #include "ardune/decompiler.h"
 #include "belmire/compiler.h"
-#include "platform/progress.h"
+#include "platform/ui/progress.h"
 #include "tests/support/model_generator.h"
 #include "tests/support/scripted_ui.h"
 

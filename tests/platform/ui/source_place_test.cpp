@@ -1,5 +1,5 @@
 // Places in a text: line and column from a byte offset, and the two ways of showing them.
-#include "platform/source_place.h"
+#include "platform/ui/source_place.h"
 
 #include <gtest/gtest.h>
 

@@ -5,7 +5,7 @@
 #include <cstdio>
 #include <string>
 
-#include "platform/ui_terminal.h"
+#include "platform/ui/ui_terminal.h"
 
 namespace {
 

@@ -1,7 +1,7 @@
 // The Windows dialogs' records and the box styles, checked without showing a window; and the
 // UTF-8 / UTF-16 conversions at the edges.
 #ifdef _WIN32
-#include "platform/ui_win32.h"
+#include "platform/win32/ui_win32.h"
 
 #include <gtest/gtest.h>
 
