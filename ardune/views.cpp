@@ -158,9 +158,12 @@ gmf::ConversionOutcome convertFileToGlb(const gmf::ConversionJob& job, const glt
             return failed(console, ui, "cannot write " + job.output);
         if (!file.commit(error)) return failed(console, ui, error);
     }
-    if (!job.quiet) console.put("Decompiled sucessfully!\n");
+    // What was written, not the text conversion's line: an export is no decompilation.
+    const std::string written =
+        "Wrote the binary glTF file " + (toStandardOutput ? std::string("to standard output") : job.output);
+    if (!job.quiet) console.put(written + "\n");
     console.flush();
-    ui.showMessage("Decompilation successfull!", "Binary GMF decompiled sucessfully!", gmf::Icon::None);
+    ui.showMessage("Export successful", written, gmf::Icon::None);
     return outcome;
 }
 

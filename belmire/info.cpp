@@ -13,19 +13,12 @@ namespace {
 
 // Passes every dialog, question and box on, except the report that a file was compiled: none
 // is written.
-class NothingWrittenUi : public gmf::Ui {
+class NothingWrittenUi : public gmf::ForwardingUi {
 public:
-    explicit NothingWrittenUi(gmf::Ui& ui) : ui_(ui) {}
-    std::optional<std::string> chooseFile(const gmf::FileDialog& d) override { return ui_.chooseFile(d); }
+    using ForwardingUi::ForwardingUi;
     void showMessage(std::string_view caption, std::string_view text, gmf::Icon icon) override {
-        if (caption != kCompiledCaption) ui_.showMessage(caption, text, icon);
+        if (caption != kCompiledCaption) ForwardingUi::showMessage(caption, text, icon);
     }
-    bool askYesNo(std::string_view caption, std::string_view text) override {
-        return ui_.askYesNo(caption, text);
-    }
-
-private:
-    gmf::Ui& ui_;
 };
 
 }  // namespace

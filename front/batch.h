@@ -166,31 +166,21 @@ void printWarningCount(std::size_t count);
 
 // Passes everything on to another Ui and keeps the first warning box's text: the reason of a
 // failure that the boxes report, and what a line on standard error need not repeat.
-class WatchingUi : public Ui {
+class WatchingUi : public ForwardingUi {
 public:
-    explicit WatchingUi(Ui& inner) : inner_(inner) {}
-    std::optional<std::string> chooseFile(const FileDialog& dialog) override {
-        return inner_.chooseFile(dialog);
-    }
+    using ForwardingUi::ForwardingUi;
     void showMessage(std::string_view caption, std::string_view text, Icon icon) override {
         if (icon == Icon::Warning && firstWarning_.empty()) firstWarning_ = std::string(text);
-        inner_.showMessage(caption, text, icon);
-    }
-    bool askYesNo(std::string_view caption, std::string_view text) override {
-        return inner_.askYesNo(caption, text);
+        ForwardingUi::showMessage(caption, text, icon);
     }
     void showMessageAt(const SourcePlace& place, std::string_view caption, std::string_view text,
                        Icon icon) override {
         if (icon == Icon::Warning && firstWarning_.empty()) firstWarning_ = std::string(text);
-        inner_.showMessageAt(place, caption, text, icon);
-    }
-    bool askYesNoAt(const SourcePlace& place, std::string_view caption, std::string_view text) override {
-        return inner_.askYesNoAt(place, caption, text);
+        ForwardingUi::showMessageAt(place, caption, text, icon);
     }
     const std::string& firstWarning() const { return firstWarning_; }
 
 private:
-    Ui& inner_;
     std::string firstWarning_;
 };
 

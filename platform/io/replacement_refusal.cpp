@@ -4,6 +4,7 @@
 #include <filesystem>
 #include <system_error>
 
+#include "common/model_form.h"
 #include "platform/io/utf8_path.h"
 
 namespace gmf {
@@ -29,12 +30,9 @@ std::optional<std::string> refuseReplacement(const std::string& input, const std
     char head[256];
     std::size_t n = std::fread(head, 1, sizeof head, f);
     std::fclose(f);
-    std::string_view start(head, n);
-    // belmire's header word may stand after white space.
-    while (!start.empty() &&
-           (start.front() == ' ' || start.front() == '\t' || start.front() == '\r' || start.front() == '\n'))
-        start.remove_prefix(1);
-    if (start.substr(0, protectedMagic.size()) != protectedMagic) return std::nullopt;
+    const std::string_view start(head, n);
+    const bool protectedForm = protectedMagic == "GMI" ? isBinaryModel(start) : isTextModel(start);
+    if (!protectedForm) return std::nullopt;
     std::string kind = protectedMagic == "GMI" ? "binary" : "ASCII";
     return output + " is " + (kind == "ASCII" ? "an " : "a ") + kind + " GMF model file (it begins with \"" +
            std::string(protectedMagic) + "\"), which " + std::string(program) + " would replace with " +

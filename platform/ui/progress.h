@@ -131,27 +131,21 @@ void printBeside(ProgressBar* bar, Write write) {
 // Passes everything on to another Ui with a progress bar's line kept out of the way: boxes are
 // printed with it cleared, questions hold it off until they are answered. bar() may give null
 // (no bar, or not yet).
-class ProgressUi : public Ui {
+class ProgressUi : public ForwardingUi {
 public:
-    ProgressUi(Ui& inner, std::function<ProgressBar*()> bar) : inner_(inner), bar_(std::move(bar)) {}
-    std::optional<std::string> chooseFile(const FileDialog& dialog) override {
-        return inner_.chooseFile(dialog);
-    }
-    std::optional<std::string> chooseFolder(std::string_view title) override {
-        return inner_.chooseFolder(title);
-    }
+    ProgressUi(Ui& inner, std::function<ProgressBar*()> bar) : ForwardingUi(inner), bar_(std::move(bar)) {}
     void showMessage(std::string_view caption, std::string_view text, Icon icon) override {
-        shown([&] { inner_.showMessage(caption, text, icon); });
+        shown([&] { ForwardingUi::showMessage(caption, text, icon); });
     }
     void showMessageAt(const SourcePlace& place, std::string_view caption, std::string_view text,
                        Icon icon) override {
-        shown([&] { inner_.showMessageAt(place, caption, text, icon); });
+        shown([&] { ForwardingUi::showMessageAt(place, caption, text, icon); });
     }
     bool askYesNo(std::string_view caption, std::string_view text) override {
-        return asked([&] { return inner_.askYesNo(caption, text); });
+        return asked([&] { return ForwardingUi::askYesNo(caption, text); });
     }
     bool askYesNoAt(const SourcePlace& place, std::string_view caption, std::string_view text) override {
-        return asked([&] { return inner_.askYesNoAt(place, caption, text); });
+        return asked([&] { return ForwardingUi::askYesNoAt(place, caption, text); });
     }
 
 private:
@@ -171,7 +165,6 @@ private:
         return ask();
     }
 
-    Ui& inner_;
     std::function<ProgressBar*()> bar_;
 };
 

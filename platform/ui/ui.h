@@ -46,4 +46,36 @@ public:
     }
 };
 
+// Passes every call on to another Ui: the base of the decorators, which override only what they
+// change, so that no call (a place, a folder) is lost on the way.
+class ForwardingUi : public Ui {
+public:
+    explicit ForwardingUi(Ui& inner) : inner_(inner) {}
+    std::optional<std::string> chooseFile(const FileDialog& dialog) override {
+        return inner_.chooseFile(dialog);
+    }
+    void showMessage(std::string_view caption, std::string_view text, Icon icon) override {
+        inner_.showMessage(caption, text, icon);
+    }
+    bool askYesNo(std::string_view caption, std::string_view text) override {
+        return inner_.askYesNo(caption, text);
+    }
+    void showMessageAt(const SourcePlace& place, std::string_view caption, std::string_view text,
+                       Icon icon) override {
+        inner_.showMessageAt(place, caption, text, icon);
+    }
+    bool askYesNoAt(const SourcePlace& place, std::string_view caption, std::string_view text) override {
+        return inner_.askYesNoAt(place, caption, text);
+    }
+    std::optional<std::string> chooseFolder(std::string_view title) override {
+        return inner_.chooseFolder(title);
+    }
+
+protected:
+    Ui& inner() { return inner_; }
+
+private:
+    Ui& inner_;
+};
+
 }  // namespace gmf

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "belmire/compiler.h"
+#include "belmire/info.h"
 #include "tests/support/run.h"
 
 namespace {
@@ -89,6 +90,14 @@ TEST(MessagePlaces, TypicalHandEditsPointAtTheWordThatDoesNotFit) {
         // The place goes with the first box or question, whose text it carries.
         ASSERT_FALSE(ui.events.empty());
         EXPECT_EQ(ui.events[0].text, e.message);
+
+        // belmire --info compiles the text the same way: the same first question, at the same place.
+        ScriptedUi infoUi;
+        std::string infoConsole, summary;
+        EXPECT_EQ(belmire::summarizeText(joined(lines), false, infoUi, infoConsole, summary, "geometry.gmf"),
+                  1);
+        ASSERT_FALSE(infoUi.places.empty());
+        EXPECT_EQ(infoUi.places[0], ui.places[0]);
     }
 }
 

@@ -392,9 +392,13 @@ TEST(Refusals, InputsAndModelFilesOfTheOtherForm) {
     };
     writeFile(dir.path("other.gmf"), binaryModel());
     writeFile(dir.path("other-text.gmf"), "\n  " + kText);
+    // A text saved by a Windows editor begins with the UTF-8 byte-order mark.
+    const std::string withMark = "\xEF\xBB\xBF" + kText;
+    writeFile(dir.path("marked-text.gmf"), withMark);
     const Case cases[] = {
         {kArdune, dir.path("model.gmf"), dir.path("other.gmf"), binaryModel(), "binary GMF model file"},
         {kBelmire, dir.path("text.gmf"), dir.path("other-text.gmf"), "\n  " + kText, "ASCII GMF model file"},
+        {kBelmire, dir.path("text.gmf"), dir.path("marked-text.gmf"), withMark, "ASCII GMF model file"},
     };
     for (const Case& c : cases) {
         auto refused = runProcess(c.exe, {c.input, c.output});

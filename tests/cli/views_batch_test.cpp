@@ -122,14 +122,19 @@ TEST(ViewsBatch, GltfOutputsThatClashOrReplaceAModel) {
     ProcessResult keptInBatch = runProcess(kArdune, {"-o", dir.path("models"), "--gltf", dir.path("m.gmf")});
     EXPECT_EQ(keptInBatch.status, 1);
     EXPECT_EQ(readFile(dir.path("models/m.glb")), model);
-    ASSERT_EQ(runProcess(kArdune, {"--force", "--gltf", dir.path("m.gmf"), dir.path("keep.gmf")}).status, 0);
+    ProcessResult forced =
+        runProcess(kArdune, {"--force", "--gltf", dir.path("m.gmf"), dir.path("keep.gmf")});
+    ASSERT_EQ(forced.status, 0);
+    // The line says what was written, the .glb by its name.
+    EXPECT_EQ(forced.out, "Wrote the binary glTF file " + dir.path("keep.gmf") + "\n");
     EXPECT_EQ(readFile(dir.path("keep.gmf")).substr(0, 4), "glTF");
 #ifndef _WIN32  // standard output in binary, as the test reads it here
     // "-": the file on standard output, the messages on standard error.
     ProcessResult piped = runProcess(kArdune, {"--gltf", dir.path("m.gmf"), "-"});
     EXPECT_EQ(piped.status, 0);
     EXPECT_EQ(piped.out, readFile(dir.path("keep.gmf")));
-    EXPECT_NE(piped.err.find("Decompiled sucessfully!"), std::string::npos);
+    EXPECT_EQ(piped.err.find("Wrote the binary glTF file to standard output\n"), 0u) << piped.err;
+    EXPECT_EQ(piped.err.find("Decompiled"), std::string::npos) << piped.err;
 #endif
 }
 
