@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
-# Renders res/gmf.svg into res/gmf.ico (16 to 256 pixels; the 256 one kept as PNG, as Windows
-# takes it), which both .exe carry as their icon. Run after changing the drawing and commit
-# both files: the build uses the .ico as it is, so it needs neither tool.
+# Renders res/ardune.svg and res/belmire.svg into ardune.ico and belmire.ico (16 to 256 pixels;
+# the 256 one kept as PNG, as Windows takes it), each .exe's icon: the same drawing, the arrow
+# pointing the way the program converts. Run after changing a drawing and commit the files:
+# the build uses the .ico files as they are, so it needs neither tool.
 set -euo pipefail
 cd "$(dirname "$0")"
 packages=(librsvg2-bin icoutils)
@@ -18,11 +19,13 @@ if [ ${#missing[@]} -gt 0 ]; then
 fi
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
-small=()
-for size in 16 24 32 48 64 128; do
-  rsvg-convert -w "$size" -h "$size" gmf.svg -o "$work/$size.png"
-  small+=("$work/$size.png")
+for program in ardune belmire; do
+  small=()
+  for size in 16 24 32 48 64 128; do
+    rsvg-convert -w "$size" -h "$size" "$program.svg" -o "$work/$program-$size.png"
+    small+=("$work/$program-$size.png")
+  done
+  rsvg-convert -w 256 -h 256 "$program.svg" -o "$work/$program-256.png"
+  icotool -c -o "$program.ico" "${small[@]}" -r "$work/$program-256.png"
+  icotool -l "$program.ico"
 done
-rsvg-convert -w 256 -h 256 gmf.svg -o "$work/256.png"
-icotool -c -o gmf.ico "${small[@]}" -r "$work/256.png"
-icotool -l gmf.ico
