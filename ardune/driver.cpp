@@ -211,6 +211,7 @@ int runArdune(gmf::Ui& ui, const gmf::Options& options) {
     if (outcome.status != 0 && consoleStream != stderr &&
         watched.firstWarning().find(outcome.reason) == std::string::npos)
         std::fprintf(stderr, "ardune: %s\n", outcome.reason.c_str());
+    ui.ended(outcome.status, outcome.reason);
     return outcome.status;
 }
 

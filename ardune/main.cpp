@@ -12,16 +12,20 @@
 
 namespace {
 
-const gmf::ProgramInfo kInfo{"ardune",
-                             "Decompiles a binary GMF model file into its ASCII (text) form.\n"
+const gmf::ProgramInfo kInfo{
+    .name = "ardune",
+    .description =
+        "Decompiles a binary GMF model file into its ASCII (text) form.\n"
 #ifdef _WIN32
-                             "Paths not given are chosen in the system's file dialogs (with --no-dialogs,\n"
-                             "asked for on the terminal); files and folders dropped onto the program are\n"
-                             "converted into a folder chosen in the folder dialog.",
+        "Paths not given are chosen in the system's file dialogs (with --no-dialogs,\n"
+        "asked for on the terminal); files and folders dropped onto the program are\n"
+        "converted into a folder chosen in the folder dialog.",
 #else
-                             "Without paths, both files are asked for on the terminal.",
+        "Without paths, both files are asked for on the terminal.",
 #endif
-                             false, true, true};
+    .takesAnswers = false,
+    .writesGltf = true,
+    .writesFloats = true};
 
 int run(int argc, char** argv) {
     auto parsed = gmf::parseCommandLine(gmf::commandLineArguments(argc, argv), kInfo);

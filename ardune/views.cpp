@@ -197,6 +197,7 @@ int runArduneGltf(gmf::Ui& ui, const gmf::Options& options) {
                                                           gmf::writeToConsole(consoleStream, s);
                                                           std::fflush(consoleStream);
                                                       });
+    ui.ended(outcome.status, outcome.reason);
     return reported(outcome, watched, consoleStream == stderr);
 }
 

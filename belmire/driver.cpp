@@ -334,6 +334,7 @@ int runBelmire(gmf::Ui& ui, const gmf::Options& options) {
     // said it all.
     if (outcome.status != 0 && consoleStream != stderr && watched.firstWarning().empty())
         std::fprintf(stderr, "belmire: %s\n", outcome.reason.c_str());
+    ui.ended(outcome.status, outcome.reason);
     return outcome.status;
 }
 

@@ -13,20 +13,21 @@
 
 namespace {
 
-const gmf::ProgramInfo kInfo{"belmire",
-                             "Compiles an ASCII (text) GMF model file into its binary form.\n"
+const gmf::ProgramInfo kInfo{
+    .name = "belmire",
+    .description =
+        "Compiles an ASCII (text) GMF model file into its binary form.\n"
 #ifdef _WIN32
-                             "Paths not given are chosen in the system's file dialogs (with --no-dialogs,\n"
-                             "asked for on the terminal); files and folders dropped onto the program are\n"
-                             "converted into a folder chosen in the folder dialog.",
+        "Paths not given are chosen in the system's file dialogs (with --no-dialogs,\n"
+        "asked for on the terminal); files and folders dropped onto the program are\n"
+        "converted into a folder chosen in the folder dialog.",
 #else
-                             "Without paths, both files are asked for on the terminal.",
+        "Without paths, both files are asked for on the terminal.",
 #endif
-                             true,
-                             false,
-                             false,
-                             true,
-                             true};
+    .takesAnswers = true,
+    .warns = true,
+    .readsGltf = true,
+    .readsText = true};
 
 int run(int argc, char** argv) {
     auto parsed = gmf::parseCommandLine(gmf::commandLineArguments(argc, argv), kInfo);

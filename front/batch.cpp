@@ -113,27 +113,61 @@ bool hasExtension(const fs::path& path, const std::string& extension) {
     return false;
 }
 
-// A relative output name with its extension replaced (kept when newExtension is empty).
-std::string renamed(const std::string& relative, const std::string& newExtension) {
-    if (newExtension.empty()) return relative;
+bool sameName(std::string_view a, std::string_view b) {
+#ifdef _WIN32
+    return lower(std::string(a)) == lower(std::string(b));
+#else
+    return a == b;
+#endif
+}
+
+// A relative output path: its folders kept, its file name named by naming (beside where the
+// output would be the input).
+std::string renamed(const std::string& relative, const OutputNaming& naming, bool overInput) {
     const std::size_t slash = relative.find_last_of("/\\");
-    const std::size_t dot = relative.rfind('.');
     const std::size_t nameStart = slash == std::string::npos ? 0 : slash + 1;
-    // A dot that begins the name (".gmf") is part of it, not an extension.
-    if (dot == std::string::npos || dot <= nameStart) return relative + newExtension;
-    return relative.substr(0, dot) + newExtension;
+    const std::string_view name = std::string_view(relative).substr(nameStart);
+    return relative.substr(0, nameStart) +
+           (overInput ? besideNameOf(name, naming) : outputNameOf(name, naming));
 }
 
 }  // namespace
 
+std::string outputNameOf(std::string_view name, const OutputNaming& naming) {
+    std::string stem(name), extension;
+    const std::size_t dot = name.rfind('.');
+    if (dot != std::string_view::npos && dot > 0) {
+        stem = std::string(name.substr(0, dot));
+        extension = std::string(name.substr(dot));
+    }
+    if (naming.dropTextSuffix && lower(extension) == ".gmf" && stem.size() > 4 &&
+        lower(stem.substr(stem.size() - 4)) == ".txt")
+        stem.resize(stem.size() - 4);
+    if (!naming.extension.empty()) extension = naming.extension;
+    return stem + naming.suffix + extension;
+}
+
+std::string besideNameOf(std::string_view name, const OutputNaming& naming) {
+    std::string output = outputNameOf(name, naming);
+    if (naming.beside.empty() || !sameName(output, name)) return output;
+    OutputNaming beside = naming;
+    beside.suffix += naming.beside;
+    return outputNameOf(name, beside);
+}
+
 BatchPlan planBatch(const std::vector<std::string>& inputs, const std::string& outputDir,
-                    const std::string& extension, const std::string& outputExtension) {
+                    const std::string& extension, const OutputNaming& naming) {
     BatchPlan plan;
     const bool writes = !outputDir.empty();
     const fs::path dir = toPath(outputDir);
     const std::string dirKey = writes ? fileKey(dir) : std::string();
-    auto outputOf = [&](const std::string& relative) {
-        return writes ? toPath(joined(outputDir, renamed(relative, outputExtension))) : fs::path();
+    // An output that would be its own input is named beside it where naming says how.
+    auto outputOf = [&](const std::string& relative, const fs::path& input) {
+        if (!writes) return fs::path();
+        fs::path output = toPath(joined(outputDir, renamed(relative, naming, false)));
+        if (!naming.beside.empty() && fileKey(output) == fileKey(input))
+            output = toPath(joined(outputDir, renamed(relative, naming, true)));
+        return output;
     };
     std::vector<std::pair<fs::path, fs::path>> files;
     for (const std::string& input : inputs) {
@@ -168,10 +202,11 @@ BatchPlan planBatch(const std::vector<std::string>& inputs, const std::string& o
             for (const fs::path& f : found) {
                 std::u8string generic = f.lexically_relative(path).generic_u8string();
                 std::string relative(generic.begin(), generic.end());
-                files.emplace_back(toPath(folder + "/" + relative), outputOf(relative));
+                const fs::path source = toPath(folder + "/" + relative);
+                files.emplace_back(source, outputOf(relative, source));
             }
         } else if (fs::exists(status)) {
-            files.emplace_back(path, outputOf(toUtf8(path.filename())));
+            files.emplace_back(path, outputOf(toUtf8(path.filename()), path));
         } else {
             plan.missing.push_back({input, "cannot open " + input + ": No such file or directory"});
         }
@@ -205,7 +240,7 @@ BatchPlan planBatch(const std::vector<std::string>& inputs, const std::string& o
 BatchResult runBatch(const std::vector<std::string>& inputs, const BatchOptions& options,
                      const ConvertFile& convert, BatchReporter& reporter) {
     BatchResult result;
-    BatchPlan plan = planBatch(inputs, options.outputDir, options.extension, options.outputExtension);
+    BatchPlan plan = planBatch(inputs, options.outputDir, options.extension, options.naming);
     if (!plan.error.empty()) {
         reporter.planError(plan.error);
         result.planFailed = true;
@@ -306,11 +341,13 @@ BatchOptions batchOptionsOf(const Options& options) {
     batch.exactFloats = options.exactFloats;
     batch.answer = options.answer;
     batch.strict = options.strict;
-    if (options.gltf) batch.outputExtension = ".glb";
+    if (options.gltf) batch.naming.extension = ".glb";
     if (options.gltfInput) {
         batch.extension = ".glb|.gltf";
-        batch.outputExtension = ".gmf";
+        batch.naming.extension = ".gmf";
     }
+    batch.naming.suffix = options.suffix;
+    batch.naming.dropTextSuffix = options.dropTextSuffix;
     return batch;
 }
 

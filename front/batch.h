@@ -58,6 +58,24 @@ struct ConversionOutcome {
 
 using ConvertFile = std::function<ConversionOutcome(const ConversionJob&, Ui&, const ConsoleSink&)>;
 
+// How a batch names each output after its input's file name.
+struct OutputNaming {
+    std::string extension;        // in place of the input's (".glb"); empty: the input's own
+    std::string suffix;           // --suffix: added before the extension
+    bool dropTextSuffix = false;  // belmire: a ".txt" before ".gmf" is dropped first
+    // Added before the extension where the output would be the input itself (files written
+    // beside the originals); empty: such a plan is refused.
+    std::string beside;
+};
+
+// "ship.gmf" with suffix ".txt" gives "ship.txt.gmf"; with dropTextSuffix "ship.txt.gmf" gives
+// "ship.gmf"; with extension ".glb" "ship.glb". A dot that begins the name (".gmf") is part of
+// it, not an extension.
+std::string outputNameOf(std::string_view name, const OutputNaming& naming);
+// The same, with naming.beside added where the name would be the input's own (in any case on
+// Windows).
+std::string besideNameOf(std::string_view name, const OutputNaming& naming);
+
 struct BatchOptions {
     std::string outputDir;
     bool verbose = false;  // each file's progress lines and messages with its result line
@@ -69,7 +87,7 @@ struct BatchOptions {
     // Asks a question when answer is Ask; null: a question fails its file.
     Ui* questions = nullptr;
     std::string extension = ".gmf";  // the files a folder stands for
-    std::string outputExtension;     // in place of the input's (".glb"); empty: the input's own name
+    OutputNaming naming;             // the outputs' names
 };
 
 struct BatchFailure {
@@ -141,19 +159,20 @@ BatchResult runBatch(const std::vector<std::string>& inputs, const BatchOptions&
                      const ConvertFile& convert, BatchReporter& reporter);
 
 // The files a batch would write: input and output paths in order, or the reason the plan is
-// refused. outputExtension replaces each input's extension in its output's name (empty: the name
-// is kept). An empty outputDir plans a batch that writes no file (a summary of each input): the
-// outputs are empty and only the inputs are checked.
+// refused. Each output is named after its input by naming (an output that would be its own
+// input takes naming.beside where that is set). An empty outputDir plans a batch that writes no file (a
+// summary of each input): the outputs are empty and only the inputs are checked.
 struct BatchPlan {
     std::vector<std::pair<std::string, std::string>> files;  // input, output
     std::vector<BatchFailure> missing;                       // inputs that are neither file nor folder
     std::string error;                                       // set: nothing may be written
 };
 BatchPlan planBatch(const std::vector<std::string>& inputs, const std::string& outputDir,
-                    const std::string& extension, const std::string& outputExtension = "");
+                    const std::string& extension, const OutputNaming& naming = {});
 
 // The batch's options as the command line gives them (-o DIR, -v, -q, --force, --exact-floats,
-// --yes / --no; with --gltf the outputs are NAME.glb); no Ui for the questions.
+// --yes / --no; the outputs' names: NAME.glb with --gltf, --suffix, and belmire's ".txt"
+// dropped before ".gmf"); no Ui for the questions.
 BatchOptions batchOptionsOf(const Options& options);
 
 // A program's batch from its command line: the terminal's reporter (or the one given), questions

@@ -2,10 +2,12 @@
 
 #include <CLI/CLI.hpp>
 #include <cstdlib>
+#include <filesystem>
 #include <iostream>
 #include <string>
 
 #include "gmf_revision.h"  // GMF_REVISION, written at build time (cmake/revision.cmake)
+#include "platform/io/utf8_path.h"
 #include "platform/threads/thread_pool.h"
 
 #ifdef _WIN32
@@ -28,6 +30,35 @@ std::string versionLine(const char* name) {
 std::string usageLine(const char* name) {
     return std::string("Usage: ") + name + " [options] [INPUT [OUTPUT]]\n       " + name +
            " [options] -o DIR INPUT...\n       " + name + " [options] --info INPUT...\n";
+}
+
+enum class SlashOption { None, Help, Version, Unknown };
+
+// The options as Windows programs take them: "/?" everywhere; on Windows also "/h", "/help" and
+// "/version" in any case, and any other "/word" (letters, digits and "-" only) is an option
+// unless it names a file.
+SlashOption slashOption(std::string_view arg) {
+    if (arg == "/?") return SlashOption::Help;
+#ifdef _WIN32
+    if (arg.size() < 2 || arg[0] != '/') return SlashOption::None;
+    std::string word;
+    for (char c : arg.substr(1)) {
+        const bool plain =
+            (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '-';
+        if (!plain) return SlashOption::None;
+        word += c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
+    }
+    if (word == "h" || word == "help") return SlashOption::Help;
+    if (word == "version") return SlashOption::Version;
+    return SlashOption::Unknown;
+#else
+    return SlashOption::None;
+#endif
+}
+
+// The options whose value is the next argument.
+bool takesValue(std::string_view arg) {
+    return arg == "-o" || arg == "--output-dir" || arg == "-j" || arg == "--jobs" || arg == "--suffix";
 }
 
 }  // namespace
@@ -138,9 +169,20 @@ std::variant<Options, int> parseCommandLine(int argc, const char* const* argv, c
     app.add_flag("-f,--force", options.force,
                  std::string("Replace an output file that is itself a ") +
                      (info.takesAnswers ? "text (GMA)" : "binary (GMI)") + " model");
-    app.add_option("-o,--output-dir", options.outputDir,
-                   "Convert every INPUT into DIR under its own name; a folder INPUT means its *.gmf files")
-        ->option_text("DIR");
+    auto* outputDir =
+        app.add_option(
+               "-o,--output-dir", options.outputDir,
+               std::string("Convert every INPUT into DIR under its own name") +
+                   (info.readsText ? " (a .txt before .gmf dropped: ship.txt.gmf becomes ship.gmf)" : "") +
+                   "; a folder INPUT means its *.gmf files")
+            ->option_text("DIR");
+    app.add_option("--suffix", options.suffix,
+                   std::string("With -o DIR: add S to each output's name before its extension (") +
+                       (info.readsText ? "--suffix .bin: ship.txt.gmf becomes ship.bin.gmf"
+                                       : "--suffix .txt: ship.gmf becomes ship.txt.gmf") +
+                       "), so that DIR may be the inputs' own folder")
+        ->option_text("S")
+        ->needs(outputDir);
     app.add_flag("-v,--verbose", options.verbose,
                  "In a batch (-o, or --info with several INPUTs): each file's progress lines and messages");
     app.add_option("PATHS", paths,
@@ -162,10 +204,24 @@ std::variant<Options, int> parseCommandLine(int argc, const char* const* argv, c
     app.allow_windows_style_options(false);
 
     for (int i = 1; i < argc; ++i) {
-        if (std::string_view(argv[i]) == "--") break;
-        if (std::string_view(argv[i]) == "/?") {
-            std::cout << app.help();
-            return 0;
+        const std::string_view arg(argv[i]);
+        if (arg == "--") break;
+        switch (slashOption(arg)) {
+            case SlashOption::Help:
+                std::cout << app.help();
+                return 0;
+            case SlashOption::Version:
+                std::cout << app.version() << "\n";
+                return 0;
+            case SlashOption::Unknown:
+                // The value of an option ("-o /out") is a path whatever it looks like.
+                if (i > 1 && takesValue(argv[i - 1])) break;
+                if (std::error_code ec; std::filesystem::exists(pathOf(std::string(arg)), ec)) break;
+                return usageError(info, "unknown option " + std::string(arg) +
+                                            " (a path beginning with / "
+                                            "names no file here)");
+            case SlashOption::None:
+                break;
         }
     }
     try {
@@ -206,6 +262,7 @@ std::variant<Options, int> parseCommandLine(int argc, const char* const* argv, c
         options.paths.assign(paths.begin(), paths.end());
     }
     options.answer = yes ? Answer::Yes : no ? Answer::No : Answer::Ask;
+    options.dropTextSuffix = info.readsText;
     return options;
 }
 

@@ -38,6 +38,8 @@ struct Options {
     std::string outputDir;            // -o / --output-dir; empty: the INPUT OUTPUT form
     bool force = false;               // replace a model file of the form the program reads
     bool verbose = false;             // a batch's progress lines and messages
+    std::string suffix;               // --suffix: added to each batch output's name before its extension
+    bool dropTextSuffix = false;      // a batch output's name loses a ".txt" before ".gmf" (belmire)
     bool batch() const { return !outputDir.empty(); }
     bool noDialogs = false;  // --no-dialogs: the terminal stand-in even on Windows
 };
@@ -50,6 +52,7 @@ struct ProgramInfo {
     bool writesFloats = false;  // --exact-floats
     bool warns = false;         // --strict
     bool readsGltf = false;     // --gltf as the input's form, and the import's options
+    bool readsText = false;     // the program reads the text form (belmire), not the binary
 };
 
 inline constexpr int kExitUsage = 2;

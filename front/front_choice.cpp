@@ -38,15 +38,44 @@ std::string sentence(std::string text) {
 Front chooseFront(const Options& options, const LaunchContext& context) {
     const bool dialogs = context.dialogs && !options.noDialogs;
     const std::size_t n = options.paths.size();
+    auto isFolder = [&](const std::string& path) { return context.isFolder && context.isFolder(path); };
+    auto exists = [&](const std::string& path) {
+        return (context.isFile && context.isFile(path)) || isFolder(path);
+    };
     if (n > 2) return dialogs ? Front::DroppedFiles : Front::TooManyPaths;
     if (n == 2) {
         // From a shell, two paths are INPUT and OUTPUT. Started from the desktop with two
-        // existing files, they were dropped together: replacing the second would lose it.
-        bool dropped = dialogs && context.ownConsole && context.isFile && context.isFile(options.paths[0]) &&
-                       context.isFile(options.paths[1]);
+        // existing files or folders, they were dropped together: replacing the second would
+        // lose it, and a folder is no output.
+        bool dropped = dialogs && context.ownConsole && exists(options.paths[0]) && exists(options.paths[1]);
         return dropped ? Front::DroppedFiles : Front::Terminal;
     }
+    // A folder alone stands for its files, as among others.
+    if (n == 1 && dialogs && isFolder(options.paths[0])) return Front::DroppedFiles;
     return dialogs ? Front::Dialogs : Front::Terminal;
+}
+
+SessionProgram sessionProgramOf(const ProgramInfo& info, const Options& options) {
+    OutputNaming naming = besideNaming(info, options);
+    return {info.name, !info.readsText, info.readsText ? "ardune" : "belmire",
+            [naming](std::string_view name) { return besideNameOf(name, naming); }};
+}
+
+OutputNaming besideNaming(const ProgramInfo& info, const Options& options) {
+    OutputNaming naming;
+    if (options.gltf) naming.extension = ".glb";
+    naming.dropTextSuffix = info.readsText;
+    naming.beside = info.readsText ? ".bin" : ".txt";
+    return naming;
+}
+
+int runInDialogs(Ui& dialogs, const SessionProgram& program, const Options& options, const RunProgram& run) {
+    DialogSession session(dialogs, program, options.force);
+    try {
+        return session.finish(run(session, options));
+    } catch (const SessionEnded& end) {
+        return end.status;
+    }
 }
 
 std::string batchSummary(const BatchResult& result, std::string_view outputDir, std::size_t listed) {
@@ -70,7 +99,10 @@ std::string batchSummary(const BatchResult& result, std::string_view outputDir, 
 int convertDroppedFiles(Ui& ui, std::string_view caption, std::string_view folderTitle,
                         const std::vector<std::string>& inputs, BatchOptions options,
                         const ConvertFile& convert) {
-    std::optional<std::string> folder = ui.chooseFolder(folderTitle);
+    // The picker opens where the first input is (a dropped folder's own folder for a folder).
+    std::string start;
+    if (!inputs.empty()) start = utf8Of(pathOf(inputs.front()).parent_path());
+    std::optional<std::string> folder = ui.chooseFolder(folderTitle, start);
     if (!folder) {
         std::fprintf(stderr, "%.*s: no folder was chosen: nothing converted\n",
                      static_cast<int>(caption.size()), caption.data());
@@ -100,6 +132,10 @@ int runProgram(const Options& options, const ProgramInfo& info, std::string_view
         std::error_code ec;
         return fs::is_regular_file(pathOf(path), ec);
     };
+    context.isFolder = [](const std::string& path) {
+        std::error_code ec;
+        return fs::is_directory(pathOf(path), ec);
+    };
 #endif
     switch (chooseFront(options, context)) {
         case Front::TooManyPaths:
@@ -109,13 +145,18 @@ int runProgram(const Options& options, const ProgramInfo& info, std::string_view
 #ifdef _WIN32
         case Front::Dialogs: {
             Win32Ui ui(options.paths, options.answer);
-            return run(ui, options);
+            // A summary (--info) is shown on the console, as it always was.
+            if (options.info) return run(ui, options);
+            return runInDialogs(ui, sessionProgramOf(info, options), options, run);
         }
         case Front::DroppedFiles: {
             if (!convert) return usageError(info, "several dropped files do not take --info");
             Win32Ui ui({}, options.answer);
             const std::vector<std::string> inputs(options.paths.begin(), options.paths.end());
-            return convertDroppedFiles(ui, info.name, folderTitle, inputs, batchOptionsOf(options), convert);
+            BatchOptions batch = batchOptionsOf(options);
+            // Into the inputs' own folder, an output that would be its input is written beside it.
+            batch.naming.beside = besideNaming(info, options).beside;
+            return convertDroppedFiles(ui, info.name, folderTitle, inputs, batch, convert);
         }
 #else
         case Front::Dialogs:

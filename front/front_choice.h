@@ -11,6 +11,7 @@
 
 #include "front/batch.h"
 #include "front/command_line.h"
+#include "front/dialog_session.h"
 #include "platform/ui/ui.h"
 
 namespace gmf {
@@ -31,6 +32,8 @@ struct LaunchContext {
     // Whether a path names an existing file (two dropped files are two inputs, not input and
     // output).
     std::function<bool(const std::string&)> isFile;
+    // Whether a path names an existing folder (a dropped folder is a batch of its files).
+    std::function<bool(const std::string&)> isFolder;
 };
 
 Front chooseFront(const Options& options, const LaunchContext& context);
@@ -51,6 +54,19 @@ std::string batchSummary(const BatchResult& result, std::string_view outputDir, 
 
 // A conversion of one file through the program's own driver, its Ui answering the file dialogs.
 using RunProgram = std::function<int(Ui& ui, const Options& options)>;
+
+// The program a dialogs' session runs (front/dialog_session.h): the form it reads, the program
+// of the other form, and the save dialog's suggested name, the one its output takes beside the
+// input (besideNaming).
+SessionProgram sessionProgramOf(const ProgramInfo& info, const Options& options);
+// The names of outputs written beside their inputs: ardune adds ".txt" before ".gmf", belmire
+// drops it (and adds ".bin" where the name has none); NAME.glb with --gltf.
+OutputNaming besideNaming(const ProgramInfo& info, const Options& options);
+
+// One file's run in the dialogs (double-clicked, one file dropped): run through a
+// DialogSession over dialogs, whose last box ends it. Returns the exit status; 1 when a file
+// dialog was cancelled or the input is of the other form.
+int runInDialogs(Ui& dialogs, const SessionProgram& program, const Options& options, const RunProgram& run);
 
 // The program's run once its command line is read: the front chosen for this platform and
 // session, then run (or, for dropped files, the folder dialog, the batch of convert and the

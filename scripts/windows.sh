@@ -92,8 +92,26 @@ for exe in ardune belmire; do
     fi
   done
 done
+# Each .exe carries its own icon (the arrow pointing the way it converts): its icon images are
+# those of res/PROGRAM.ico, and the two differ.
+icon_of() {
+  sed -n '/RT_ICON/,/RT_GROUP_ICON/p' "$1" | grep -v RT_GROUP_ICON | sed 's/ MOVEABLE DISCARDABLE//'
+}
+for exe in ardune belmire; do
+  printf '1 ICON "%s"\n' "$root/res/$exe.ico" >"$build/$exe.icon.rc"
+  x86_64-w64-mingw32-windres -i "$build/$exe.icon.rc" -O res -o "$build/$exe.icon.res"
+  x86_64-w64-mingw32-windres -i "$build/$exe.icon.res" -O rc >"$build/$exe.icon.dump.rc"
+  if ! cmp -s <(icon_of "$build/$exe.icon.dump.rc") <(icon_of "$build/$exe.resources.rc"); then
+    echo "FAIL $exe.exe: its icon is not res/$exe.ico"
+    resources_ok=0
+  fi
+done
+if cmp -s <(icon_of "$build/ardune.resources.rc") <(icon_of "$build/belmire.resources.rc"); then
+  echo "FAIL ardune.exe and belmire.exe carry the same icon"
+  resources_ok=0
+fi
 [ $resources_ok -eq 1 ] || exit 1
-echo "manifest, version $version and icon in both .exe"
+echo "manifest, version $version and its own icon in both .exe"
 
 echo "== windows tests (wine)"
 # Each test is a wine process of its own; on a busy machine wine now and then fails to start one
@@ -168,11 +186,29 @@ else
   echo "FAIL paths beginning with /: $(cat slash.out)"
   failed=$((failed + 1))
 fi
+# The Windows forms of the help and version options; any other "/word" that names no file is
+# a usage error.
 for exe in ardune belmire; do
-  if "$wine" "$root/$build/$exe.exe" '/?' 2>&1 | grep -q "Usage: $exe"; then
+  for help in '/?' /h /help /H; do
+    if "$wine" "$root/$build/$exe.exe" "$help" 2>&1 | grep -q "Usage: $exe"; then
+      passed=$((passed + 1))
+    else
+      echo "FAIL $exe $help shows no help"
+      failed=$((failed + 1))
+    fi
+  done
+  if [ "$("$wine" "$root/$build/$exe.exe" /version 2>&1 | tr -d '\r')" = "$("$wine" "$root/$build/$exe.exe" --version 2>&1 | tr -d '\r')" ]; then
     passed=$((passed + 1))
   else
-    echo "FAIL $exe /? shows no help"
+    echo "FAIL $exe /version is not --version"
+    failed=$((failed + 1))
+  fi
+  status=0
+  "$wine" "$root/$build/$exe.exe" /x >slash-x.out 2>&1 || status=$?
+  if [ $status -eq 2 ] && grep -q "/x" slash-x.out; then
+    passed=$((passed + 1))
+  else
+    echo "FAIL $exe /x: exit status $status, $(cat slash-x.out)"
     failed=$((failed + 1))
   fi
 done

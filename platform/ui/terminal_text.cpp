@@ -1,7 +1,18 @@
 #include "platform/ui/terminal_text.h"
 
+#include <algorithm>
+
 #ifdef _WIN32
+#ifndef WIN32_LEAN_AND_MEAN
+#define WIN32_LEAN_AND_MEAN
+#endif
+#ifndef NOMINMAX
+#define NOMINMAX
+#endif
 #include <io.h>
+#include <windows.h>
+
+#include "platform/io/utf8_path.h"
 #define GMF_ISATTY _isatty
 #define GMF_FILENO _fileno
 #else
@@ -56,6 +67,25 @@ std::string escapeControlBytes(std::string_view text) {
 bool writeToConsole(std::FILE* stream, std::string_view text) {
     if (!isTerminal(stream)) return std::fwrite(text.data(), 1, text.size(), stream) == text.size();
     std::string shown = escapeControlBytes(text);
+#ifdef _WIN32
+    // A console takes UTF-16 whatever its code page: the C run-time's writes would show the
+    // UTF-8 bytes of a name outside ASCII as other characters.
+    HANDLE console = reinterpret_cast<HANDLE>(_get_osfhandle(GMF_FILENO(stream)));
+    DWORD mode = 0;
+    if (console != INVALID_HANDLE_VALUE && GetConsoleMode(console, &mode)) {
+        std::fflush(stream);
+        const std::wstring wide = toWide(shown);
+        std::size_t done = 0;
+        while (done < wide.size()) {
+            DWORD written = 0;
+            const DWORD part = static_cast<DWORD>(std::min<std::size_t>(wide.size() - done, 8192));
+            if (!WriteConsoleW(console, wide.data() + done, part, &written, nullptr) || written == 0)
+                return false;
+            done += written;
+        }
+        return true;
+    }
+#endif
     return std::fwrite(shown.data(), 1, shown.size(), stream) == shown.size();
 }
 

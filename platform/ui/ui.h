@@ -13,9 +13,11 @@ namespace gmf {
 
 struct FileDialog {
     bool save = false;
-    std::string title;       // "Select Binary GMF File to decompile:"
-    std::string filterName;  // "Binary GMF File (*.gmf)"
-    std::string pattern;     // "*.gmf"
+    std::string title;        // "Select Binary GMF File to decompile:"
+    std::string filterName;   // "Binary GMF File (*.gmf)"
+    std::string pattern;      // "*.gmf"
+    std::string folder = {};  // where the dialog opens; empty: where the system chooses
+    std::string name = {};    // the file name it suggests; empty: none
 };
 
 enum class Icon { None, Information, Warning };
@@ -39,10 +41,19 @@ public:
         (void)place;
         return askYesNo(caption, text);
     }
-    // A folder to write into; nullopt when cancelled or when this Ui has no folder picker.
-    virtual std::optional<std::string> chooseFolder(std::string_view title) {
+    // A folder to write into, the picker opening in start (empty: where the system chooses);
+    // nullopt when cancelled or when this Ui has no folder picker.
+    virtual std::optional<std::string> chooseFolder(std::string_view title, std::string_view start) {
         (void)title;
+        (void)start;
         return std::nullopt;
+    }
+    // A single file's run has ended with this exit status; reason: why it failed, in one line.
+    // Told by the program's driver once, at the end; a Ui that shows the end its own way (the
+    // dialogs' session) takes it, the others need not.
+    virtual void ended(int status, std::string_view reason) {
+        (void)status;
+        (void)reason;
     }
 };
 
@@ -67,9 +78,10 @@ public:
     bool askYesNoAt(const SourcePlace& place, std::string_view caption, std::string_view text) override {
         return inner_.askYesNoAt(place, caption, text);
     }
-    std::optional<std::string> chooseFolder(std::string_view title) override {
-        return inner_.chooseFolder(title);
+    std::optional<std::string> chooseFolder(std::string_view title, std::string_view start) override {
+        return inner_.chooseFolder(title, start);
     }
+    void ended(int status, std::string_view reason) override { inner_.ended(status, reason); }
 
 protected:
     Ui& inner() { return inner_; }

@@ -4,7 +4,9 @@
 #include <objbase.h>
 #include <shobjidl.h>
 
+#include <algorithm>
 #include <cstdio>
+#include <cwchar>
 
 namespace gmf {
 namespace {
@@ -32,11 +34,23 @@ std::wstring boxText(std::string_view text) {
 }
 
 FileDialogRecord::FileDialogRecord(const FileDialog& dialog)
-    : title_(toWide(dialog.title)), file_(kDialogPathChars, L'\0') {
+    : title_(toWide(dialog.title)), folder_(toWide(dialog.folder)), file_(kDialogPathChars, L'\0') {
     filter_ = toWide(dialog.filterName);
     filter_.push_back(L'\0');
     filter_ += toWide(dialog.pattern);
+    filter_.push_back(L'\0');
+    filter_ += L"All files (*.*)";
+    filter_.push_back(L'\0');
+    filter_ += L"*.*";
     filter_.push_back(L'\0');  // the list ends in a second NUL: c_str() adds it
+    if (folder_.size() > kInitialFolderChars) folder_.clear();
+    const std::wstring name = toWide(dialog.name);
+    if (name.size() < kDialogPathChars) std::copy(name.begin(), name.end(), file_.begin());
+    // "*.glb" -> "glb"
+    const std::wstring pattern = toWide(dialog.pattern);
+    const std::size_t dot = pattern.rfind(L'.');
+    if (dot != std::wstring::npos && pattern.find_first_of(L"*?", dot) == std::wstring::npos)
+        extension_ = pattern.substr(dot + 1);
     ZeroMemory(&record_, sizeof record_);
     record_.lStructSize = sizeof record_;
     record_.hwndOwner = nullptr;
@@ -45,14 +59,14 @@ FileDialogRecord::FileDialogRecord(const FileDialog& dialog)
     record_.lpstrFilter = filter_.c_str();
     record_.nFilterIndex = 1;
     record_.lpstrFileTitle = nullptr;
-    record_.lpstrInitialDir = nullptr;
+    record_.lpstrInitialDir = folder_.empty() ? nullptr : folder_.c_str();
     record_.lpstrTitle = title_.c_str();
     if (dialog.save) {
         // A save dialog must take a name that does not exist yet.
-        record_.Flags = OFN_PATHMUSTEXIST | OFN_OVERWRITEPROMPT;
-        record_.lpstrDefExt = L"gmf";
+        record_.Flags = OFN_PATHMUSTEXIST | OFN_OVERWRITEPROMPT | OFN_HIDEREADONLY;
+        record_.lpstrDefExt = extension_.empty() ? nullptr : extension_.c_str();
     } else {
-        record_.Flags = OFN_FILEMUSTEXIST | OFN_PATHMUSTEXIST;
+        record_.Flags = OFN_FILEMUSTEXIST | OFN_PATHMUSTEXIST | OFN_HIDEREADONLY;
     }
 }
 
@@ -82,9 +96,19 @@ std::optional<std::string> Win32Ui::chooseFile(const FileDialog& dialog) {
         return path;
     }
     FileDialogRecord record(dialog);
-    // Zero: cancelled or failed (a path longer than the buffer among them); either is no path.
+    // Zero: cancelled or failed (a path longer than the buffer among them); either is no path,
+    // but a failure says why, or the run would look cancelled.
     BOOL chosen = dialog.save ? GetSaveFileNameW(&record.record()) : GetOpenFileNameW(&record.record());
-    if (!chosen) return std::nullopt;
+    if (!chosen) {
+        if (DWORD error = CommDlgExtendedError()) {
+            wchar_t text[160];
+            std::swprintf(text, 160,
+                          L"The file dialog could not be shown or could not take the path (error 0x%04lX).",
+                          static_cast<unsigned long>(error));
+            MessageBoxW(nullptr, text, boxText(dialog.title).c_str(), MB_OK | MB_ICONWARNING);
+        }
+        return std::nullopt;
+    }
     std::string path = record.path();
     if (path.empty()) return std::nullopt;
     return path;
@@ -97,7 +121,7 @@ void Win32Ui::showMessage(std::string_view caption, std::string_view text, Icon 
 bool Win32Ui::askYesNo(std::string_view caption, std::string_view text) {
     if (answer_ != Answer::Ask) return answer_ == Answer::Yes;
     // A box that cannot be shown answers 0, which is not Yes.
-    return MessageBoxW(nullptr, boxText(text).c_str(), boxText(caption).c_str(), MB_YESNO) == IDYES;
+    return MessageBoxW(nullptr, boxText(text).c_str(), boxText(caption).c_str(), kQuestionBoxStyle) == IDYES;
 }
 
 void Win32Ui::showMessageAt(const SourcePlace& place, std::string_view caption, std::string_view text,
@@ -145,7 +169,7 @@ std::nullopt_t folderDialogFailed(const char* what, HRESULT result) {
 
 }  // namespace
 
-std::optional<std::string> Win32Ui::chooseFolder(std::string_view title) {
+std::optional<std::string> Win32Ui::chooseFolder(std::string_view title, std::string_view start) {
     ComScope com;
     if (!com.ok()) return folderDialogFailed("CoInitializeEx", com.result());
     Released<IFileOpenDialog> dialog;
@@ -156,6 +180,13 @@ std::optional<std::string> Win32Ui::chooseFolder(std::string_view title) {
     dialog.p->GetOptions(&options);
     dialog.p->SetOptions(options | FOS_PICKFOLDERS | FOS_FORCEFILESYSTEM | FOS_PATHMUSTEXIST);
     dialog.p->SetTitle(toWide(title).c_str());
+    if (!start.empty()) {
+        // A folder that cannot be opened leaves the picker where the system opens it.
+        Released<IShellItem> folder;
+        if (SUCCEEDED(SHCreateItemFromParsingName(toWide(start).c_str(), nullptr, IID_IShellItem,
+                                                  reinterpret_cast<void**>(&folder.p))))
+            dialog.p->SetFolder(folder.p);
+    }
     result = dialog.p->Show(nullptr);
     if (result == HRESULT_FROM_WIN32(ERROR_CANCELLED)) return std::nullopt;
     if (FAILED(result)) return folderDialogFailed("Show", result);

@@ -31,12 +31,15 @@ namespace gmf {
 // fits.
 inline constexpr std::size_t kDialogPathChars = 32768;
 
-// The dialog record of both programs: cleared to zero, no owner window, an empty file-name
-// buffer of kDialogPathChars, one filter selected (index 1), no file-title buffer, no initial
-// directory, the title. An open dialog takes only an existing file (OFN_FILEMUSTEXIST |
-// OFN_PATHMUSTEXIST); a save dialog takes a new name in an existing folder, asks before
-// replacing a file (OFN_PATHMUSTEXIST | OFN_OVERWRITEPROMPT) and adds ".gmf" to a name typed
-// without an extension. It points into itself: not copyable.
+// The dialog record of both programs: cleared to zero, no owner window, a file-name buffer of
+// kDialogPathChars holding the suggested name (FileDialog::name), the filters "NAME (*.gmf)" and
+// "All files (*.*)" with the first selected, no file-title buffer, the initial folder
+// (FileDialog::folder; none when empty or too long for the dialog to take), the title. An open
+// dialog takes only an existing file (OFN_FILEMUSTEXIST | OFN_PATHMUSTEXIST); a save dialog
+// takes a new name in an existing folder, asks before replacing a file (OFN_PATHMUSTEXIST |
+// OFN_OVERWRITEPROMPT) and adds the pattern's extension to a name typed without one. Neither
+// shows the "Open as read-only" box (OFN_HIDEREADONLY), which would do nothing. It points into
+// itself: not copyable.
 class FileDialogRecord {
 public:
     explicit FileDialogRecord(const FileDialog& dialog);
@@ -50,10 +53,19 @@ public:
 
 private:
     std::wstring title_;
-    std::wstring filter_;  // name NUL pattern NUL NUL
-    std::wstring file_;    // kDialogPathChars, zeros
+    std::wstring filter_;     // name NUL pattern NUL "All files (*.*)" NUL "*.*" NUL NUL
+    std::wstring folder_;     // the initial folder; empty: none
+    std::wstring extension_;  // the pattern's extension, for a name typed without one
+    std::wstring file_;       // kDialogPathChars: the suggested name, then zeros
     OPENFILENAMEW record_;
 };
+
+// The longest initial folder given to a file dialog: a longer one is not given (the dialog
+// opens where the system chooses), since the dialogs of older systems and of wine do not take it.
+inline constexpr std::size_t kInitialFolderChars = MAX_PATH - 1;
+
+// The MessageBoxW style of a question: Yes and No, and the question icon.
+inline constexpr UINT kQuestionBoxStyle = MB_YESNO | MB_ICONQUESTION;
 
 // The MessageBoxW style of a box with an OK button and the icon.
 UINT messageBoxStyle(Icon icon);
@@ -76,8 +88,8 @@ public:
     void showMessageAt(const SourcePlace& place, std::string_view caption, std::string_view text,
                        Icon icon) override;
     bool askYesNoAt(const SourcePlace& place, std::string_view caption, std::string_view text) override;
-    // The system's folder picker (IFileOpenDialog with FOS_PICKFOLDERS).
-    std::optional<std::string> chooseFolder(std::string_view title) override;
+    // The system's folder picker (IFileOpenDialog with FOS_PICKFOLDERS), opening in start.
+    std::optional<std::string> chooseFolder(std::string_view title, std::string_view start) override;
 
 private:
     std::deque<std::string> given_;

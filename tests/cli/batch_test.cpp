@@ -181,6 +181,64 @@ TEST(Batch, ClashesAreRefusedBeforeAnythingIsWritten) {
     EXPECT_EQ(runProcess(kArdune, {"-o", dir.path("out"), "-"}).status, 1);
 }
 
+// The outputs' names: belmire drops a ".txt" before ".gmf", --suffix adds a word before the
+// extension, and an output that would be its own input takes the beside word where one is set.
+TEST(Batch, OutputNames) {
+    struct Case {
+        const char* name;
+        gmf::OutputNaming naming;
+        const char* output;
+        const char* beside;
+    };
+    const Case cases[] = {
+        {"ship.gmf", {}, "ship.gmf", "ship.gmf"},
+        {"ship.gmf", {"", ".txt", false, ""}, "ship.txt.gmf", "ship.txt.gmf"},
+        {"ship.gmf", {"", "", false, ".txt"}, "ship.gmf", "ship.txt.gmf"},
+        {"ship.txt.gmf", {"", "", true, ".bin"}, "ship.gmf", "ship.gmf"},
+        {"ship.TXT.GMF", {"", "", true, ".bin"}, "ship.GMF", "ship.GMF"},
+        {"ship.gmf", {"", "", true, ".bin"}, "ship.gmf", "ship.bin.gmf"},
+        {"ship.txt.gmf", {"", ".v2", true, ".bin"}, "ship.v2.gmf", "ship.v2.gmf"},
+        {"ship.txt", {"", "", true, ".bin"}, "ship.txt", "ship.bin.txt"},
+        {"ship.gmf", {".glb", "", false, ".txt"}, "ship.glb", "ship.glb"},
+        {".gmf", {"", "-x", false, ""}, ".gmf-x", ".gmf-x"},
+        {"noext", {"", ".txt", false, ""}, "noext.txt", "noext.txt"},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(gmf::outputNameOf(c.name, c.naming), c.output) << c.name;
+        EXPECT_EQ(gmf::besideNameOf(c.name, c.naming), c.beside) << c.name;
+    }
+}
+
+// --suffix and belmire's names from the command line; a suffix lets a batch write into its
+// inputs' own folder, which without one it refuses.
+TEST(Batch, SuffixAndTheInputsOwnFolder) {
+    TempDir dir;
+    const std::string model = binaryFile().append(sceneChunk()).data;
+    writeFile(dir.path("m.gmf"), model);
+
+    auto refused = runProcess(kArdune, {"-o", dir.root(), dir.path("m.gmf")});
+    EXPECT_EQ(refused.status, 1);
+    EXPECT_NE(refused.err.find("would be written over the input"), std::string::npos) << refused.err;
+
+    auto beside = runProcess(kArdune, {"-q", "--suffix", ".txt", "-o", dir.root(), dir.path("m.gmf")});
+    ASSERT_EQ(beside.status, 0) << beside.err;
+    EXPECT_EQ(readFile(dir.path("m.txt.gmf")).substr(0, 3), "GMA");
+    EXPECT_EQ(readFile(dir.path("m.gmf")), model);
+
+    // belmire: m.txt.gmf becomes m.gmf, or m.bin.gmf with --suffix .bin.
+    writeFile(dir.path("m.txt.gmf"), kText);
+    auto compiled = runProcess(kBelmire, {"-q", "-o", dir.path("out"), dir.path("m.txt.gmf")});
+    ASSERT_EQ(compiled.status, 0) << compiled.err;
+    EXPECT_EQ(readFile(dir.path("out/m.gmf")).substr(0, 3), "GMI");
+    auto suffixed =
+        runProcess(kBelmire, {"-q", "--suffix", ".bin", "-o", dir.path("out"), dir.path("m.txt.gmf")});
+    ASSERT_EQ(suffixed.status, 0) << suffixed.err;
+    EXPECT_EQ(readFile(dir.path("out/m.bin.gmf")), readFile(dir.path("out/m.gmf")));
+
+    // --suffix names batch outputs only.
+    EXPECT_EQ(runProcess(kArdune, {"--suffix", ".txt", dir.path("m.gmf"), dir.path("x.gmf")}).status, 2);
+}
+
 // The batch in-process, as another front end calls it: its own conversion hook and reporter.
 TEST(Batch, InProcessWithAHookAndAReporter) {
     TempDir dir;

@@ -283,10 +283,10 @@ TEST(ViewsBatch, GltfOutputNames) {
         gmf::parseCommandLine({"ardune", "--gltf", "-o", dir.path("out"), dir.path("ship.gmf")}, info);
     ASSERT_TRUE(std::holds_alternative<gmf::Options>(parsed));
     const gmf::BatchOptions options = gmf::batchOptionsOf(std::get<gmf::Options>(parsed));
-    EXPECT_EQ(options.outputExtension, ".glb");
+    EXPECT_EQ(options.naming.extension, ".glb");
     const gmf::BatchPlan plan =
         gmf::planBatch({dir.path("ship.gmf"), dir.path("ship.v2.GMF"), dir.path("noext"), dir.path(".gmf")},
-                       dir.path("out"), options.extension, options.outputExtension);
+                       dir.path("out"), options.extension, options.naming);
     ASSERT_EQ(plan.error, "");
     std::vector<std::string> outputs;
     for (const auto& file : plan.files) outputs.push_back(fs::path(file.second).filename().string());

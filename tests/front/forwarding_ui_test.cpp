@@ -31,7 +31,8 @@ TEST(ForwardingUi, DecoratorsPassPlacesAndFoldersOn) {
         ScriptedUi inner({}, {true});
         inner.folders = {std::string("out")};
         std::unique_ptr<gmf::Ui> ui = c.wrap(inner);
-        EXPECT_EQ(ui->chooseFolder("Select the output folder"), std::optional<std::string>("out"));
+        EXPECT_EQ(ui->chooseFolder("Select the output folder", "in"), std::optional<std::string>("out"));
+        EXPECT_EQ(inner.folderStarts, std::vector<std::string>{"in"});
         ui->showMessageAt(place, "caption", "a box", gmf::Icon::Warning);
         EXPECT_TRUE(ui->askYesNoAt(place, "caption", "a question"));
         ASSERT_EQ(inner.places.size(), 2u);

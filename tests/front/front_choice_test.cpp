@@ -34,6 +34,7 @@ using testing_support::writeFile;
 
 TEST(LaunchFront, ChoiceByPathsSessionAndFlag) {
     const std::set<std::string> existing = {"a.gmf", "b.gmf"};
+    const std::set<std::string> folders = {"models"};
     struct Case {
         const char* what;
         std::vector<std::string> paths;
@@ -64,13 +65,24 @@ TEST(LaunchFront, ChoiceByPathsSessionAndFlag) {
          false,
          Front::TooManyPaths},
         {"three paths, --no-dialogs", {"a.gmf", "b.gmf", "c.gmf"}, true, true, true, Front::TooManyPaths},
+        // A folder is a batch of its files, alone or with others; from a shell, a second path
+        // is still the OUTPUT.
+        {"one folder dropped", {"models"}, true, false, true, Front::DroppedFiles},
+        {"one folder given in a window session", {"models"}, true, false, false, Front::DroppedFiles},
+        {"one folder, --no-dialogs", {"models"}, true, true, true, Front::Terminal},
+        {"one folder, no window session", {"models"}, false, false, false, Front::Terminal},
+        {"a file and a folder dropped", {"a.gmf", "models"}, true, false, true, Front::DroppedFiles},
+        {"a folder and a file dropped", {"models", "a.gmf"}, true, false, true, Front::DroppedFiles},
+        {"a file and a folder from a shell", {"a.gmf", "models"}, true, false, false, Front::Terminal},
+        {"a file and a missing path, desktop", {"a.gmf", "new.gmf"}, true, false, true, Front::Terminal},
     };
     for (const Case& c : cases) {
         gmf::Options options;
         options.paths.assign(c.paths.begin(), c.paths.end());
         options.noDialogs = c.noDialogs;
         gmf::LaunchContext context{c.dialogs, c.ownConsole,
-                                   [&](const std::string& p) { return existing.count(p) > 0; }};
+                                   [&](const std::string& p) { return existing.count(p) > 0; },
+                                   [&](const std::string& p) { return folders.count(p) > 0; }};
         EXPECT_EQ(gmf::chooseFront(options, context), c.front) << c.what;
     }
 }
@@ -109,6 +121,8 @@ TEST(DroppedFiles, FolderDialogBatchAndOneSummaryBox) {
         EXPECT_EQ(readFile(out.path(converted)).substr(0, 3), "GMA") << converted;
     EXPECT_FALSE(fileExists(out.path("bad.gmf")));
     EXPECT_FALSE(fileExists(out.path("sub/notes.txt")));
+    // The picker opened where the dropped files are.
+    EXPECT_EQ(ui.folderStarts, std::vector<std::string>{in.root()});
 
     // All converted: an information box and exit 0.
     TempDir again;
@@ -134,6 +148,57 @@ TEST(DroppedFiles, FolderDialogBatchAndOneSummaryBox) {
     EXPECT_FALSE(ran);
     ASSERT_EQ(cancelled.events.size(), 1u);
     EXPECT_EQ(cancelled.events[0].kind, UiEvent::Kind::Folder);
+}
+
+// Files dropped and their own folder chosen: with the beside word of the drops, each output
+// is written beside its input under a name of its own; without it, the plan is refused.
+TEST(DroppedFiles, IntoTheInputsOwnFolder) {
+    TempDir in;
+    const std::string model = binaryFile().append(sceneChunk("dropped")).data;
+    fs::create_directories(in.path("folder"));
+    writeFile(in.path("one.gmf"), model);
+    writeFile(in.path("two.gmf"), model);
+    writeFile(in.path("folder/three.gmf"), model);
+    struct Case {
+        std::vector<std::string> inputs;
+        std::string folder;
+        std::vector<std::string> written;
+    };
+    const Case cases[] = {
+        {{in.path("one.gmf"), in.path("two.gmf")},
+         in.root(),
+         {in.path("one.txt.gmf"), in.path("two.txt.gmf")}},
+        {{in.path("folder")}, in.path("folder"), {in.path("folder/three.txt.gmf")}},
+    };
+    for (const Case& c : cases) {
+        for (bool beside : {false, true}) {
+            ScriptedUi ui;
+            ui.folders = {c.folder};
+            gmf::BatchOptions options;
+            options.quiet = true;
+            if (beside) options.naming.beside = ".txt";
+            EXPECT_EQ(gmf::convertDroppedFiles(ui, "ardune", "t", c.inputs, options, ardune::convertFile),
+                      beside ? 0 : 1)
+                << c.folder;
+            ASSERT_EQ(ui.messages().size(), 1u);
+            const std::string box = ui.messages()[0].text;
+            if (beside) {
+                const std::string n = std::to_string(c.written.size());
+                EXPECT_EQ(box, n + " of " + n + (c.written.size() == 1 ? " file" : " files") +
+                                   " converted into " + c.folder + ".");
+            } else {
+                EXPECT_EQ(box.find("Nothing was converted:"), 0u) << box;
+            }
+            for (const std::string& written : c.written) {
+                EXPECT_EQ(fileExists(written), beside) << written;
+                if (beside) {
+                    EXPECT_EQ(readFile(written).substr(0, 3), "GMA") << written;
+                }
+            }
+        }
+    }
+    EXPECT_EQ(readFile(in.path("one.gmf")), model);
+    EXPECT_EQ(readFile(in.path("folder/three.gmf")), model);
 }
 
 // A plan the batch refuses as a whole writes nothing and gives one box that says why.

@@ -43,7 +43,8 @@ bool ScriptedUi::askYesNoAt(const gmf::SourcePlace& place, std::string_view capt
     return askYesNo(caption, text);
 }
 
-std::optional<std::string> ScriptedUi::chooseFolder(std::string_view title) {
+std::optional<std::string> ScriptedUi::chooseFolder(std::string_view title, std::string_view start) {
+    folderStarts.emplace_back(start);
     events.push_back({UiEvent::Kind::Folder, std::string(title), "", gmf::Icon::None});
     if (folders.empty()) return std::nullopt;
     std::optional<std::string> folder = std::move(folders.front());

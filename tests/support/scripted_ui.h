@@ -40,7 +40,7 @@ public:
     void showMessageAt(const gmf::SourcePlace& place, std::string_view caption, std::string_view text,
                        gmf::Icon icon) override;
     bool askYesNoAt(const gmf::SourcePlace& place, std::string_view caption, std::string_view text) override;
-    std::optional<std::string> chooseFolder(std::string_view title) override;
+    std::optional<std::string> chooseFolder(std::string_view title, std::string_view start) override;
 
     std::vector<UiEvent> messages() const;  // message boxes only
     std::vector<UiEvent> questions() const;
@@ -48,6 +48,7 @@ public:
     std::deque<std::optional<std::string>> files;
     std::deque<bool> answers;
     std::deque<std::optional<std::string>> folders;  // the folder dialogs' answers
+    std::vector<std::string> folderStarts;           // where each folder dialog opened
     bool defaultAnswer = false;                      // when answers run out
     std::vector<UiEvent> events;
     std::vector<UiPlace> places;

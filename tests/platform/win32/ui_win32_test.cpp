@@ -60,18 +60,19 @@ TEST(Win32Dialogs, RecordsOfBothPrograms) {
     ASSERT_EQ(ardune.size(), 2u);
     ASSERT_EQ(belmire.size(), 2u);
     // Open dialogs take existing files only; save dialogs take a new name (an existing one after
-    // a question) and add the extension to a name typed without one.
-    const DWORD open = OFN_FILEMUSTEXIST | OFN_PATHMUSTEXIST;
-    const DWORD save = OFN_PATHMUSTEXIST | OFN_OVERWRITEPROMPT;
+    // a question) and add the extension to a name typed without one. Neither shows the
+    // read-only box.
+    const DWORD open = OFN_FILEMUSTEXIST | OFN_PATHMUSTEXIST | OFN_HIDEREADONLY;
+    const DWORD save = OFN_PATHMUSTEXIST | OFN_OVERWRITEPROMPT | OFN_HIDEREADONLY;
     const Case cases[] = {
         {"ardune input", ardune[0], L"Select Binary GMF File to decompile:",
-         chars(L"Binary GMF File (*.gmf)\0*.gmf\0\0"), open, nullptr},
+         chars(L"Binary GMF File (*.gmf)\0*.gmf\0All files (*.*)\0*.*\0\0"), open, nullptr},
         {"ardune output", ardune[1], L"Select ASCII GMF File destination:",
-         chars(L"ASCII GMF File (*.gmf)\0*.gmf\0\0"), save, L"gmf"},
+         chars(L"ASCII GMF File (*.gmf)\0*.gmf\0All files (*.*)\0*.*\0\0"), save, L"gmf"},
         {"belmire input", belmire[0], L"Select ASCII GMF File to compile:",
-         chars(L"ASCII GMF File (*.gmf)\0*.gmf\0\0"), open, nullptr},
+         chars(L"ASCII GMF File (*.gmf)\0*.gmf\0All files (*.*)\0*.*\0\0"), open, nullptr},
         {"belmire output", belmire[1], L"Select Binary GMF File destination:",
-         chars(L"Binary GMF File (*.gmf)\0*.gmf\0\0"), save, L"gmf"},
+         chars(L"Binary GMF File (*.gmf)\0*.gmf\0All files (*.*)\0*.*\0\0"), save, L"gmf"},
     };
     for (const Case& c : cases) {
         gmf::FileDialogRecord dialog(c.dialog);
@@ -102,6 +103,23 @@ TEST(Win32Dialogs, RecordsOfBothPrograms) {
     EXPECT_TRUE(belmire[1].save);
 }
 
+// Where the session puts the dialog: the initial folder and the suggested name, in wide
+// characters; a folder too long for the dialog is not given; a .glb dialog adds ".glb".
+TEST(Win32Dialogs, InitialFolderSuggestedNameAndExtension) {
+    gmf::FileDialog dialog{true, "t", "Binary glTF File (*.glb)", "*.glb"};
+    dialog.folder = "C:\\mod\xC3\xA8les";
+    dialog.name = "ship.glb";
+    gmf::FileDialogRecord record(dialog);
+    EXPECT_STREQ(record.record().lpstrInitialDir, L"C:\\mod\u00E8les");
+    EXPECT_STREQ(record.record().lpstrFile, L"ship.glb");
+    EXPECT_STREQ(record.record().lpstrDefExt, L"glb");
+    EXPECT_EQ(record.path(), "ship.glb");
+
+    dialog.folder = "C:\\" + std::string(300, 'd');
+    gmf::FileDialogRecord tooLong(dialog);
+    EXPECT_EQ(tooLong.record().lpstrInitialDir, nullptr);
+}
+
 TEST(Win32Dialogs, ChosenPathComesBackAsUtf8) {
     gmf::FileDialogRecord dialog({false, "t", "f", "*.gmf"});
     // What the dialog leaves in the buffer: C:\modèle-模型-🐉.gmf
@@ -130,6 +148,7 @@ TEST(Win32Boxes, StylesNameTheIconAndOk) {
     EXPECT_EQ(gmf::messageBoxStyle(gmf::Icon::None), UINT(MB_OK));
     EXPECT_EQ(gmf::messageBoxStyle(gmf::Icon::Information), UINT(MB_OK | MB_ICONINFORMATION));
     EXPECT_EQ(gmf::messageBoxStyle(gmf::Icon::Warning), UINT(MB_OK | MB_ICONWARNING));
+    EXPECT_EQ(gmf::kQuestionBoxStyle, UINT(MB_YESNO | MB_ICONQUESTION));
 }
 
 TEST(Win32Boxes, FlagsAnswerQuestionsWithoutABox) {
