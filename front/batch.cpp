@@ -62,6 +62,16 @@ public:
         details_ += std::string(caption) + ": " + trimmed(text) + "\n";
     }
     bool askYesNo(std::string_view caption, std::string_view text) override {
+        return ask(nullptr, caption, text);
+    }
+    bool askYesNoAt(const SourcePlace& place, std::string_view caption, std::string_view text) override {
+        return ask(&place, caption, text);
+    }
+
+    std::string refused;  // the first question answered No: why the file failed
+
+private:
+    bool ask(const SourcePlace* place, std::string_view caption, std::string_view text) {
         std::string question = trimmed(text);
         details_ += std::string(caption) + ": " + question;
         switch (options_.answer) {
@@ -81,15 +91,16 @@ public:
             return false;
         }
         std::lock_guard lock(askLock_);
-        bool yes = options_.questions->askYesNo(caption, input_ + ": " + question);
+        // A Ui that shows the place names the file with it; the others get the file before the
+        // question.
+        bool yes = place && options_.questionsWithPlace
+                       ? options_.questions->askYesNoAt(*place, caption, question)
+                       : options_.questions->askYesNo(caption, input_ + ": " + question);
         details_ += yes ? " [y/n] y\n" : " [y/n] n\n";
         if (!yes && refused.empty()) refused = question + " (answered No)";
         return yes;
     }
 
-    std::string refused;  // the first question answered No: why the file failed
-
-private:
     const BatchOptions& options_;
     const std::string& input_;
     std::mutex& askLock_;

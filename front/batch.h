@@ -86,6 +86,9 @@ struct BatchOptions {
     bool strict = false;          // belmire --strict
     // Asks a question when answer is Ask; null: a question fails its file.
     Ui* questions = nullptr;
+    // questions is asked about a place in the file (askYesNoAt, the place naming the file);
+    // otherwise with the file's path before the question (askYesNo).
+    bool questionsWithPlace = false;
     std::string extension = ".gmf";  // the files a folder stands for
     OutputNaming naming;             // the outputs' names
 };

@@ -84,18 +84,18 @@ std::optional<std::string> wrongFormSentence(const SessionProgram& program, std:
     return std::nullopt;
 }
 
-std::string questionTitle(const SessionProgram& program, std::string_view fileName) {
-    return std::string(program.name) + ": a question about " + std::string(fileName);
+std::string questionTitle(std::string_view program, std::string_view fileName) {
+    return std::string(program) + ": a question about " + std::string(fileName);
 }
 
-std::string questionText(const SessionProgram& program, std::string_view fileName, const SourcePlace* place,
+std::string questionText(std::string_view program, std::string_view fileName, const SourcePlace* place,
                          std::string_view question) {
     std::string text;
     if (place && place->line > 0)
         text = "Line " + std::to_string(place->line) + " of " + std::string(fileName) + " is not what " +
-               std::string(program.name) + " expected there.";
+               std::string(program) + " expected there.";
     else
-        text = std::string(fileName) + " is not what " + std::string(program.name) + " expected.";
+        text = std::string(fileName) + " is not what " + std::string(program) + " expected.";
     text += "\n\n" + trimmed(question);
     if (place && place->line > 0) {
         text += "\n\n" + std::string(fileName) + ", line " + std::to_string(place->line) + ":\n";
@@ -168,7 +168,7 @@ bool DialogSession::askYesNo(std::string_view caption, std::string_view text) {
     showHeld();
     const std::string name = fileNameOf(input_);
     const bool yes =
-        inner_.askYesNo(questionTitle(program_, name), questionText(program_, name, nullptr, text));
+        inner_.askYesNo(questionTitle(program_.name, name), questionText(program_.name, name, nullptr, text));
     if (!yes) answeredNo_ = true;
     return yes;
 }
@@ -178,7 +178,7 @@ bool DialogSession::askYesNoAt(const SourcePlace& place, std::string_view captio
     showHeld();
     const std::string name = fileNameOf(input_);
     const bool yes =
-        inner_.askYesNo(questionTitle(program_, name), questionText(program_, name, &place, text));
+        inner_.askYesNo(questionTitle(program_.name, name), questionText(program_.name, name, &place, text));
     if (!yes) {
         answeredNo_ = true;
         stoppedAtLine_ = place.line;

@@ -101,8 +101,8 @@ private:
 std::optional<std::string> wrongFormSentence(const SessionProgram& program, std::string_view fileName,
                                              ModelForm form);
 // The question box's title and text.
-std::string questionTitle(const SessionProgram& program, std::string_view fileName);
-std::string questionText(const SessionProgram& program, std::string_view fileName, const SourcePlace* place,
+std::string questionTitle(std::string_view program, std::string_view fileName);
+std::string questionText(std::string_view program, std::string_view fileName, const SourcePlace* place,
                          std::string_view question);
 
 }  // namespace gmf

@@ -27,6 +27,30 @@ public:
     std::string refused;
 };
 
+// The dropped files' questions as the dialogs' session asks them: the title naming the file, its
+// line, the format's question and what Yes and No do. The rest passes to the dialogs.
+class DroppedQuestions : public Ui {
+public:
+    DroppedQuestions(Ui& dialogs, std::string_view program) : dialogs_(dialogs), program_(program) {}
+    std::optional<std::string> chooseFile(const FileDialog& dialog) override {
+        return dialogs_.chooseFile(dialog);
+    }
+    void showMessage(std::string_view caption, std::string_view text, Icon icon) override {
+        dialogs_.showMessage(caption, text, icon);
+    }
+    bool askYesNo(std::string_view caption, std::string_view text) override {
+        return dialogs_.askYesNo(caption, text);
+    }
+    bool askYesNoAt(const SourcePlace& place, std::string_view, std::string_view text) override {
+        const std::string name = fileNameOf(place.file);
+        return dialogs_.askYesNo(questionTitle(program_, name), questionText(program_, name, &place, text));
+    }
+
+private:
+    Ui& dialogs_;
+    std::string_view program_;
+};
+
 // "nothing was converted: ..." as a box's first line.
 std::string sentence(std::string text) {
     if (!text.empty() && text[0] >= 'a' && text[0] <= 'z') text[0] = static_cast<char>(text[0] - 'a' + 'A');
@@ -110,7 +134,9 @@ int convertDroppedFiles(Ui& ui, std::string_view caption, std::string_view folde
     }
     options.outputDir = *folder;
     // The batch asks one question at a time (its own lock), each in a box of ui.
-    options.questions = &ui;
+    DroppedQuestions questions(ui, caption);
+    options.questions = &questions;
+    options.questionsWithPlace = true;
     DroppedFilesReporter reporter{std::string(caption), options.quiet};
     BatchResult result = runBatch(inputs, options, convert, reporter);
     if (result.planFailed) {

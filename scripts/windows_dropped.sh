@@ -115,7 +115,7 @@ dropped_belmire() {
   start belmire belmire.exe in/asks.gmf in/good.gmf in/also.gmf
   why=ok
   answer "^Select the folder for the Binary GMF files:$" "$(windows "$PWD/out/binary")" &&
-    answer "^An error has occured!$" "" && answer "^belmire$" "" || {
+    answer "^belmire: a question about asks.gmf$" "" && answer "^belmire$" "" || {
     why="$(cat "$work/why")"
     kill $pid 2>/dev/null
   }

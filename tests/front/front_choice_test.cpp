@@ -278,13 +278,19 @@ TEST(DroppedFiles, QuestionsOneBoxAtATime) {
     EXPECT_EQ(ui.overlaps.load(), 0);
     const std::vector<UiEvent> questions = ui.questions();
     ASSERT_EQ(questions.size(), 6u);
-    // Each question names its file; the files answered Yes are converted, the others not.
+    // Each question names its file in its title, and gives the line and what Yes and No do; the
+    // files answered Yes are converted, the others not.
     std::set<std::string> asked;
     for (std::size_t q = 0; q < questions.size(); ++q) {
         const std::string& text = questions[q].text;
-        const std::string input = text.substr(0, text.find(".gmf: ") + 4);
-        ASSERT_TRUE(asked.insert(input).second) << text;
-        const std::string output = out.path(fs::path(input).filename().string());
+        const std::string prefix = "belmire: a question about ";
+        ASSERT_EQ(questions[q].caption.substr(0, prefix.size()), prefix);
+        const std::string name = questions[q].caption.substr(prefix.size());
+        ASSERT_TRUE(asked.insert(name).second) << text;
+        EXPECT_EQ(text.substr(0, text.find('\n')),
+                  "Line 8 of " + name + " is not what belmire expected there.");
+        EXPECT_NE(text.find("\nYes: "), std::string::npos) << text;
+        const std::string output = out.path(name);
         EXPECT_EQ(fileExists(output), q % 2 == 0) << text;
         if (q % 2 == 0) {
             EXPECT_EQ(readFile(output).substr(0, 3), "GMI") << text;
