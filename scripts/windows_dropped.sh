@@ -406,6 +406,14 @@ question_answered_no() {
     await "^belmire$" && says "asks.gmf" "nothing was written" && press && ends && absent in/asks.bin.gmf
 }
 
+# A file in a folder past 260 characters: its form is read, and the save dialog opens with the
+# suggested name (not in that folder: wine's dialog fails on an initial folder that long, as on
+# a long path typed into it, so the programs do not give it one); Cancel ends the run.
+long_path_dropped() {
+  desktop ardune.exe "$long/ship.gmf"
+  await "^Select ASCII GMF File destination: \\(for ship.gmf\\)$" && says "ship.txt.gmf" && press Escape && ends
+}
+
 # Files dropped and their own folder chosen: written beside them under names that keep the
 # inputs (ardune adds .txt before .gmf).
 converted_in_place() {
@@ -421,6 +429,9 @@ converted_in_place() {
 
 sed 's/\*SCENE_LASTFRAME/*SCENE_LASTFRAMX/' in/good.gmf >in/asks.gmf
 head -c 700 in/ship.gmf >in/cut.gmf
+long=in/$(printf 'd%.0s' $(seq 100))/$(printf 'e%.0s' $(seq 100))/$(printf 'f%.0s' $(seq 60))
+mkdir -p "$long"
+cp in/ship.gmf "$long/ship.gmf"
 printf 'a shopping list, not a model\n' >in/notes.txt
 : >"$work/why"
 cp in/good.gmf in/also.gmf
@@ -439,6 +450,7 @@ desktop_case "a damaged binary: a plain box naming it" damaged_binary 1
 desktop_case "refused outputs: advice and the save dialog again" refused_outputs 1
 desktop_case "belmire's question box answered No: one box after it" question_answered_no 1
 desktop_case "files converted into their own folder" converted_in_place 0
+desktop_case "a file past 260 characters dropped: the save dialog opens" long_path_dropped 1
 
 echo "dropped files: $passed passed, $failed failed"
 [ $failed -eq 0 ]
