@@ -159,7 +159,6 @@ void DialogSession::showMessage(std::string_view caption, std::string_view text,
 
 void DialogSession::showMessageAt(const SourcePlace& place, std::string_view caption, std::string_view text,
                                   Icon icon) {
-    if (stoppedAtLine_ == 0) stoppedAtLine_ = place.line;
     held_.push_back({std::string(caption), boxTextWithPlace(text, place), icon});
 }
 
@@ -218,7 +217,7 @@ std::string DialogSession::leadSentence(int status) const {
     if (contains(all, "Cannot write the output file") || contains(all, "cannot write") ||
         contains(all, "cannot create"))
         return (output_.empty() ? std::string("The output") : fileNameOf(output_)) +
-               " could not be written; nothing was written.";
+               " could not be written; no file was changed.";
     if (contains(all, "Cannot read the input file") || contains(all, "cannot open") ||
         contains(all, "cannot read") || contains(all, "changed while"))
         return name + " could not be read; nothing was written.";

@@ -184,6 +184,15 @@ TEST(DialogSession, FailureOneBoxLedByAPlainSentence) {
     EXPECT_EQ(ui.messages()[0].icon, gmf::Icon::Warning);
     EXPECT_FALSE(fileExists(dir.path("cut.txt.gmf")));
 
+    // An output that cannot be written: the sentence names it.
+    writeFile(dir.path("ship.gmf"), model);
+    ScriptedUi unwritable({dir.path("ship.gmf"), dir.path("missing/ship.txt.gmf")});
+    EXPECT_EQ(runArdune(unwritable), 1);
+    ASSERT_EQ(unwritable.messages().size(), 1u);
+    const std::string written = unwritable.messages()[0].text;
+    EXPECT_EQ(written.substr(0, written.find("\n\n")),
+              "ship.txt.gmf could not be written; no file was changed.");
+
     // A failure that the format shows in no box: the reason alone under the sentence.
     std::string other = testing_support::kMinimalText;
     other.replace(other.find("Basic Model"), 11, "Other Model");
