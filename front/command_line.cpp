@@ -14,6 +14,9 @@
 #include "platform/win32/ui_win32.h"
 // windows.h first: shellapi.h needs its types.
 #include <shellapi.h>
+#else
+#include <sys/ioctl.h>
+#include <unistd.h>
 #endif
 
 namespace gmf {
@@ -62,6 +65,69 @@ bool takesValue(std::string_view arg) {
 }
 
 }  // namespace
+
+namespace {
+
+// One line of the help broken into lines of at most width where it has blanks to break at; the
+// lines after the first begin at indent.
+std::string wrapLine(std::string_view line, std::size_t width) {
+    std::size_t indent = line.find_first_not_of(' ');
+    if (line.size() <= width || indent == std::string_view::npos) return std::string(line);
+    // An option's description goes on under its first words, after the names and their blanks.
+    if (std::size_t gap = line.find("  ", indent); gap != std::string_view::npos) {
+        std::size_t text = line.find_first_not_of(' ', gap);
+        if (text != std::string_view::npos && text + 20 <= width) indent = text;
+    }
+    std::string out;
+    std::string_view rest = line;
+    std::size_t lead = 0;  // the blanks already written before rest on its line
+    while (lead + rest.size() > width) {
+        std::size_t cut = rest.rfind(' ', width - lead);
+        if (cut == std::string_view::npos || cut == 0) cut = rest.find(' ', width - lead);  // a long word
+        if (cut == std::string_view::npos) break;
+        out.append(rest.substr(0, cut));
+        out += '\n';
+        rest.remove_prefix(cut);
+        while (!rest.empty() && rest.front() == ' ') rest.remove_prefix(1);
+        out.append(indent, ' ');
+        lead = indent;
+    }
+    out.append(rest);
+    return out;
+}
+
+void printHelp(const CLI::App& app) {
+    std::cout << wrapHelp(app.help(), consoleWidth());
+}
+
+}  // namespace
+
+std::string wrapHelp(std::string_view help, std::size_t width) {
+    if (width < 20) return std::string(help);
+    std::string out;
+    for (std::size_t start = 0;;) {
+        const std::size_t end = help.find('\n', start);
+        out += wrapLine(
+            help.substr(start, end == std::string_view::npos ? std::string_view::npos : end - start), width);
+        if (end == std::string_view::npos) break;
+        out += '\n';
+        start = end + 1;
+    }
+    return out;
+}
+
+std::size_t consoleWidth() {
+#ifdef _WIN32
+    CONSOLE_SCREEN_BUFFER_INFO info;
+    if (!GetConsoleScreenBufferInfo(GetStdHandle(STD_OUTPUT_HANDLE), &info)) return 0;
+    // A line that fills the window to its last column moves the cursor on by itself: one less.
+    return static_cast<std::size_t>(info.srWindow.Right - info.srWindow.Left);
+#else
+    winsize size{};
+    if (!isatty(STDOUT_FILENO) || ioctl(STDOUT_FILENO, TIOCGWINSZ, &size) != 0) return 0;
+    return size.ws_col;
+#endif
+}
 
 int usageError(const ProgramInfo& info, std::string_view message) {
     std::cerr << info.name << ": " << message << "\n"
@@ -208,7 +274,7 @@ std::variant<Options, int> parseCommandLine(int argc, const char* const* argv, c
         if (arg == "--") break;
         switch (slashOption(arg)) {
             case SlashOption::Help:
-                std::cout << app.help();
+                printHelp(app);
                 return 0;
             case SlashOption::Version:
                 std::cout << app.version() << "\n";
@@ -227,7 +293,7 @@ std::variant<Options, int> parseCommandLine(int argc, const char* const* argv, c
     try {
         app.parse(argc, argv);
     } catch (const CLI::CallForHelp&) {
-        std::cout << app.help();
+        printHelp(app);
         return 0;
     } catch (const CLI::CallForVersion&) {
         std::cout << app.version() << "\n";

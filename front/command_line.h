@@ -71,6 +71,13 @@ std::optional<int> missingPathWithoutTerminal(const Options& options, const Prog
 inline constexpr std::string_view kSeveralPathsWithoutFolder =
     "more than two paths: to convert several files, give the output folder with -o DIR";
 
+// The help text with each line longer than width broken between words, the rest of an option's
+// description under its first line (at the column where it begins); width 0 leaves it as it is.
+std::string wrapHelp(std::string_view help, std::size_t width);
+// The width of the console or terminal standard output is, in characters (a Windows console's
+// less one); 0 when it is neither.
+std::size_t consoleWidth();
+
 // Prints "<program>: <what>" and the pointer to --help on standard error; returns kExitUsage.
 int usageError(const ProgramInfo& info, std::string_view what);
 

@@ -4,6 +4,7 @@
 
 #include <filesystem>
 
+#include "front/command_line.h"
 #include "tests/support/bytes.h"
 #include "tests/support/model_generator.h"
 #include "tests/support/run.h"
@@ -106,6 +107,29 @@ TEST(CommandLine, UsageHelpAndVersion) {
 
 // --exact-floats: ardune's text keeps every float, and belmire gives the model back with each
 // of them; without it, the six-decimal text. Only ardune writes floats, so only it takes the flag.
+// The help wrapped to a console's width: an option's description goes on under its first
+// words, a plain line under its own indentation, a word longer than the width stays whole.
+TEST(CommandLine, HelpWrapsToTheWidth) {
+    const std::string help =
+        "Usage: x [OPTIONS]\n"
+        "  -q,--quiet        Print only failures and questions, and nothing else at all\n"
+        "\n"
+        "  INPUT OUTPUT (when missing, chosen in dialogs)\n"
+        "Averyveryverylongwordthatdoesnotfitanywhere here\n";
+    EXPECT_EQ(gmf::wrapHelp(help, 40),
+              "Usage: x [OPTIONS]\n"
+              "  -q,--quiet        Print only failures\n"
+              "                    and questions, and\n"
+              "                    nothing else at all\n"
+              "\n"
+              "  INPUT OUTPUT (when missing, chosen in\n"
+              "  dialogs)\n"
+              "Averyveryverylongwordthatdoesnotfitanywhere\n"
+              "here\n");
+    EXPECT_EQ(gmf::wrapHelp(help, 0), help);
+    EXPECT_EQ(gmf::wrapHelp(help, 200), help);
+}
+
 TEST(ArduneCommandLine, ExactFloats) {
     namespace gen = testing_support::gen;
     TempDir dir;
