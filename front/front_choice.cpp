@@ -171,8 +171,9 @@ int runProgram(const Options& options, const ProgramInfo& info, std::string_view
 #ifdef _WIN32
         case Front::Dialogs: {
             Win32Ui ui(options.paths, options.answer);
-            // A summary (--info) is shown on the console, as it always was.
-            if (options.info) return run(ui, options);
+            // A summary (--info) is shown on the console, as it always was; an input of another
+            // format than the program's own (--gltf read by the compiler) is not the session's.
+            if (options.info || (options.gltf && info.readsText)) return run(ui, options);
             return runInDialogs(ui, sessionProgramOf(info, options), options, run);
         }
         case Front::DroppedFiles: {
