@@ -197,7 +197,8 @@ int runArdune(gmf::Ui& ui, const gmf::Options& options) {
     if (!inputPath || !outputPath) {
         const char* message = "Error file choosen doesn't exist or no file was chosen\n";
         console(message);
-        if (consoleStream != stderr) std::fprintf(stderr, "ardune: %s", message);
+        if (consoleStream != stderr && !gmf::outputAndErrorShareConsole())
+            std::fprintf(stderr, "ardune: %s", message);
         return 1;
     }
     gmf::ProgressUi shown(ui, bar);
@@ -207,8 +208,9 @@ int runArdune(gmf::Ui& ui, const gmf::Options& options) {
                     watched, console);
     progress.stop();
     // A failure is said on standard error, where >/dev/null does not hide it, unless a box there
-    // said it all.
-    if (outcome.status != 0 && consoleStream != stderr &&
+    // said it all or standard error is the console window standard output is (where it would
+    // be read twice).
+    if (outcome.status != 0 && consoleStream != stderr && !gmf::outputAndErrorShareConsole() &&
         watched.firstWarning().find(outcome.reason) == std::string::npos)
         std::fprintf(stderr, "ardune: %s\n", outcome.reason.c_str());
     ui.ended(outcome.status, outcome.reason);

@@ -67,9 +67,10 @@ const gmf::FileDialog kInputDialog{false, "Select Binary GMF File to decompile:"
                                    "*.gmf"};
 
 // A single run's end: a failure is said on standard error too, where >/dev/null does not hide
-// it, unless a box there said it all (as the text conversion does).
+// it, unless a box there said it all or both streams are one console window (as the text
+// conversion does).
 int reported(const gmf::ConversionOutcome& outcome, const gmf::WatchingUi& watched, bool consoleOnStderr) {
-    if (outcome.status != 0 && !consoleOnStderr &&
+    if (outcome.status != 0 && !consoleOnStderr && !gmf::outputAndErrorShareConsole() &&
         watched.firstWarning().find(outcome.reason) == std::string::npos)
         std::fprintf(stderr, "ardune: %s\n", outcome.reason.c_str());
     return outcome.status;

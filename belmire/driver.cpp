@@ -331,8 +331,10 @@ int runBelmire(gmf::Ui& ui, const gmf::Options& options) {
     progress.stop();
     if (!options.strict) gmf::printWarningCount(outcome.warnings);
     // A failure is said on standard error, where >/dev/null does not hide it, unless a box there
-    // said it all.
-    if (outcome.status != 0 && consoleStream != stderr && watched.firstWarning().empty())
+    // said it all or standard error is the console window standard output is (where it would
+    // be read twice).
+    if (outcome.status != 0 && consoleStream != stderr && !gmf::outputAndErrorShareConsole() &&
+        watched.firstWarning().empty())
         std::fprintf(stderr, "belmire: %s\n", outcome.reason.c_str());
     ui.ended(outcome.status, outcome.reason);
     return outcome.status;

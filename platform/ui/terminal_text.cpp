@@ -64,6 +64,16 @@ std::string escapeControlBytes(std::string_view text) {
     return out;
 }
 
+bool outputAndErrorShareConsole() {
+#ifdef _WIN32
+    DWORD mode = 0;
+    return GetConsoleMode(GetStdHandle(STD_OUTPUT_HANDLE), &mode) &&
+           GetConsoleMode(GetStdHandle(STD_ERROR_HANDLE), &mode);
+#else
+    return false;
+#endif
+}
+
 bool writeToConsole(std::FILE* stream, std::string_view text) {
     if (!isTerminal(stream)) return std::fwrite(text.data(), 1, text.size(), stream) == text.size();
     std::string shown = escapeControlBytes(text);

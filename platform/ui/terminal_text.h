@@ -16,6 +16,10 @@ bool isTerminal(std::FILE* stream);
 // (each byte in two lower-case hexadecimal digits); every other byte as it is.
 std::string escapeControlBytes(std::string_view text);
 
+// Whether standard output and standard error are one console window (Windows), where a
+// failure said on both would be read twice. False elsewhere.
+bool outputAndErrorShareConsole();
+
 // Writes text to stream, escaped when the stream is a terminal; returns whether all was written.
 bool writeToConsole(std::FILE* stream, std::string_view text);
 
