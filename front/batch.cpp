@@ -107,9 +107,18 @@ private:
     std::string& details_;
 };
 
+// A path as the batch writes it in its plan and messages: with the platform's one kind of slash
+// (Windows takes either, and shows backslashes).
+std::string nativeSlashes(std::string path) {
+#ifdef _WIN32
+    std::replace(path.begin(), path.end(), '/', '\\');
+#endif
+    return path;
+}
+
 std::string joined(const std::string& folder, const std::string& name) {
-    if (folder.empty() || folder.back() == '/' || folder.back() == '\\') return folder + name;
-    return folder + "/" + name;
+    if (folder.empty() || folder.back() == '/' || folder.back() == '\\') return nativeSlashes(folder + name);
+    return nativeSlashes(folder + "/" + name);
 }
 
 // extension may name several, separated by "|" (".glb|.gltf").
@@ -203,23 +212,27 @@ BatchPlan planBatch(const std::vector<std::string>& inputs, const std::string& o
                     found.push_back(it->path());
             }
             if (ec) {
-                plan.missing.push_back({input, "cannot read the folder " + input + ": " + ec.message()});
+                plan.missing.push_back(
+                    {nativeSlashes(input),
+                     "cannot read the folder " + nativeSlashes(input) + ": " + ec.message()});
                 continue;
             }
             std::sort(found.begin(), found.end());
-            // Paths as the user wrote the folders, the rest with "/" (which Windows takes too).
+            // Paths as the user wrote the folders, with the platform's slashes.
             std::string folder = input;
             while (folder.size() > 1 && (folder.back() == '/' || folder.back() == '\\')) folder.pop_back();
             for (const fs::path& f : found) {
                 std::u8string generic = f.lexically_relative(path).generic_u8string();
                 std::string relative(generic.begin(), generic.end());
-                const fs::path source = toPath(folder + "/" + relative);
+                const fs::path source = toPath(joined(folder, relative));
                 files.emplace_back(source, outputOf(relative, source));
             }
         } else if (fs::exists(status)) {
+            path = toPath(nativeSlashes(input));
             files.emplace_back(path, outputOf(toUtf8(path.filename()), path));
         } else {
-            plan.missing.push_back({input, "cannot open " + input + ": No such file or directory"});
+            plan.missing.push_back({nativeSlashes(input),
+                                    "cannot open " + nativeSlashes(input) + ": No such file or directory"});
         }
     }
 
@@ -261,7 +274,8 @@ BatchResult runBatch(const std::vector<std::string>& inputs, const BatchOptions&
     std::error_code ec;
     if (!options.outputDir.empty()) fs::create_directories(toPath(options.outputDir), ec);
     if (ec) {
-        reporter.planError("cannot create the folder " + options.outputDir + ": " + ec.message());
+        reporter.planError("cannot create the folder " + nativeSlashes(options.outputDir) + ": " +
+                           ec.message());
         result.planFailed = true;
         reporter.finished(result);
         return result;

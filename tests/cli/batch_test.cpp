@@ -18,6 +18,7 @@ namespace fs = std::filesystem;
 using testing_support::binaryFile;
 using testing_support::fileExists;
 using testing_support::fileTree;
+using testing_support::nativeSlashes;
 using testing_support::readFile;
 using testing_support::runProcess;
 using testing_support::sceneChunk;
@@ -79,12 +80,12 @@ TEST(Batch, FolderTreeWithGoodBadAndQuestionedFiles) {
 
             std::map<std::string, std::string> written = fileTree(out);
             for (const std::string& name : c.converted) {
-                EXPECT_EQ(count(r.out, in + "/" + name + ": ok\n"), 1u) << name;
+                EXPECT_EQ(count(r.out, nativeSlashes(in + "/" + name) + ": ok\n"), 1u) << name;
                 ASSERT_TRUE(written.count(name)) << name;
                 EXPECT_EQ(written[name].substr(0, 3), "GMI");
             }
             for (const std::string& name : c.failed) {
-                EXPECT_EQ(count(r.err, "belmire: " + in + "/" + name + ": "), 1u) << name;
+                EXPECT_EQ(count(r.err, "belmire: " + nativeSlashes(in + "/" + name) + ": "), 1u) << name;
                 if (name != "sub/q.gmf") {
                     EXPECT_FALSE(written.count(name)) << name;
                 }

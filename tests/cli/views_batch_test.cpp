@@ -80,11 +80,13 @@ TEST(ViewsBatch, GltfOfAFolderTree) {
             ProcessResult r = runProcess(kArdune, args);
             SCOPED_TRACE(std::string("-j ") + jobs + (local ? " --local-positions\n" : "\n") + r.out + r.err);
             EXPECT_EQ(r.status, 1);
-            EXPECT_EQ(r.out, t.in + "/geometry.gmf: ok\n" + t.in +
-                                 "/sub/materials.GMF: ok\n2 converted, 2 failed\n");
+            EXPECT_EQ(r.out, nativeSlashes(t.in + "/geometry.gmf") + ": ok\n" +
+                                 nativeSlashes(t.in + "/sub/materials.GMF") +
+                                 ": ok\n2 converted, 2 failed\n");
             for (const std::string& name : t.bad)
-                EXPECT_NE(r.err.find("ardune: " + t.in + "/" + name + ": " + kReasons.at(name)),
-                          std::string::npos)
+                EXPECT_NE(
+                    r.err.find("ardune: " + nativeSlashes(t.in + "/" + name) + ": " + kReasons.at(name)),
+                    std::string::npos)
                     << name;
             // Only the good files' .glb, each the single run's bytes.
             EXPECT_EQ(fileTree(out), expected);
@@ -107,7 +109,7 @@ TEST(ViewsBatch, GltfOutputsThatClashOrReplaceAModel) {
     ProcessResult clash =
         runProcess(kArdune, {"-o", dir.path("out"), "--gltf", dir.path("m.gmf"), dir.path("m.bin")});
     EXPECT_EQ(clash.status, 1);
-    EXPECT_NE(clash.err.find("would both be written to " + dir.path("out") + "/m.glb"), std::string::npos)
+    EXPECT_NE(clash.err.find("would both be written to " + dir.path("out/m.glb")), std::string::npos)
         << clash.err;
     EXPECT_FALSE(fs::exists(dir.path("out")));
 
@@ -165,7 +167,7 @@ TEST(ViewsBatch, InfoOfAFolderTree) {
                 ASSERT_EQ(array.size(), t.all.size());
                 for (std::size_t i = 0; i < t.all.size(); ++i) {
                     const std::string& name = t.all[i];
-                    EXPECT_EQ(array[i]["file"], t.in + "/" + name);
+                    EXPECT_EQ(array[i]["file"], nativeSlashes(t.in + "/" + name));
                     if (single.count(name)) {
                         EXPECT_EQ(array[i].size(), 2u);
                         EXPECT_EQ(array[i]["summary"], Json::parse(single[name])) << name;
@@ -176,12 +178,15 @@ TEST(ViewsBatch, InfoOfAFolderTree) {
                     }
                 }
             } else {
-                EXPECT_EQ(r.out, "File " + t.in + "/geometry.gmf\n" + single["geometry.gmf"] + "\nFile " +
-                                     t.in + "/sub/materials.GMF\n" + single["sub/materials.GMF"]);
+                EXPECT_EQ(r.out, "File " + nativeSlashes(t.in + "/geometry.gmf") + "\n" +
+                                     single["geometry.gmf"] + "\nFile " +
+                                     nativeSlashes(t.in + "/sub/materials.GMF") + "\n" +
+                                     single["sub/materials.GMF"]);
             }
             for (const std::string& name : t.bad)
-                EXPECT_NE(r.err.find("ardune: " + t.in + "/" + name + ": " + kReasons.at(name)),
-                          std::string::npos)
+                EXPECT_NE(
+                    r.err.find("ardune: " + nativeSlashes(t.in + "/" + name) + ": " + kReasons.at(name)),
+                    std::string::npos)
                     << name;
             EXPECT_NE(r.err.find("2 summarised, 2 failed\n"), std::string::npos);
             if (first.status < 0) {
@@ -195,7 +200,8 @@ TEST(ViewsBatch, InfoOfAFolderTree) {
     EXPECT_EQ(fileTree(dir.root()), before);  // nothing written
 
     // Files named one by one; --quiet keeps the summaries and drops the counts.
-    const std::string a = t.in + "/geometry.gmf", b = t.in + "/sub/materials.GMF";
+    const std::string a = nativeSlashes(t.in + "/geometry.gmf"),
+                      b = nativeSlashes(t.in + "/sub/materials.GMF");
     ProcessResult two = runProcess(kArdune, {"-q", "--info", a, b, a});
     EXPECT_EQ(two.status, 0) << two.err;
     EXPECT_EQ(two.err, "");
@@ -244,7 +250,8 @@ TEST(ViewsBatch, BelmireInfoOfAFolderTree) {
         for (const std::string& name : c.summarised) {
             ProcessResult r = runProcess(kBelmire, {"--yes", "--info", in + "/" + name});
             ASSERT_EQ(r.status, 0) << name;
-            expected += std::string(expected.empty() ? "" : "\n") + "File " + in + "/" + name + "\n" + r.out;
+            expected += std::string(expected.empty() ? "" : "\n") + "File " + nativeSlashes(in + "/" + name) +
+                        "\n" + r.out;
         }
         ProcessResult first;
         for (const char* jobs : {"1", "8"}) {
@@ -254,9 +261,10 @@ TEST(ViewsBatch, BelmireInfoOfAFolderTree) {
             SCOPED_TRACE(std::string(c.answer) + " -j " + jobs + "\n" + r.out + r.err);
             EXPECT_EQ(r.status, 1);
             EXPECT_EQ(r.out, expected);
-            EXPECT_NE(r.err.find("belmire: " + in + "/sub/bad.gmf: "), std::string::npos);
+            EXPECT_NE(r.err.find("belmire: " + nativeSlashes(in + "/sub/bad.gmf") + ": "), std::string::npos);
             if (c.questionReason) {
-                EXPECT_NE(r.err.find("belmire: " + in + "/sub/q.gmf: "), std::string::npos);
+                EXPECT_NE(r.err.find("belmire: " + nativeSlashes(in + "/sub/q.gmf") + ": "),
+                          std::string::npos);
                 EXPECT_NE(r.err.find(c.questionReason), std::string::npos);
             }
             EXPECT_NE(r.err.find(std::to_string(c.summarised.size()) + " summarised, " +

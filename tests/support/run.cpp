@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cstdio>
 #include <cstdlib>
@@ -244,7 +245,14 @@ std::string memoryFileSystem() {
 }
 
 std::string TempDir::path(std::string_view name) const {
-    return root_ + "/" + std::string(name);
+    return nativeSlashes(root_ + "/" + std::string(name));
+}
+
+std::string nativeSlashes(std::string path) {
+#ifdef _WIN32
+    std::replace(path.begin(), path.end(), '/', '\\');
+#endif
+    return path;
 }
 
 std::string readFile(const std::string& path) {

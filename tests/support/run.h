@@ -60,6 +60,9 @@ struct ProcessResult {
 ProcessResult runProcess(const std::string& exe, const std::vector<std::string>& args,
                          std::string_view stdinText = "");
 
+// path with the platform's one kind of slash (backslashes on Windows), as the batches show paths.
+std::string nativeSlashes(std::string path);
+
 // A fresh directory, removed with its contents at the end of the scope.
 class TempDir {
 public:
@@ -69,6 +72,7 @@ public:
     ~TempDir();
     TempDir(const TempDir&) = delete;
     TempDir& operator=(const TempDir&) = delete;
+    // root/name, with the platform's slashes (backslashes on Windows, as the programs show paths).
     std::string path(std::string_view name) const;
     const std::string& root() const { return root_; }
 
