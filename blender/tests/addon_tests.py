@@ -28,6 +28,7 @@ BELMIRE = os.path.join(PROGRAMS, "belmire")
 SCRATCH = tempfile.mkdtemp(prefix="gmf-addon-tests-")
 
 sys.path.insert(0, os.path.join(HERE, ".."))
+from io_scene_gmf.convert import plain  # noqa: E402 (a custom property as JSON values)
 failures = []
 current = ["?"]
 
@@ -85,19 +86,6 @@ def empty_scene():
 
 def prefs():
     return bpy.context.preferences.addons["io_scene_gmf"].preferences
-
-
-def plain(value):
-    """A custom property as plain Python values."""
-    if hasattr(value, "to_dict"):
-        return {k: plain(v) for k, v in value.to_dict().items()}
-    if hasattr(value, "to_list"):
-        return [plain(v) for v in value.to_list()]
-    if isinstance(value, dict):
-        return {k: plain(v) for k, v in value.items()}
-    if isinstance(value, (list, tuple)):
-        return [plain(v) for v in value]
-    return value
 
 
 def without_nulls(value):
