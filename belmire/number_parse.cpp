@@ -1,8 +1,11 @@
 #include "belmire/number_parse.h"
 
+#include <fast_float/fast_float.h>
+
 #include <bit>
 #include <cfloat>
 #include <charconv>
+#include <cstdint>
 #include <cstdlib>
 #include <cstring>
 #include <limits>
@@ -58,38 +61,77 @@ float strtofCopy(const char* first, const char* last) {
     return std::strtof(text, nullptr);
 }
 
-constexpr double kPowersOfTen[] = {1e0,  1e1,  1e2,  1e3,  1e4,  1e5,  1e6,  1e7,  1e8,  1e9,
-                                   1e10, 1e11, 1e12, 1e13, 1e14, 1e15, 1e16, 1e17, 1e18, 1e19};
+// Eight characters from p as one little-endian word, each byte's digit value where it is a digit.
+inline std::uint64_t digitWord(const char* p) {
+    std::uint64_t word;
+    std::memcpy(&word, p, sizeof word);
+    if constexpr (std::endian::native == std::endian::big) word = __builtin_bswap64(word);
+    return word ^ 0x3030303030303030u;
+}
 
-// Fast path for "digits[.digits]" with at most 19 digits and no exponent, the form our own writer
-// emits. The digits fit a double exactly and so does 10^fraction digits, so the quotient is the
-// correctly rounded double; rounding that to float is then correct too unless it sits exactly
-// halfway between two floats, where the double may have rounded onto the tie. Such cases, and
-// every other form, return nullptr for from_chars to handle. Returns the end of the number.
+// How many of a digitWord's bytes, from the first, are digits (8 when all are).
+inline int leadingDigits(std::uint64_t values) {
+    // A byte is a digit when its value is below 10: adding 0x76 to its low seven bits then leaves
+    // bit 7 clear, and bit 7 of the byte itself is clear too. No byte carries into the next.
+    const std::uint64_t other =
+        (((values & 0x7F7F7F7F7F7F7F7Fu) + 0x7676767676767676u) | values) & 0x8080808080808080u;
+    return other == 0 ? 8 : std::countr_zero(other) / 8;
+}
+
+// The number that the first count (1 to 8) digit values of a digitWord make.
+inline std::uint64_t wordValue(std::uint64_t values, int count) {
+    // The digits moved to the top bytes, leading zeros below them; then pairs, fours and eights of
+    // digits combined by multiplication.
+    values <<= 8 * (8 - count);
+    values = values * 10 + (values >> 8);
+    constexpr std::uint64_t kMask = 0x000000FF000000FFu;
+    constexpr std::uint64_t kHigh = 100 + (std::uint64_t{1000000} << 32);
+    constexpr std::uint64_t kLow = 1 + (std::uint64_t{10000} << 32);
+    return (((values & kMask) * kHigh) + (((values >> 16) & kMask) * kLow)) >> 32;
+}
+
+constexpr float kFloatPowersOfTen[] = {1e0f, 1e1f, 1e2f, 1e3f, 1e4f, 1e5f, 1e6f, 1e7f, 1e8f};
+constexpr double kPowersOfTen[] = {1e0, 1e1, 1e2, 1e3, 1e4, 1e5, 1e6, 1e7, 1e8};
+constexpr std::uint64_t kIntegerPowersOfTen[] = {1, 10, 100, 1000, 10000, 100000, 1000000, 10000000};
+
+// The form our own writer emits, "digits[.digits]" with fewer than eight digits on either side of
+// the point and no exponent, read eight characters at a time; nullptr for every other form, and
+// where fewer than 17 characters are left. A value of at most 2^24 is divided as a float: it and
+// the power of ten are exact floats, so the quotient is correctly rounded. A larger one is divided
+// as a double, correctly rounded too, and rounding that to float is then correct as well. It could
+// only go wrong where the double fell exactly on a midpoint M between two floats and the text is
+// not M itself. If M's last bit is worth 2^-j, the double lands on M only from within half a
+// double's step there, 2^(-29-j); but a text of f fraction digits other than M is at least
+// 10^-f from it when j <= f, and at least 2^-j / 5^f when j > f, more since 5^f < 2^29 for f < 8.
+// Returns the end of the number.
 const char* parsePlainDecimal(const char* p, const char* end, float& magnitude) {
-    if constexpr (FLT_EVAL_METHOD != 0) return nullptr;  // needs plain double arithmetic
-    std::uint64_t digits = 0;
-    int count = 0;
-    for (; p != end && isDecimalDigit(*p); ++p, ++count) {
-        digits = digits * 10 + static_cast<unsigned>(*p - '0');
-    }
+    if constexpr (FLT_EVAL_METHOD != 0) return nullptr;  // needs plain float and double arithmetic
+    if (end - p < 17) return nullptr;
+    const std::uint64_t integerWord = digitWord(p);
+    const int integerDigits = leadingDigits(integerWord);
+    if (integerDigits == 8) return nullptr;
+    std::uint64_t value = integerDigits == 0 ? 0 : wordValue(integerWord, integerDigits);
+    p += integerDigits;
     int fractionDigits = 0;
-    if (p != end && *p == '.') {
-        ++p;
-        for (; p != end && isDecimalDigit(*p); ++p, ++fractionDigits) {
-            digits = digits * 10 + static_cast<unsigned>(*p - '0');
+    if (*p == '.') {
+        const std::uint64_t fractionWord = digitWord(p + 1);
+        fractionDigits = leadingDigits(fractionWord);
+        if (fractionDigits == 8) return nullptr;
+        if (fractionDigits != 0) {
+            value = value * kIntegerPowersOfTen[fractionDigits] + wordValue(fractionWord, fractionDigits);
+        } else if (integerDigits == 0) {
+            return nullptr;  // "." alone
         }
-        count += fractionDigits;
+        p += 1 + fractionDigits;
+    } else if (integerDigits == 0) {
+        return nullptr;
     }
-    if (count == 0 || count > 19 || digits > (std::uint64_t{1} << 53)) return nullptr;
-    if (p != end && (static_cast<unsigned char>(*p) | 0x20u) == 'e') return nullptr;
-    double value = static_cast<double>(digits);
-    if (fractionDigits != 0) {
-        value /= kPowersOfTen[fractionDigits];
-        // A float midpoint: bit 28 of the double significand set, the 28 below it clear.
-        if ((std::bit_cast<std::uint64_t>(value) & 0x1FFFFFFFu) == 0x10000000u) return nullptr;
+    if ((static_cast<unsigned char>(*p) | 0x20u) == 'e') return nullptr;
+    if (value <= (std::uint64_t{1} << 24)) {
+        magnitude = static_cast<float>(value) / kFloatPowersOfTen[fractionDigits];
+        return p;
     }
-    magnitude = static_cast<float>(value);
+    magnitude = static_cast<float>(static_cast<double>(value) / kPowersOfTen[fractionDigits]);
     return p;
 }
 
@@ -103,6 +145,17 @@ std::size_t parseInt(std::string_view text, std::int32_t& out) {
     if (p != end && (*p == '+' || *p == '-')) {
         negative = *p == '-';
         ++p;
+    }
+    if (end - p >= 8 && static_cast<unsigned char>(*p - '1') < 9) {
+        // Decimal without a leading zero and of fewer than eight digits, the usual form, read
+        // eight characters at a time.
+        const std::uint64_t word = digitWord(p);
+        const int count = leadingDigits(word);
+        if (count < 8) {
+            const std::uint64_t value = wordValue(word, count);
+            out = static_cast<std::int32_t>(static_cast<std::uint32_t>(negative ? 0 - value : value));
+            return static_cast<std::size_t>(p + count - begin);
+        }
     }
     if (p != end && static_cast<unsigned char>(*p - '1') < 9) {
         // Decimal without a leading zero, the usual form: up to 18 digits cannot pass 64 bits, and
@@ -230,11 +283,13 @@ std::size_t parseFloat(std::string_view text, float& out) {
     }
 
     if (isDecimalDigit(*p) || *p == '.') {
+        // fast_float rounds correctly, gives the infinity, denormal or zero of a range error as
+        // strtof does, and takes no sign of its own here: the sign was read above and p is at a
+        // digit or a point.
         float magnitude = 0;
         if (const char* stop = parsePlainDecimal(p, end, magnitude)) return finish(magnitude, stop);
-        const auto result = std::from_chars(p, end, magnitude, std::chars_format::general);
+        const auto result = fast_float::from_chars(p, end, magnitude, fast_float::chars_format::general);
         if (result.ec == std::errc{}) return finish(magnitude, result.ptr);
-        if (result.ec == std::errc::result_out_of_range) return finishOutOfRange(result.ptr);
         out = 0;
         return 0;
     }

@@ -9,6 +9,7 @@
 #include <cstdlib>
 #include <random>
 #include <string>
+#include <string_view>
 #include <type_traits>
 #include <vector>
 
@@ -94,13 +95,24 @@ void BM_SnprintfInt(benchmark::State& state) {
     }
 }
 
+// The texts one after another, each followed by a tab, as a list line holds them: the parsers see
+// the rest of the line (and of the file) after each number, as they do in belmire.
+template <class Value>
+std::string asLine(const std::vector<Value>& values) {
+    std::string line;
+    for (const std::string& text : asTexts(values)) line += text + '\t';
+    return line;
+}
+
 void BM_ParseFloat(benchmark::State& state, Kind kind) {
-    const auto texts = asTexts(meshFloats(kind));
-    std::size_t i = 0;
+    const std::string line = asLine(meshFloats(kind));
+    std::size_t at = 0;
     for (auto _ : state) {
         float value;
-        benchmark::DoNotOptimize(belmire::parseFloat(texts[i++ & (kValues - 1)], value));
+        const std::size_t used = belmire::parseFloat(std::string_view(line).substr(at), value);
         benchmark::DoNotOptimize(value);
+        at += used + 1;
+        if (at >= line.size()) at = 0;
     }
 }
 
@@ -115,12 +127,14 @@ void BM_Strtof(benchmark::State& state, Kind kind) {
 }
 
 void BM_ParseInt(benchmark::State& state) {
-    const auto texts = asTexts(meshIndices());
-    std::size_t i = 0;
+    const std::string line = asLine(meshIndices());
+    std::size_t at = 0;
     for (auto _ : state) {
         std::int32_t value;
-        benchmark::DoNotOptimize(belmire::parseInt(texts[i++ & (kValues - 1)], value));
+        const std::size_t used = belmire::parseInt(std::string_view(line).substr(at), value);
         benchmark::DoNotOptimize(value);
+        at += used + 1;
+        if (at >= line.size()) at = 0;
     }
 }
 

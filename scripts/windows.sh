@@ -46,13 +46,14 @@ wineserver -p
 trap 'wineserver -k >/dev/null 2>&1 || true' EXIT
 wineboot --init >/dev/null 2>&1 || true
 
-# CLI11, nlohmann-json and tinygltf are header-only; their headers are copied so that
+# CLI11, nlohmann-json, tinygltf and fast_float are header-only; their headers are copied so that
 # /usr/include itself never reaches the cross compiler. GoogleTest is built for Windows from
 # Debian's source package.
 mkdir -p "$deps/include"
 [ -f "$deps/include/CLI/CLI.hpp" ] || cp -r /usr/include/CLI "$deps/include/"
 [ -f "$deps/include/nlohmann/json.hpp" ] || cp -r /usr/include/nlohmann "$deps/include/"
 [ -f "$deps/include/tiny_gltf.h" ] || cp /usr/include/tiny_gltf.h "$deps/include/"
+[ -f "$deps/include/fast_float/fast_float.h" ] || cp -r /usr/include/fast_float "$deps/include/"
 if [ ! -f "$deps/lib/cmake/GTest/GTestConfig.cmake" ]; then
   echo "== GoogleTest for Windows"
   cmake -S /usr/src/googletest -B "$build/googletest" -G Ninja -DCMAKE_TOOLCHAIN_FILE="$toolchain" \
@@ -64,7 +65,7 @@ fi
 echo "== windows build"
 cmake -S . -B "$build" -G Ninja -DCMAKE_TOOLCHAIN_FILE="$toolchain" -DCMAKE_BUILD_TYPE=Release \
   -DCLI11_INCLUDE_DIR="$deps/include" -DNLOHMANN_JSON_INCLUDE_DIR="$deps/include" \
-  -DTINYGLTF_INCLUDE_DIR="$deps/include" -DGTest_DIR="$deps/lib/cmake/GTest" >/dev/null
+  -DTINYGLTF_INCLUDE_DIR="$deps/include" -DFAST_FLOAT_INCLUDE_DIR="$deps/include" -DGTest_DIR="$deps/lib/cmake/GTest" >/dev/null
 cmake --build "$build"
 for exe in ardune belmire; do
   echo "$exe.exe: $(stat -c %s "$build/$exe.exe") bytes"

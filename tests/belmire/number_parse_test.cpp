@@ -9,6 +9,7 @@
 
 #include <algorithm>
 #include <bit>
+#include <charconv>
 #include <cinttypes>
 #include <cmath>
 #include <cstdint>
@@ -86,6 +87,42 @@ std::string floatMismatchWithStrtof(const std::string& text, const std::string& 
            ", strtof " + hexBits(reference) + " after " + std::to_string(referenceConsumed);
 }
 
+// The rest of a list line after a number, inside the view, as the scanner passes it: the parsers
+// read eight characters at a time where so many are left, and must stop where strtof stops.
+const std::string kLineRest = "\t0.5\t-12\t3456789.25\n";
+
+// Describes the disagreement with strtof on text followed by the rest of a line, or returns empty.
+// An empty text is left to the other checks: strtof would skip the white space to the next number.
+std::string floatMismatchInLine(const std::string& text) {
+    if (text.empty()) return {};
+    const std::string line = text + kLineRest;
+    float ours = 1.0f;
+    const std::size_t oursConsumed = belmire::parseFloat(Backing(line, "").view(), ours);
+    char* referenceEnd = nullptr;
+    const float reference = std::strtof(line.c_str(), &referenceEnd);
+    const auto referenceConsumed = static_cast<std::size_t>(referenceEnd - line.c_str());
+    if (oursConsumed == referenceConsumed &&
+        std::bit_cast<std::uint32_t>(ours) == std::bit_cast<std::uint32_t>(reference)) {
+        return {};
+    }
+    return "\"" + text + "\" in a line: ours " + hexBits(ours) + " after " + std::to_string(oursConsumed) +
+           ", strtof " + hexBits(reference) + " after " + std::to_string(referenceConsumed);
+}
+
+std::string intMismatchInLine(const std::string& text) {
+    if (text.empty()) return {};
+    const std::string line = text + kLineRest;
+    std::int32_t value = 99;
+    const std::size_t consumed = belmire::parseInt(Backing(line, "").view(), value);
+    char* end = nullptr;
+    const auto reference =
+        static_cast<std::int32_t>(static_cast<std::uint32_t>(std::strtol(line.c_str(), &end, 0)));
+    if (value == reference && consumed == static_cast<std::size_t>(end - line.c_str())) return {};
+    return "\"" + text + "\" in a line: ours " + std::to_string(value) + " after " +
+           std::to_string(consumed) + ", strtol " + std::to_string(reference) + " after " +
+           std::to_string(end - line.c_str());
+}
+
 TEST(NumberParseInt, MatchesStrtolOnTable) {
     if (!testing_support::kGlibcReference) GTEST_SKIP() << testing_support::kGlibcReason;
     struct Case {
@@ -145,6 +182,12 @@ TEST(NumberParseInt, MatchesStrtolOnTable) {
         {"02000000000000000000000", "", -1, 23},  // 2^64 in octal
         {"0x10000000000000000", "", -1, 19},      // 2^64 in hex
         {"-0x10000000000000001", "", 0, 20},
+        {"1234567", "", 1234567, 7},
+        {"-9999999", "", -9999999, 8},
+        {"12345678", "", 12345678, 8},
+        {"123456789", "", 123456789, 9},
+        {"1234567x", "", 1234567, 7},
+        {"9.5", "", 9, 1},
         {"12", "34", 12, 2},
         {"0x", "1A", 0, 1},
         {"0", "x1A", 0, 1},
@@ -163,6 +206,9 @@ TEST(NumberParseInt, MatchesStrtolOnTable) {
         EXPECT_EQ(value, static_cast<std::int32_t>(static_cast<std::uint32_t>(reference)))
             << '"' << c.text << '"';
         EXPECT_EQ(consumed, static_cast<std::size_t>(end - c.text.c_str())) << '"' << c.text << '"';
+        if (c.after.empty()) {
+            EXPECT_EQ(intMismatchInLine(c.text), "");
+        }
     }
 }
 
@@ -178,6 +224,7 @@ TEST(NumberParseInt, MatchesStrtolOnRandomText) {
         static const char kDigits[] = "0123456789abcdefABCDEF0123456789xg.";
         const unsigned length = draw.below(26);
         for (unsigned d = 0; d < length; ++d) text += kDigits[draw.below(sizeof kDigits - 1)];
+        if (i % 2 == 1) return intMismatchInLine(text);
         std::int32_t value = 0;
         const std::size_t consumed = belmire::parseInt(Backing(text, "7").view(), value);
         char* end = nullptr;
@@ -209,6 +256,16 @@ TEST(NumberParseFloat, MatchesStrtofOnTable) {
         {".5", "", 2},
         {"5.", "", 2},
         {"1.2.3", "", 3},
+        {"1234567.1234567", "", 15},  // seven digits on both sides of the point
+        {"12345678.5", "", 10},
+        {"1.12345678", "", 10},
+        {"16777216.5", "", 10},
+        {"0.0000001", "", 9},
+        {"5.e3", "", 4},
+        {"5.E", "", 2},
+        {".5e-1", "", 5},
+        {"0.", "", 2},
+        {"-.0", "", 3},
         {"00012.50", "", 8},
         {"1e", "", 1},
         {"1e+", "", 1},
@@ -337,6 +394,9 @@ TEST(NumberParseFloat, MatchesStrtofOnTable) {
     };
     for (const auto& c : cases) {
         EXPECT_EQ(floatMismatchWithStrtof(c.text, c.after), "");
+        if (c.after.empty()) {
+            EXPECT_EQ(floatMismatchInLine(c.text), "");
+        }
         float value = 1.0f;
         EXPECT_EQ(belmire::parseFloat(Backing(c.text, c.after).view(), value), c.consumed)
             << '"' << c.text << '"';
@@ -389,13 +449,19 @@ TEST(NumberParseFloat, RoundTripsNineSignificantDigits) {
     });
 }
 
-TEST(NumberParseFloat, MatchesStrtofOnFormatFloatFText) {
+TEST(NumberParseFloat, MatchesStrtofOnSixDecimalAndShortestText) {
     if (!testing_support::kGlibcReference) GTEST_SKIP() << testing_support::kGlibcReason;
     expectAllPass(kRandomFloats, [](std::uint64_t i) {
         const auto value = std::bit_cast<float>(static_cast<std::uint32_t>(splitMix64(0xF0F0u + i)));
         char text[ardune::kMaxNumberChars];
         char* const end = ardune::formatFloatF(text, value);
-        return floatMismatchWithStrtof(std::string(text, end));
+        const std::string sixDecimals(text, end);
+        std::string mismatch = floatMismatchWithStrtof(sixDecimals) + floatMismatchInLine(sixDecimals);
+        if (std::isfinite(value)) {
+            const std::string shortest(text, std::to_chars(text, text + sizeof text, value).ptr);
+            mismatch += floatMismatchWithStrtof(shortest) + floatMismatchInLine(shortest);
+        }
+        return mismatch;
     });
 }
 
@@ -419,7 +485,7 @@ TEST(NumberParseFloat, MatchesStrtofOnRandomDecimalText) {
             text += kExponentSigns[draw.below(4)];
             if (draw.below(8) != 0) text += std::to_string(draw.below(90));
         }
-        return floatMismatchWithStrtof(text, "5");
+        return i % 2 == 0 ? floatMismatchWithStrtof(text, "5") : floatMismatchInLine(text);
     });
 }
 
