@@ -86,7 +86,7 @@ void Decompiler::cutInMesh(const model::GeomObject& partial, const model::MeshCu
 }
 
 void Decompiler::version(std::int32_t version) {
-    out.format("GMA\n*GABRIEL_ASCIIEXPORT\t%i\n", version);
+    out.line<"GMA\n*GABRIEL_ASCIIEXPORT\t%i\n">(0, version);
 }
 
 void Decompiler::modelType() {
@@ -104,7 +104,7 @@ void Decompiler::materialList(model::MaterialList&& list) {
 
 void Decompiler::objectListBegins(std::int32_t count) {
     out.put("*OBJECT_LIST\n{\n");
-    out.line(1, "*OBJECT_COUNT\t%i\n", count);
+    out.line<"*OBJECT_COUNT\t%i\n">(1, count);
 }
 
 void Decompiler::object(model::Object&& object) {

@@ -35,11 +35,11 @@ template <class Item, class Each>
 void decompileCountedList(Decompiler& d, const gmf::ChunkKind& kind, std::string_view countKeyword,
                           std::int32_t count, const std::vector<Item>& items, int n, Each each) {
     TextWriter& out = d.out;
-    out.line(n, "*%s\n", kind.keyword);
-    out.line(n, "{\n");
-    out.line(n + 1, "*%s\t%i\n", countKeyword, count);
+    out.line<"*%s\n">(n, kind.keyword);
+    out.line<"{\n">(n);
+    out.line<"*%s\t%i\n">(n + 1, countKeyword, count);
     for (const Item& item : items) each(item);
-    out.line(n, "}\n");
+    out.line<"}\n">(n);
 }
 
 }  // namespace
@@ -50,28 +50,42 @@ void decompileMaterialList(Decompiler& d, std::int32_t count, const std::vector<
                          [&](const model::Material& m) { decompileMaterial(d, m, n + 1); });
 }
 
+namespace {
+
+// The material's own lines, out of line: the recursion through nested material lists then holds
+// only decompileMaterial's small frame at each level, not the stack slots of every field's line
+// (which a sanitizer build keeps apart, thousands of bytes).
+#if defined(__GNUC__) || defined(__clang__)
+[[gnu::noinline]]
+#endif
+void decompileMaterialFields(TextWriter& out, const model::Material& m, int n) {
+    out.line<"*MATERIAL_REF_NO\t%i\n">(n + 1, m.refNo);
+    out.line<"*MATERIAL_NAME\t%s\n">(n + 1, m.name);
+    out.line<"*MATERIAL_CLASS\t%s\n">(n + 1, m.materialClass);
+    out.line<"*MATERIAL_AMBIENT\t%s\n">(n + 1, view(colourText(m.ambient)));
+    out.line<"*MATERIAL_DIFFUSE\t%s\n">(n + 1, view(colourText(m.diffuse)));
+    out.line<"*MATERIAL_SPECULAR\t%s\n">(n + 1, view(colourText(m.specular)));
+    out.line<"*MATERIAL_SHINE\t%f\n">(n + 1, m.shine);
+    out.line<"*MATERIAL_SHINESTRENGTH\t%f\n">(n + 1, m.shineStrength);
+    out.line<"*MATERIAL_TRANSPARENCY\t%f\n">(n + 1, m.transparency);
+    out.line<"*MATERIAL_WIRESIZE\t%f\n">(n + 1, m.wireSize);
+    out.line<"*MATERIAL_SHADING\t%s\n">(n + 1, shadingWord(m.shading));
+    out.line<"*MATERIAL_XP_FALLOFF\t%f\n">(n + 1, m.xpFalloff);
+    out.line<"*MATERIAL_SELFILLUM\t%f\n">(n + 1, m.selfIllum);
+    out.line<"*MATERIAL_FALLOFF\t%s\n">(n + 1, falloffWord(m.falloff));
+    out.line<"*MATERIAL_XP_TYPE\t%s\n">(n + 1, xpTypeWord(m.xpType));
+}
+
+}  // namespace
+
 void decompileMaterial(Decompiler& d, const model::Material& m, int n) {
     TextWriter& out = d.out;
-    out.line(n, "*MATERIAL\n");
-    out.line(n, "{\n");
-    out.line(n + 1, "*MATERIAL_REF_NO\t%i\n", m.refNo);
-    out.line(n + 1, "*MATERIAL_NAME\t%s\n", m.name);
-    out.line(n + 1, "*MATERIAL_CLASS\t%s\n", m.materialClass);
-    out.line(n + 1, "*MATERIAL_AMBIENT\t%s\n", view(colourText(m.ambient)));
-    out.line(n + 1, "*MATERIAL_DIFFUSE\t%s\n", view(colourText(m.diffuse)));
-    out.line(n + 1, "*MATERIAL_SPECULAR\t%s\n", view(colourText(m.specular)));
-    out.line(n + 1, "*MATERIAL_SHINE\t%f\n", m.shine);
-    out.line(n + 1, "*MATERIAL_SHINESTRENGTH\t%f\n", m.shineStrength);
-    out.line(n + 1, "*MATERIAL_TRANSPARENCY\t%f\n", m.transparency);
-    out.line(n + 1, "*MATERIAL_WIRESIZE\t%f\n", m.wireSize);
-    out.line(n + 1, "*MATERIAL_SHADING\t%s\n", shadingWord(m.shading));
-    out.line(n + 1, "*MATERIAL_XP_FALLOFF\t%f\n", m.xpFalloff);
-    out.line(n + 1, "*MATERIAL_SELFILLUM\t%f\n", m.selfIllum);
-    out.line(n + 1, "*MATERIAL_FALLOFF\t%s\n", falloffWord(m.falloff));
-    out.line(n + 1, "*MATERIAL_XP_TYPE\t%s\n", xpTypeWord(m.xpType));
+    out.line<"*MATERIAL\n">(n);
+    out.line<"{\n">(n);
+    decompileMaterialFields(out, m, n);
     if (m.textureCount) decompileTextureList(d, *m.textureCount, m.textures, n + 1);
     if (m.subMaterialCount) decompileMaterialList(d, *m.subMaterialCount, m.subMaterials, n + 1);
-    out.line(n, "}\n");
+    out.line<"}\n">(n);
 }
 
 void decompileTextureList(Decompiler& d, std::int32_t count, const std::vector<model::Texture>& textures,
@@ -82,29 +96,29 @@ void decompileTextureList(Decompiler& d, std::int32_t count, const std::vector<m
 
 void decompileTexture(Decompiler& d, const model::Texture& t, int n) {
     TextWriter& out = d.out;
-    out.line(n, "*TEXTURE\n");
-    out.line(n, "{\n");
-    out.line(n + 1, "*MAP_NAME\t%s\n", t.mapName);
-    out.line(n + 1, "*MAP_CLASS\t%s\n", t.mapClass);
-    out.line(n + 1, "*BITMAP\t%s\n", t.bitmap);
-    out.line(n + 1, "*MAP_AMOUNT\t%f\n", t.amount);
+    out.line<"*TEXTURE\n">(n);
+    out.line<"{\n">(n);
+    out.line<"*MAP_NAME\t%s\n">(n + 1, t.mapName);
+    out.line<"*MAP_CLASS\t%s\n">(n + 1, t.mapClass);
+    out.line<"*BITMAP\t%s\n">(n + 1, t.bitmap);
+    out.line<"*MAP_AMOUNT\t%f\n">(n + 1, t.amount);
     // The slot is a word of its own, with no value.
-    out.line(n + 1, "%s\n", mapSlotWord(t.slot));
-    out.line(n + 1, "*MAP_TYPE\t%s\n", mapTypeWord(t.mapType));
-    out.line(n + 1, "*UVW_U_OFFSET\t%f\n", t.uOffset);
-    out.line(n + 1, "*UVW_V_OFFSET\t%f\n", t.vOffset);
-    out.line(n + 1, "*UVW_U_TILING\t%f\n", t.uTiling);
-    out.line(n + 1, "*UVW_V_TILING\t%f\n", t.vTiling);
-    out.line(n + 1, "*UVW_ANGLE\t%f\n", t.angle);
-    out.line(n + 1, "*UVW_BLUR\t%f\n", t.blur);
-    out.line(n + 1, "*UVW_BLUR_OFFSET\t%f\n", t.blurOffset);
-    out.line(n + 1, "*UVW_NOISE_AMT\t%f\n", t.noiseAmount);
-    out.line(n + 1, "*UVW_NOISE_SIZE\t%f\n", t.noiseSize);
-    out.line(n + 1, "*UVW_NOISE_LEVEL\t%i\n", t.noiseLevel);
-    out.line(n + 1, "*UVW_NOISE_PHASE\t%f\n", t.noisePhase);
-    out.line(n + 1, "*BITMAP_FILTER\t%s\n", bitmapFilterWord(t.filter));
-    out.line(n + 1, "*BITMAP_MAP_CHANNEL\t%i\n", t.mapChannel);
-    out.line(n, "}\n");
+    out.line<"%s\n">(n + 1, mapSlotWord(t.slot));
+    out.line<"*MAP_TYPE\t%s\n">(n + 1, mapTypeWord(t.mapType));
+    out.line<"*UVW_U_OFFSET\t%f\n">(n + 1, t.uOffset);
+    out.line<"*UVW_V_OFFSET\t%f\n">(n + 1, t.vOffset);
+    out.line<"*UVW_U_TILING\t%f\n">(n + 1, t.uTiling);
+    out.line<"*UVW_V_TILING\t%f\n">(n + 1, t.vTiling);
+    out.line<"*UVW_ANGLE\t%f\n">(n + 1, t.angle);
+    out.line<"*UVW_BLUR\t%f\n">(n + 1, t.blur);
+    out.line<"*UVW_BLUR_OFFSET\t%f\n">(n + 1, t.blurOffset);
+    out.line<"*UVW_NOISE_AMT\t%f\n">(n + 1, t.noiseAmount);
+    out.line<"*UVW_NOISE_SIZE\t%f\n">(n + 1, t.noiseSize);
+    out.line<"*UVW_NOISE_LEVEL\t%i\n">(n + 1, t.noiseLevel);
+    out.line<"*UVW_NOISE_PHASE\t%f\n">(n + 1, t.noisePhase);
+    out.line<"*BITMAP_FILTER\t%s\n">(n + 1, bitmapFilterWord(t.filter));
+    out.line<"*BITMAP_MAP_CHANNEL\t%i\n">(n + 1, t.mapChannel);
+    out.line<"}\n">(n);
 }
 
 }  // namespace ardune

@@ -140,11 +140,11 @@ public:
 
     void write() {
         if (at(Part::Header)) return;
-        out_.line(2, "*MESH\n");
-        out_.line(2, "{\n");
-        out_.line(3, "*TIMEVALUE\t%i\n", m_.timeValue);
-        out_.line(3, "*MESH_NUMVERTEX\t%i\n", m_.vertexCount);
-        out_.line(3, "*MESH_NUMFACES\t%i\n", m_.faceCount);
+        out_.line<"*MESH\n">(2);
+        out_.line<"{\n">(2);
+        out_.line<"*TIMEVALUE\t%i\n">(3, m_.timeValue);
+        out_.line<"*MESH_NUMVERTEX\t%i\n">(3, m_.vertexCount);
+        out_.line<"*MESH_NUMFACES\t%i\n">(3, m_.faceCount);
         if (!list(3, "*MESH_VERTEX_LIST\n", Part::Vertices,
                   [&] { writeFloatTriples<"*MESH_VERTEX\t%i\t%f\t%f\t%f\n">(out_, 4, m_.vertices, d_); }))
             return;
@@ -159,12 +159,12 @@ public:
             }))
             return;
         if (m_.tvertCount > 0) {
-            out_.line(3, "*MESH_NUMTVERTEX\t%i\n", m_.tvertCount);
+            out_.line<"*MESH_NUMTVERTEX\t%i\n">(3, m_.tvertCount);
             if (!list(3, "*MESH_TVERTLIST\n", Part::TextureVertices,
                       [&] { writeFloatTriples<"*MESH_TVERT\t%i\t%f\t%f\t%f\n">(out_, 4, m_.tverts, d_); }))
                 return;
             // The texture faces have no count of their own: one per face.
-            out_.line(3, "*MESH_NUMTFACES\t%i\n", m_.faceCount);
+            out_.line<"*MESH_NUMTFACES\t%i\n">(3, m_.faceCount);
             if (!list(3, "*MESH_TFACELIST\n", Part::TextureFaces,
                       [&] { writeIndexTriples(out_, 4, m_.tfaces, d_); }))
                 return;
@@ -176,7 +176,7 @@ public:
         }
         if (at(Part::Channels) || at(Part::ChannelVertices) || at(Part::ChannelFaces)) return;
         if (m_.cvertCount > 0) {
-            out_.line(3, "*MESH_NUMCVERTEX\t%i\n", m_.cvertCount);
+            out_.line<"*MESH_NUMCVERTEX\t%i\n">(3, m_.cvertCount);
             // Colour entries carry the texture keywords; only the list keywords differ.
             if (!list(3, "*MESH_CVERTLIST\n", Part::ColourVertices,
                       [&] { writeFloatTriples<"*MESH_TVERT\t%i\t%f\t%f\t%f\n">(out_, 4, m_.cverts, d_); }))
@@ -187,9 +187,9 @@ public:
         }
         if (m_.faceCount > 0 && !list(3, "*MESH_NORMALS\n", Part::Normals, [&] { normals(); })) return;
         if (at(Part::Cull)) return;
-        out_.line(3, "*BACKFACE_CULL\t%i\n", m_.backfaceCull);
-        out_.line(3, "*MATERIAL_REF\t%i\n", m_.materialRef);
-        out_.line(2, "}\n");
+        out_.line<"*BACKFACE_CULL\t%i\n">(3, m_.backfaceCull);
+        out_.line<"*MATERIAL_REF\t%i\n">(3, m_.materialRef);
+        out_.line<"}\n">(2);
     }
 
 private:
@@ -197,32 +197,33 @@ private:
 
     bool at(Part part) const { return cut_ && cut_->part == part; }
 
-    // A list block: its keyword line and braces at indent, the entries one tab deeper. Whether the
-    // text goes on after it (the input did not end inside it).
+    // A list block: its keyword line (plain text, no conversions) and braces at indent, the entries
+    // one tab deeper. Whether the text goes on after it (the input did not end inside it).
     template <class Entries>
     bool list(int indent, std::string_view keywordLine, Part part, Entries entries) {
-        out_.line(indent, keywordLine);
-        out_.line(indent, "{\n");
+        out_.writeIndent(indent);
+        out_.put(keywordLine);
+        out_.line<"{\n">(indent);
         entries();
         if (at(part)) return false;
-        out_.line(indent, "}\n");
+        out_.line<"}\n">(indent);
         return true;
     }
 
     bool channel(const model::MappingChannel& c, bool last) {
-        out_.line(3, "*MESH_MAPPINGCHANNEL\t%i\n", c.channel);
-        out_.line(3, "{\n");
-        out_.line(4, "*MESH_NUMTVERTEX\t%i\n", c.tvertCount);
+        out_.line<"*MESH_MAPPINGCHANNEL\t%i\n">(3, c.channel);
+        out_.line<"{\n">(3);
+        out_.line<"*MESH_NUMTVERTEX\t%i\n">(4, c.tvertCount);
         const bool cutHere = last && cut_;
         const Part none = Part::Header;  // a part no channel list is
         if (!list(4, "*MESH_TVERTLIST\n", cutHere ? Part::ChannelVertices : none,
                   [&] { writeFloatTriples<"*MESH_TVERT\t%i\t%f\t%f\t%f\n">(out_, 5, c.tverts, d_); }))
             return false;
-        out_.line(4, "*MESH_NUMTFACES\t%i\n", c.tfaceCount);
+        out_.line<"*MESH_NUMTFACES\t%i\n">(4, c.tfaceCount);
         if (!list(4, "*MESH_TFACELIST\n", cutHere ? Part::ChannelFaces : none,
                   [&] { writeIndexTriples(out_, 5, c.tfaces, d_); }))
             return false;
-        out_.line(3, "}\n");
+        out_.line<"}\n">(3);
         return true;
     }
 

@@ -27,28 +27,28 @@ void decompileObject(Decompiler& d, const model::Object& object) {
 }
 
 void openNamedBlock(TextWriter& out, int n, const gmf::ChunkKind& kind, const model::OptName& name) {
-    out.line(n, "*%s\n", kind.keyword);
-    out.line(n, "{\n");
-    out.line(n + 1, "*NODE_NAME\t%s\n", nameText(name));
+    out.line<"*%s\n">(n, kind.keyword);
+    out.line<"{\n">(n);
+    out.line<"*NODE_NAME\t%s\n">(n + 1, nameText(name));
 }
 
 void decompileGeomObject(Decompiler& d, const model::GeomObject& g, const model::MeshCut* cut) {
     TextWriter& out = d.out;
     openNamedBlock(out, 1, gmf::ChunkType::GEOMOBJECT, g.name);
     // No parent: no line at all.
-    if (g.parent) out.line(2, "*NODE_PARENT\t%s\n", *g.parent);
-    out.line(2, "*NODE_SHADEVERTS\t%i\n", g.shadeVerts);
+    if (g.parent) out.line<"*NODE_PARENT\t%s\n">(2, *g.parent);
+    out.line<"*NODE_SHADEVERTS\t%i\n">(2, g.shadeVerts);
     decompileNodeTM(d, g.tm, 2);
     decompileMesh(d, g.mesh, cut);
-    if (!cut) out.line(1, "}\n");
+    if (!cut) out.line<"}\n">(1);
 }
 
 void decompileNodeTM(Decompiler& d, const model::NodeTM& tm, int n) {
     TextWriter& out = d.out;
     openNamedBlock(out, n, gmf::ChunkType::NODE_TM, tm.name);
     for (int r = 0; r < 4; ++r)
-        out.line(n + 1, "*TM_ROW%i %f\t%f\t%f\n", r, tm.rows[r][0], tm.rows[r][1], tm.rows[r][2]);
-    out.line(n, "}\n");
+        out.line<"*TM_ROW%i %f\t%f\t%f\n">(n + 1, r, tm.rows[r][0], tm.rows[r][1], tm.rows[r][2]);
+    out.line<"}\n">(n);
 }
 
 void nodeTmProgress(TextWriter& console, const model::OptName& name, int n) {

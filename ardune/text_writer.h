@@ -8,7 +8,8 @@
 // A format given as a template argument, out.line<"*MESH_VERTEX\t%i\t%f\t%f\t%f\n">(4, i, x, y, z),
 // is parsed by the compiler: the line is then written straight into the buffer, the literal text
 // as fixed-size copies, with the same conversions and the same result as the format read at run
-// time. The large lists of a mesh are written that way.
+// time. Every line of the sections' text is written that way; the format read at run time is
+// left to the console's messages and to strings too long for the buffer.
 #pragma once
 
 #include <array>
