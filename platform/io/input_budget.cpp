@@ -17,6 +17,10 @@ namespace gmf {
 namespace {
 
 constexpr std::uint64_t kUnlimited = std::numeric_limits<std::uint64_t>::max();
+// Less than the anonymous memory either program holds before it reads its input (about 100 KB:
+// stacks, heap, tables). A control group's limit is never below what its processes hold, so an input
+// no larger than this passes that limit, and the limit's files need not be read for it.
+constexpr std::uint64_t kHeldBeforeInput = 64 << 10;
 
 #ifndef _WIN32
 // The first number in a small file, or kUnlimited when it is absent, "max", or so large that it
@@ -108,7 +112,11 @@ std::uint64_t cgroupLimit() {
 
 }  // namespace
 
-std::uint64_t memoryToBeHad() {
+namespace {
+
+// Leaves out the control groups' limits when asked: reading them takes more files than the rest of
+// a small file's conversion.
+std::uint64_t memoryToBeHad([[maybe_unused]] bool groups) {
 #ifdef _WIN32
     MEMORYSTATUSEX status{};
     status.dwLength = sizeof status;
@@ -124,7 +132,7 @@ std::uint64_t memoryToBeHad() {
     struct sysinfo info {};
     if (sysinfo(&info) == 0)
         available = (std::uint64_t(info.totalram) + std::uint64_t(info.totalswap)) * info.mem_unit;
-    available = std::min(available, cgroupLimit());
+    if (groups) available = std::min(available, cgroupLimit());
     rlimit as{};
     if (getrlimit(RLIMIT_AS, &as) == 0 && as.rlim_cur != RLIM_INFINITY) {
         // What the limit leaves over the address space in use now.
@@ -139,6 +147,12 @@ std::uint64_t memoryToBeHad() {
     }
     return available;
 #endif
+}
+
+}  // namespace
+
+std::uint64_t memoryToBeHad() {
+    return memoryToBeHad(true);
 }
 
 std::string describeBytes(std::uint64_t bytes) {
@@ -156,7 +170,7 @@ std::string describeBytes(std::uint64_t bytes) {
 }
 
 std::optional<std::string> inputTooLarge(std::uint64_t size) {
-    return inputTooLarge(size, memoryToBeHad());
+    return inputTooLarge(size, memoryToBeHad(size > kHeldBeforeInput));
 }
 
 std::optional<std::string> inputTooLarge(std::uint64_t size, std::uint64_t available) {

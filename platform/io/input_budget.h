@@ -25,7 +25,8 @@ std::uint64_t cgroupMemoryLimit(std::string_view selfCgroup, const char* root);
 std::string describeBytes(std::uint64_t bytes);
 
 // The reason an input of size bytes cannot be converted ("the input is 100 GB; ..."), or nothing
-// when it fits in available (memoryToBeHad() unless given).
+// when it fits in available (memoryToBeHad() unless given; for an input of at most 64 KiB without
+// the control groups' limits, which no process can be under with less than that already held).
 std::optional<std::string> inputTooLarge(std::uint64_t size);
 std::optional<std::string> inputTooLarge(std::uint64_t size, std::uint64_t available);
 

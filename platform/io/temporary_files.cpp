@@ -29,6 +29,9 @@
 
 #include <ctime>
 #endif
+#ifdef __linux__
+#include <sys/random.h>
+#endif
 
 namespace gmf {
 namespace fs = std::filesystem;
@@ -68,7 +71,6 @@ sigset_t endingSignals() {
     return set;
 }
 #endif
-
 
 }  // namespace
 
@@ -204,10 +206,22 @@ mode_t newFileMode() {
 
 namespace {
 
+// 64 bits from the system's random source. On Linux one getrandom call: each std::random_device
+// first asks the processor whether it has RDRAND, and under a hypervisor that CPUID instruction
+// traps, about 10 microseconds each, a few percent of a small file's whole run.
+std::uint64_t randomSeed() {
+#ifdef __linux__
+    std::uint64_t seed = 0;
+    if (getrandom(&seed, sizeof seed, GRND_NONBLOCK) == static_cast<ssize_t>(sizeof seed)) return seed;
+#endif
+    std::random_device device;
+    return device() ^ (std::uint64_t(device()) << 32);
+}
+
 // A name no one can guess, for a temporary file beside name in folder.
 fs::path unpredictableName(const fs::path& folder, const fs::path& name) {
     static std::mutex mutex;
-    static std::mt19937_64 rng{std::random_device{}() ^ (std::uint64_t(std::random_device{}()) << 32)};
+    static std::mt19937_64 rng{randomSeed()};
     std::uint64_t bits;
     {
         std::lock_guard lock(mutex);
