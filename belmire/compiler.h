@@ -2,10 +2,12 @@
 // Compiler context: the line reader over the text, the chunk writer, the Ui and the brace count.
 #pragma once
 
+#include <cstdint>
 #include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "belmire/captions.h"
@@ -55,6 +57,26 @@ struct Compiler {
     // Where warnings go (belmire/warnings.h); null: nowhere. A part of a list holds its own.
     WarningSink* warnings = nullptr;
     std::vector<Warning> heldWarnings = {};
+    // The checks of the mesh list being read (belmire/mesh.cpp), which the scan of each entry
+    // feeds: the index column the next entry should carry, and the entries of the list that its
+    // corners point into (negative corners, as unsigned, are past it too). A list warns of the
+    // first entry of each kind that does not fit and counts the others.
+    struct ListChecks {
+        std::int32_t nextIndex = 0;
+        std::int32_t firstIndex = 0;  // a part of a list: the index column of its first entry
+        std::uint32_t cornerLimit = 0;
+        std::uint32_t largestId = 0;  // a face list: its largest material id, as unsigned
+        std::int64_t misplaced = 0;   // entries whose index column is not their place
+        std::size_t firstMisplacedAt = std::string_view::npos;
+        std::int64_t cornersPast = 0;  // entries with a corner past their list
+        std::size_t firstCornerAt = std::string_view::npos;
+        std::string_view cornerList;  // the list the corners point into, for the messages
+    } list = {};
+    // What the object list's checks need: the sub-material count of each top-level material,
+    // the objects' names and the parents named, at their places (views of the text).
+    std::vector<std::int32_t> subMaterials = {};
+    std::vector<std::string_view> objectNames = {};
+    std::vector<std::pair<std::size_t, std::string_view>> parents = {};
 };
 
 // Writes the finished binary in place; the reason when that fails.
@@ -101,7 +123,12 @@ void readMaterial(Compiler& c);
 std::int32_t readTextureList(Compiler& c);
 void readTexture(Compiler& c);
 void readObjectList(Compiler& c);
-void readTM(Compiler& c);
+// A node transform; its *NODE_NAME is compared with the name of the object it belongs to, when
+// given.
+void readTM(Compiler& c, std::optional<std::string_view> owner = std::nullopt);
+// An object's "*NODE_NAME" line; the name of an object of the object list (not of one nested in
+// another) is kept for the parents' check.
+std::string_view readNodeName(Compiler& c);
 // A geometry object's mesh, after its node transform; reads the object's closing brace too.
 void readGeoMesh(Compiler& c);
 // The kinds of the object list's dispatch table.

@@ -10,8 +10,9 @@ namespace {
 ChunkStart readConstraintHead(Compiler& c, const gmf::ChunkKind& kind) {
     ChunkStart chunk = c.out.beginChunk(kind);
     openBracket(c);
-    c.out.writeString(readString(c, "*NODE_NAME"));
-    readTM(c);
+    const std::string_view name = readNodeName(c);
+    c.out.writeString(name);
+    readTM(c, name);
     c.out.writeString(readString(c, "*BODY1"));
     c.out.writeString(readString(c, "*BODY2"));
     return chunk;

@@ -43,8 +43,9 @@ void readLight(Compiler& c) {
     ChunkStart chunk = c.out.beginChunk(gmf::ChunkType::LIGHT);
     openBracket(c);
     // "(null)" is stored as a name like any other.
-    c.out.writeString(readString(c, "*NODE_NAME"));
-    readTM(c);
+    const std::string_view name = readNodeName(c);
+    c.out.writeString(name);
+    readTM(c, name);
     // The reserved word, then the light type, which is always 0 whatever the word says.
     c.out.writeInt32(0);
     c.out.writeInt32(0);
@@ -69,8 +70,9 @@ void readLight(Compiler& c) {
 void readGMIDAttachmentPt(Compiler& c) {
     ChunkStart chunk = c.out.beginChunk(gmf::ChunkType::GMID_ATTACHMENTPT);
     openBracket(c);
-    c.out.writeString(readString(c, "*NODE_NAME"));
-    readTM(c);
+    const std::string_view name = readNodeName(c);
+    c.out.writeString(name);
+    readTM(c, name);
     // "USER DATA", one separator character, then every character up to the next "}". The last
     // two of them are the line end of the text and the indentation of the closing brace.
     scan(c, "USER DATA");

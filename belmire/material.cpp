@@ -161,10 +161,13 @@ std::int32_t readMaterialList(Compiler& c) {
     const std::int32_t count = readCountedList(c, gmf::ChunkType::MATERIAL_LIST, "*MATERIAL_COUNT",
                                                "readMaterialList", readMaterial);
     --c.materialDepth;
+    // A top-level material's sub-materials, which its meshes' faces pick from by their ids.
+    if (c.materialDepth == 1 && !c.subMaterials.empty()) c.subMaterials.back() = count;
     return count;
 }
 
 void readMaterial(Compiler& c) {
+    if (c.materialDepth == 1) c.subMaterials.push_back(0);
     ChunkStart chunk = c.out.beginChunk(gmf::ChunkType::MATERIAL);
     readNothing(c, "*MATERIAL");
     openBracket(c);

@@ -36,6 +36,8 @@ struct Mesh {
     std::int32_t cvertCount = 0;
     std::int32_t tfaceCount = 0;
     std::int32_t backfaceCull = 0;
+    std::int32_t materialRef = 0;
+    std::uint32_t largestId = 0;  // the face lists' largest material id, as unsigned
     // The header fields written as 0 and patched when their line comes.
     std::size_t tvertCountAt = 0;
     std::size_t cvertCountAt = 0;
@@ -61,6 +63,52 @@ struct Mesh {
     }
 };
 
+// Whether a list pattern reads the entry's index column ("%i" before the N values), which the
+// scan passes over anyway: the check of the index then costs a compare.
+template <gmf::FixedString Pattern, std::size_t N>
+constexpr bool kIndexed = compiled::targetCount<Pattern>() == N + 1;
+
+// The checks of an entry that was read (Compiler::ListChecks), from where its line's scan
+// began: the index column against the entry's place, and in a list of corners (integers) the
+// first three values against the list they point into; a face's material id is kept for the
+// check at the mesh's end. Each takes a compare or two on the way; what does not fit goes to
+// the cold functions of mesh_parts.cpp.
+template <class T, std::size_t N>
+inline void checkEntry(Compiler& c, std::size_t from, const std::int32_t* index, const T (&v)[N],
+                       bool whole) {
+    Compiler::ListChecks& l = c.list;
+    if (index && *index != l.nextIndex) [[unlikely]]
+        entryMisplaced(c, from, *index);
+    ++l.nextIndex;
+    if constexpr (std::is_same_v<T, std::int32_t>) {
+        if (!whole) return;
+        const std::uint32_t limit = l.cornerLimit;
+        const auto a = static_cast<std::uint32_t>(v[0]), b = static_cast<std::uint32_t>(v[1]),
+                   d = static_cast<std::uint32_t>(v[2]);
+        if ((a >= limit) | (b >= limit) | (d >= limit)) [[unlikely]]
+            cornerPast(c, from, v[0], v[1], v[2]);
+        if constexpr (N == 4) l.largestId = std::max(l.largestId, static_cast<std::uint32_t>(v[3]));
+    }
+}
+
+// The scan of one entry line: its index column (when the pattern reads it) and its N values.
+// Returns the targets assigned, the index among them.
+template <gmf::FixedString Pattern, class T, std::size_t N>
+inline int scanEntry(Compiler& c, std::int32_t& index, T (&v)[N]) {
+    if constexpr (kIndexed<Pattern, N>) {
+        if constexpr (N == 3)
+            return scan<Pattern>(c, &index, &v[0], &v[1], &v[2]);
+        else
+            return scan<Pattern>(c, &index, &v[0], &v[1], &v[2], &v[3]);
+    } else {
+        (void)index;
+        if constexpr (N == 3)
+            return scan<Pattern>(c, &v[0], &v[1], &v[2]);
+        else
+            return scan<Pattern>(c, &v[0], &v[1], &v[2], &v[3]);
+    }
+}
+
 // Reads one list line with Pattern (after the indentation skip when indent is set) and writes its
 // N values. Returns whether the pattern read anything: a line it does not fit (the list's closing
 // brace among them) is left unread, and the pattern then meets it again on every later line.
@@ -72,11 +120,11 @@ bool readEntryLine(Compiler& c, Out& out, bool indent) {
     while (blank < rest.size() && isSpace(rest[blank])) ++blank;
     const std::size_t start = c.in.position() + blank;
     T v[N] = {};
-    int assigned;
-    if constexpr (N == 3)
-        assigned = scan<Pattern>(c, &v[0], &v[1], &v[2]);
-    else
-        assigned = scan<Pattern>(c, &v[0], &v[1], &v[2], &v[3]);
+    std::int32_t index = 0;
+    const std::size_t before = c.in.position();
+    constexpr bool kIndex = kIndexed<Pattern, N>;
+    const int targets = scanEntry<Pattern>(c, index, v);
+    const int assigned = kIndex && targets > 0 ? targets - 1 : targets;
     unsigned char bytes[4 * N];
     for (std::size_t k = 0; k < N; ++k) gmf::storeU32(bytes + 4 * k, std::bit_cast<std::uint32_t>(v[k]));
     out.writeBytes(std::string_view(reinterpret_cast<const char*>(bytes), sizeof bytes));
@@ -85,6 +133,10 @@ bool readEntryLine(Compiler& c, Out& out, bool indent) {
     if (assigned != static_cast<int>(N) && read) [[unlikely]]
         warnShortLine(c, start, c.in.position(), assigned, static_cast<int>(N),
                       std::is_same_v<T, float> ? 'f' : 'i');
+    if constexpr (kIndex) {
+        // The index column is checked where the scan got past it.
+        if (read) checkEntry(c, before, targets > 0 ? &index : nullptr, v, assigned == static_cast<int>(N));
+    }
     return read;
 }
 
@@ -93,13 +145,11 @@ bool readEntryLine(Compiler& c, Out& out, bool indent) {
 template <gmf::FixedString Pattern, class T, std::size_t N>
 bool readWholeEntry(Compiler& c, bool indent) {
     if (indent) skipIndent(c);
+    const std::size_t before = c.in.position();
     T v[N] = {};
-    int assigned;
-    if constexpr (N == 3)
-        assigned = scan<Pattern>(c, &v[0], &v[1], &v[2]);
-    else
-        assigned = scan<Pattern>(c, &v[0], &v[1], &v[2], &v[3]);
-    if (assigned != static_cast<int>(N)) return false;
+    std::int32_t index;
+    if (scanEntry<Pattern>(c, index, v) != static_cast<int>(N + kIndexed<Pattern, N>)) return false;
+    if constexpr (kIndexed<Pattern, N>) checkEntry(c, before, &index, v, true);
     unsigned char bytes[4 * N];
     for (std::size_t k = 0; k < N; ++k) gmf::storeU32(bytes + 4 * k, std::bit_cast<std::uint32_t>(v[k]));
     c.out.writeBytes(std::string_view(reinterpret_cast<const char*>(bytes), sizeof bytes));
@@ -169,10 +219,15 @@ void closeList(Mesh& m, std::string_view list, std::int32_t count, ReadEntry rea
 }
 
 // A list block of count one-line entries of N values each; none when count is 0 or negative.
-// Returns the entries written.
+// Returns the entries written. The corners of an integer list's entries point into cornerList,
+// of cornerCount entries.
 template <gmf::FixedString Pattern, class T, std::size_t N, class Out>
-std::int64_t readListBlock(Mesh& m, Out& out, std::int32_t count, std::string_view list) {
+std::int64_t readListBlock(Mesh& m, Out& out, std::int32_t count, std::string_view list,
+                           std::int32_t cornerCount = 0, std::string_view cornerList = {}) {
     openBracket(m.c);
+    m.c.list = {};
+    m.c.list.cornerLimit = static_cast<std::uint32_t>(cornerCount > 0 ? cornerCount : 0);
+    m.c.list.cornerList = cornerList;
     auto readWhole = [](Compiler& w) { return readWholeEntry<Pattern, T, N>(w, true); };
     for (std::int32_t i = readInParts(m.c, out, count, 1, readWhole); i < count; ++i) {
         m.c.reachedEntry(i);
@@ -181,32 +236,41 @@ std::int64_t readListBlock(Mesh& m, Out& out, std::int32_t count, std::string_vi
             break;
         }
     }
+    showListCounts(m.c, list);
+    if constexpr (N == 4) m.largestId = std::max(m.largestId, m.c.list.largestId);
+    m.c.list = {};
     closeList(m, list, count, readWhole);
     return count > 0 ? count : 0;
 }
 
 // One face normal line and three vertex normal lines per face, 48 bytes; the labels on the lines
-// are skipped, the binary stores none.
+// are skipped, the binary stores none. A face normal's index column is the face's place; a vertex
+// normal's is the vertex it belongs to, which the binary does not store.
+constexpr gmf::FixedString kFaceNormal = "*%*s\t%i\t%f\t%f\t%f\n";
+constexpr gmf::FixedString kVertexNormal = "\t*%*s\t%*i\t%f\t%f\t%f\n";
 bool readWholeNormal(Compiler& w) {
-    if (!readWholeEntry<"*%*s\t%*i\t%f\t%f\t%f\n", float, 3>(w, true)) return false;
+    if (!readWholeEntry<kFaceNormal, float, 3>(w, true)) return false;
     for (int k = 0; k < 3; ++k)
-        if (!readWholeEntry<"\t*%*s\t%*i\t%f\t%f\t%f\n", float, 3>(w, false)) return false;
+        if (!readWholeEntry<kVertexNormal, float, 3>(w, false)) return false;
     return true;
 }
 
 std::int64_t readNormals(Mesh& m) {
     openBracket(m.c);
+    m.c.list = {};
     for (std::int32_t i = readInParts(m.c, m.normals, m.faceCount, 4, readWholeNormal); i < m.faceCount;
          ++i) {
         m.c.reachedEntry(i);
-        bool read = readEntryLine<"*%*s\t%*i\t%f\t%f\t%f\n", float, 3>(m.c, m.normals, true);
+        bool read = readEntryLine<kFaceNormal, float, 3>(m.c, m.normals, true);
         for (int k = 0; k < 3; ++k)
-            read = readEntryLine<"\t*%*s\t%*i\t%f\t%f\t%f\n", float, 3>(m.c, m.normals, false) && read;
+            read = readEntryLine<kVertexNormal, float, 3>(m.c, m.normals, false) && read;
         if (!read) {
             fillMissingEntries(m, m.normals, "*MESH_NORMALS", m.faceCount, i, 48);
             break;
         }
     }
+    showListCounts(m.c, "*MESH_NORMALS");
+    m.c.list = {};
     closeList(m, "*MESH_NORMALS", m.faceCount, readWholeNormal);
     return m.faceCount > 0 ? m.faceCount : 0;
 }
@@ -238,7 +302,7 @@ void readMappingChannel(Mesh& m) {
     const std::size_t tfaceCountAgainAt = record.position();
     record.writeInt32(0);
     readNothing(c, "*MESH_TVERTLIST");
-    readListBlock<"*MESH_TVERT\t%*i\t%f\t%f\t%f\n", float, 3>(m, record, tvertCount, "*MESH_TVERTLIST");
+    readListBlock<"*MESH_TVERT\t%i\t%f\t%f\t%f\n", float, 3>(m, record, tvertCount, "*MESH_TVERTLIST");
     // ardune writes this count as "*MESH_NUMTFACES", the keyword of the mesh's own texture faces;
     // both spellings mean the same here.
     const bool ardunesSpelling = matchesPrefix(peekWord(c), "*MESH_NUMTFACES");
@@ -246,8 +310,8 @@ void readMappingChannel(Mesh& m) {
     record.patch(tfaceCountAt, static_cast<std::uint32_t>(tfaceCount));
     record.patch(tfaceCountAgainAt, static_cast<std::uint32_t>(tfaceCount));
     readNothing(c, "*MESH_TFACELIST");
-    readListBlock<"*MESH_TFACE\t%*i\t%i\t%i\t%i\n", std::int32_t, 3>(m, record, tfaceCount,
-                                                                     "*MESH_TFACELIST");
+    readListBlock<"*MESH_TFACE\t%i\t%i\t%i\t%i\n", std::int32_t, 3>(m, record, tfaceCount, "*MESH_TFACELIST",
+                                                                    tvertCount, "*MESH_TVERTLIST");
     closeBracket(c, kCaption);
     ++m.channelCount;
 }
@@ -304,6 +368,78 @@ void checkMesh(Mesh& m, std::int32_t vertexCount, std::size_t closeAt) {
     checkEntries(m, m.normalEntries, faces, "one per face", closeAt);
 }
 
+// A *MATERIAL_REF value: a place in the top-level material list, or 0 in a model without one;
+// a negative one names no material, as no mistake makes it.
+void checkMaterialRef(Compiler& c, std::size_t at, std::int32_t ref) {
+    const auto materials = static_cast<std::int64_t>(c.subMaterials.size());
+    if (ref < 0 || (materials == 0 ? ref == 0 : ref < materials)) return;
+    const std::string found = std::to_string(ref);
+    if (materials == 0) {
+        warn(c, {at, "*MATERIAL_REF " + found + " names a material, but the model has none",
+                 "*MATERIAL_REF wants 0 in a model whose *MATERIAL_COUNT is 0; found " + found +
+                     ", written as it is",
+                 ""});
+        return;
+    }
+    warn(c, {at,
+             "*MATERIAL_REF " + found + " is past the model's " + std::to_string(materials) +
+                 (materials == 1 ? " material" : " materials"),
+             "*MATERIAL_REF wants a place in the top-level *MATERIAL_LIST, from 0 to " +
+                 std::to_string(materials - 1) + "; found " + found + ", written as it is",
+             ""});
+}
+
+// At the mesh's end, once its *MATERIAL_REF is known: a face's material id picks one of the
+// sub-materials of the mesh's material, where it has any. The first face whose id is past them
+// is warned of, the others are counted; the face list is read again for them only when the
+// largest id (kept as the entries were read) shows that there is one.
+void checkMaterialIds(Mesh& m) {
+    Compiler& c = m.c;
+    const std::int32_t ref = m.materialRef;
+    if (ref < 0 || static_cast<std::size_t>(ref) >= c.subMaterials.size()) return;
+    const std::int32_t subs = c.subMaterials[static_cast<std::size_t>(ref)];
+    if (subs <= 0 || m.largestId < static_cast<std::uint32_t>(subs) || m.faces.at == std::string_view::npos)
+        return;
+    const std::string_view text = c.in.text();
+    Compiler w{LineReader(text), ChunkWriter(), c.ui, {}, c.indentDepth, false, 0, true};
+    w.in.seek(m.faces.at);
+    w.in.readWord();
+    w.in.skipWhiteSpace();
+    if (w.in.peek() != '{') return;
+    w.in.advance();
+    std::size_t firstAt = std::string_view::npos;
+    std::int32_t firstId = 0;
+    std::int64_t past = 0;
+    try {
+        for (;;) {
+            w.in.skipWhiteSpace();
+            const std::size_t at = w.in.position();
+            std::int32_t id = 0;
+            if (scan<"*MESH_FACE\t%*i\tA:%*i\tB:%*i\tC:%*i\t%*s\t%i">(w, &id) != 1) break;
+            if (static_cast<std::uint32_t>(id) < static_cast<std::uint32_t>(subs)) continue;
+            if (past++ == 0) {
+                firstAt = at;
+                firstId = id;
+            }
+        }
+    } catch (const PartEnd&) {
+    }
+    if (past == 0) return;
+    const std::string found = std::to_string(firstId);
+    warn(c, {firstAt,
+             "*MESH_MTLID " + found + " is past the " + std::to_string(subs) + " sub-materials of material " +
+                 std::to_string(ref),
+             "*MESH_MTLID wants a place in the *MATERIAL_LIST of the mesh's material (*MATERIAL_REF " +
+                 std::to_string(ref) + "), from 0 to " + std::to_string(subs - 1) + "; found " + found +
+                 ", written as it is",
+             ""});
+    if (past > 1)
+        showNote(c, firstAt,
+                 std::to_string(past - 1) + (past == 2 ? " more face" : " more faces") +
+                     " of *MESH_FACE_LIST after this one have a material id past the sub-materials (not "
+                     "warned of one by one)");
+}
+
 }  // namespace
 
 void readGeoMesh(Compiler& c) {
@@ -332,14 +468,14 @@ void readGeoMesh(Compiler& c) {
         if (matchesPrefix(word, "*MESH_VERTEX_LIST")) {
             warnPrefixMatch(c, word, "*MESH_VERTEX_LIST", "");
             readList(m, m.vertices, m.lastDirect, vertexCount, [&] {
-                return readListBlock<"*%*s\t%*i\t%f\t%f\t%f\n", float, 3>(m, c.out, vertexCount,
-                                                                          "*MESH_VERTEX_LIST");
+                return readListBlock<"*%*s\t%i\t%f\t%f\t%f\n", float, 3>(m, c.out, vertexCount,
+                                                                         "*MESH_VERTEX_LIST");
             });
         } else if (matchesPrefix(word, "*MESH_FACE_LIST")) {
             warnPrefixMatch(c, word, "*MESH_FACE_LIST", "");
             readList(m, m.faces, m.lastDirect, m.faceCount, [&] {
-                return readListBlock<"*MESH_FACE\t%*i\tA:%i\tB:%i\tC:%i\t%*s\t%i", std::int32_t, 4>(
-                    m, c.out, m.faceCount, "*MESH_FACE_LIST");
+                return readListBlock<"*MESH_FACE\t%i\tA:%i\tB:%i\tC:%i\t%*s\t%i", std::int32_t, 4>(
+                    m, c.out, m.faceCount, "*MESH_FACE_LIST", vertexCount, "*MESH_VERTEX_LIST");
             });
         } else if (word == "*MESH_NUMTVERTEX") {
             m.tvertCount = readValue(c);
@@ -355,23 +491,23 @@ void readGeoMesh(Compiler& c) {
             m.tfaceCount = readValue(c);
         } else if (word == "*MESH_TVERTLIST") {
             readList(m, m.tverts, m.lastDirect, m.tvertCount, [&] {
-                return readListBlock<"*%*s\t%*i\t%f\t%f\t%f\n", float, 3>(m, c.out, m.tvertCount,
-                                                                          "*MESH_TVERTLIST");
+                return readListBlock<"*%*s\t%i\t%f\t%f\t%f\n", float, 3>(m, c.out, m.tvertCount,
+                                                                         "*MESH_TVERTLIST");
             });
         } else if (word == "*MESH_CVERTLIST") {
             readList(m, m.cverts, m.lastColour, m.cvertCount, [&] {
-                return readListBlock<"*%*s\t%*i\t%f\t%f\t%f\n", float, 3>(m, m.colours, m.cvertCount,
-                                                                          "*MESH_CVERTLIST");
+                return readListBlock<"*%*s\t%i\t%f\t%f\t%f\n", float, 3>(m, m.colours, m.cvertCount,
+                                                                         "*MESH_CVERTLIST");
             });
         } else if (word == "*MESH_TFACELIST") {
             readList(m, m.tfaces, m.lastDirect, m.tfaceCount, [&] {
-                return readListBlock<"*%*s\t%*i\t%i\t%i\t%i\n", std::int32_t, 3>(m, c.out, m.tfaceCount,
-                                                                                 "*MESH_TFACELIST");
+                return readListBlock<"*%*s\t%i\t%i\t%i\t%i\n", std::int32_t, 3>(
+                    m, c.out, m.tfaceCount, "*MESH_TFACELIST", m.tvertCount, "*MESH_TVERTLIST");
             });
         } else if (word == "*MESH_CFACELIST") {
             readList(m, m.cfaces, m.lastColour, m.faceCount, [&] {
-                return readListBlock<"*%*s\t%*i\t%i\t%i\t%i\n", std::int32_t, 3>(m, m.colours, m.faceCount,
-                                                                                 "*MESH_CFACELIST");
+                return readListBlock<"*%*s\t%i\t%i\t%i\t%i\n", std::int32_t, 3>(
+                    m, m.colours, m.faceCount, "*MESH_CFACELIST", m.cvertCount, "*MESH_CVERTLIST");
             });
         } else if (word == "*MESH_NORMALS") {
             const ListWritten* none = nullptr;
@@ -381,12 +517,16 @@ void readGeoMesh(Compiler& c) {
             m.backfaceCull = readValue(c);
         } else if (matchesPrefix(word, "*MATERIAL_REF")) {
             warnPrefixMatch(c, word, "*MATERIAL_REF", "");
-            c.out.patch(m.materialRefAt, static_cast<std::uint32_t>(readValue(c)));
+            const std::size_t valueAt = nextWordAt(c);
+            m.materialRef = readValue(c);
+            c.out.patch(m.materialRefAt, static_cast<std::uint32_t>(m.materialRef));
+            checkMaterialRef(c, valueAt, m.materialRef);
         } else if (matchesPrefix(word, "*MESH_MAPPINGCHANNEL", 13)) {
             warnPrefixMatch(c, word, "*MESH_MAPPINGCHANNEL", "");
             readMappingChannel(m);
         } else if (word[0] == '}') {
             checkMesh(m, vertexCount, offsetOf(c, word));
+            checkMaterialIds(m);
             break;
         } else {
             confirmOrAbort(c, offsetOf(c, word),

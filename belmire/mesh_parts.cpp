@@ -6,6 +6,7 @@
 #include <string_view>
 #include <vector>
 
+#include "belmire/number_parse.h"
 #include "platform/threads/thread_pool.h"
 
 namespace belmire {
@@ -27,7 +28,98 @@ std::size_t entryLineNear(std::string_view text, std::size_t at, std::string_vie
     return std::string_view::npos;
 }
 
+std::size_t wordAfter(std::string_view text, std::size_t at) {
+    while (at < text.size() && isSpace(text[at])) ++at;
+    return at;
+}
+
+std::string firstWordAt(std::string_view text, std::size_t at) {
+    std::size_t end = at;
+    while (end < text.size() && !isSpace(text[end])) ++end;
+    return std::string(text.substr(at, end - at));
+}
+
+void warnEntryIndex(Compiler& c, std::size_t at, std::int32_t found, std::int64_t place) {
+    const std::string keyword = firstWordAt(c.in.text(), at);
+    Warning w{
+        at,
+        keyword + " has the index " + std::to_string(found) + " at the list's place " + std::to_string(place),
+        "a list's entries are read in their order, whatever their index column says: this one is read as "
+        "entry " +
+            std::to_string(place) +
+            ", and so are the later ones by their places (was a line deleted or added above?)",
+        ""};
+    w.kind = Warning::Kind::EntryIndex;
+    warn(c, std::move(w));
+}
+
+void warnCorner(Compiler& c, std::size_t at, int corner, std::int32_t value) {
+    const Compiler::ListChecks& l = c.list;
+    const std::string keyword = firstWordAt(c.in.text(), at);
+    const std::string list(l.cornerList);
+    Warning w{at,
+              "corner " + std::to_string(corner + 1) + " of " + keyword + " is " + std::to_string(value) +
+                  ", past the " + std::to_string(l.cornerLimit) + " entries of " + list,
+              keyword +
+                  (l.cornerLimit == 0 ? " points into " + list + ", which is empty"
+                                      : " wants corners from 0 to " + std::to_string(l.cornerLimit - 1) +
+                                            " (places in " + list + ")") +
+                  "; found " + std::to_string(value) + ", written as it is",
+              ""};
+    w.kind = Warning::Kind::Corner;
+    warn(c, std::move(w));
+}
+
 }  // namespace
+
+std::int32_t ListPart::indexColumnAt(std::string_view text, std::size_t at) {
+    while (at < text.size() && !isSpace(text[at])) ++at;
+    while (at < text.size() && (text[at] == ' ' || text[at] == '\t')) ++at;
+    std::int32_t index = 0;
+    parseInt(text.substr(at), index);
+    return index;
+}
+
+void entryMisplaced(Compiler& c, std::size_t from, std::int32_t index) {
+    Compiler::ListChecks& l = c.list;
+    if (l.misplaced++ > 0) return;
+    l.firstMisplacedAt = wordAfter(c.in.text(), from);
+    warnEntryIndex(c, l.firstMisplacedAt, index, l.nextIndex);
+}
+
+void cornerPast(Compiler& c, std::size_t from, std::int32_t a, std::int32_t b, std::int32_t d) {
+    Compiler::ListChecks& l = c.list;
+    if (l.cornersPast++ > 0) return;
+    l.firstCornerAt = wordAfter(c.in.text(), from);
+    const std::int32_t corners[3] = {a, b, d};
+    int k = 0;
+    while (k < 2 && static_cast<std::uint32_t>(corners[k]) < l.cornerLimit) ++k;
+    warnCorner(c, l.firstCornerAt, k, corners[k]);
+}
+
+void showNote(Compiler& c, std::size_t at, std::string_view note) {
+    if (c.partOfList || !c.warnings || !c.warnings->show || c.warnings->strict) return;
+    const gmf::SourcePlace place = placeOf(c, at);
+    c.warnings->show(std::string(place.file) + ":" + std::to_string(place.line) + ":" +
+                     std::to_string(place.column) + ": note: " + std::string(note) + "\n");
+}
+
+void showListCounts(Compiler& c, std::string_view list) {
+    const Compiler::ListChecks& l = c.list;
+    auto entries = [](std::int64_t n) {
+        return std::to_string(n) + (n == 1 ? " more entry" : " more entries");
+    };
+    if (l.misplaced > 1)
+        showNote(
+            c, l.firstMisplacedAt,
+            entries(l.misplaced - 1) + " of " + std::string(list) +
+                " after this one have an index column other than their place (not warned of one by one)");
+    if (l.cornersPast > 1)
+        showNote(c, l.firstCornerAt,
+                 entries(l.cornersPast - 1) + " of " + std::string(list) +
+                     " after this one have a corner past " + std::string(l.cornerList) +
+                     " (not warned of one by one)");
+}
 
 std::vector<std::unique_ptr<ListPart>> cutIntoParts(Compiler& c, std::int32_t count,
                                                     std::size_t linesPerEntry) {
@@ -90,8 +182,36 @@ std::int32_t keepParts(Compiler& c, ChunkWriter& out, std::vector<std::unique_pt
     if (covered > count) return 0;
     if (covered == 0) return 0;
     for (std::size_t k = 0; k < chained; ++k) {
-        out.append(std::move(parts[k]->w.out));
-        showHeldWarnings(c, parts[k]->w.heldWarnings);
+        ListPart& p = *parts[k];
+        out.append(std::move(p.w.out));
+        // The part checked its index columns against its first entry's: where that one is not
+        // the entry's place in the list, all of the part's entries are off (bar any that an
+        // edit within the part brings back by chance), and the warning is the list's own, at
+        // the part's first entry. One warning of each kind for the whole list.
+        Compiler::ListChecks& l = c.list;
+        const Compiler::ListChecks& q = p.w.list;
+        const bool indexShown = l.misplaced > 0;
+        const bool cornerShown = l.cornersPast > 0;
+        const bool shifted = p.entries > 0 && q.firstIndex != l.nextIndex;
+        if (shifted) {
+            if (!indexShown) {
+                l.firstMisplacedAt = p.start;
+                warnEntryIndex(c, p.start, q.firstIndex, l.nextIndex);
+            }
+            l.misplaced += p.entries;
+        } else {
+            if (!indexShown) l.firstMisplacedAt = q.firstMisplacedAt;
+            l.misplaced += q.misplaced;
+        }
+        if (!cornerShown) l.firstCornerAt = q.firstCornerAt;
+        l.cornersPast += q.cornersPast;
+        l.largestId = std::max(l.largestId, q.largestId);
+        l.nextIndex += p.entries;
+        std::erase_if(p.w.heldWarnings, [&](const Warning& w) {
+            return (w.kind == Warning::Kind::EntryIndex && (indexShown || shifted)) ||
+                   (w.kind == Warning::Kind::Corner && cornerShown);
+        });
+        showHeldWarnings(c, p.w.heldWarnings);
     }
     c.in.seek(parts[chained - 1]->w.in.position());
     ++c.listsReadInParts;

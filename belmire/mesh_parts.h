@@ -20,7 +20,15 @@ struct ListPart {
         : w{LineReader(upTo), ChunkWriter(), c.ui, {}, c.indentDepth, false, 0, true}, start(from) {
         w.in.seek(from);
         w.warnings = c.warnings;  // its warnings held; with strict, a stop
+        // Its entries' index columns are checked from its first entry's on; where that one
+        // stands in the list is known once the parts before it are counted.
+        w.list.cornerLimit = c.list.cornerLimit;
+        w.list.cornerList = c.list.cornerList;
+        w.list.firstIndex = w.list.nextIndex = indexColumnAt(w.in.text(), from);
     }
+    // The index column of the entry line whose first word starts at offset at (0 without one:
+    // the part's first entry then does not read whole).
+    static std::int32_t indexColumnAt(std::string_view text, std::size_t at);
     Compiler w;
     std::size_t start;
     std::int64_t entries = 0;
@@ -36,6 +44,16 @@ std::vector<std::unique_ptr<ListPart>> cutIntoParts(Compiler& c, std::int32_t co
 // after them; their count (0, and nothing kept, when they found more than count or none).
 std::int32_t keepParts(Compiler& c, ChunkWriter& out, std::vector<std::unique_ptr<ListPart>>& parts,
                        std::int32_t count);
+
+// The checks of a list's entries (Compiler::ListChecks) that find one that does not fit, off the
+// path of the entries that do: from is where the entry's line was scanned from. The first entry
+// of each kind in a list is warned of, the others are counted.
+[[gnu::cold]] void entryMisplaced(Compiler& c, std::size_t from, std::int32_t index);
+[[gnu::cold]] void cornerPast(Compiler& c, std::size_t from, std::int32_t a, std::int32_t b, std::int32_t d);
+// At a list's end: a note of the entries of each kind that were counted and not warned of.
+void showListCounts(Compiler& c, std::string_view list);
+// A note on the warnings' lines (not itself a warning), at a place without its source line.
+void showNote(Compiler& c, std::size_t at, std::string_view note);
 
 // Lists of many entries, as ardune writes them, are read in parts on several threads. The parts
 // split the bytes the list is likely to take (its count times the length of its first entries,
@@ -68,6 +86,7 @@ std::int32_t readInParts(Compiler& c, ChunkWriter& out, std::int32_t count, std:
             }
             const std::size_t written = p.w.out.position();
             const std::size_t warned = p.w.heldWarnings.size();
+            const Compiler::ListChecks checked = p.w.list;
             bool whole = false;
             try {
                 whole = readEntry(p.w);
@@ -77,6 +96,7 @@ std::int32_t readInParts(Compiler& c, ChunkWriter& out, std::int32_t count, std:
                 in.seek(before);
                 p.w.out.truncate(written);
                 p.w.heldWarnings.resize(warned);  // the usual reading meets the entry again
+                p.w.list = checked;
                 return;
             }
             if (++p.entries > count) return;

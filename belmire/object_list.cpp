@@ -1,3 +1,7 @@
+#include <optional>
+#include <string>
+#include <string_view>
+#include <unordered_set>
 #include <vector>
 
 #include "belmire/compiler.h"
@@ -21,6 +25,27 @@ const std::vector<ObjectRow> kObjectKinds = {
     {"*GMID_HAVOK_ANGULAR_DASHPOT", 28, readHavokAngularDashpot},  // the whole word
     {"*LIGHT", 7, readLight},
 };
+
+// A name without the blanks at its end, which have their own warning: one edit, one warning.
+std::string_view withoutEndBlanks(std::string_view name) {
+    while (!name.empty() && (name.back() == ' ' || name.back() == '\t')) name.remove_suffix(1);
+    return name;
+}
+
+// Each *NODE_PARENT names an object of the list, before or after its child.
+void checkParents(Compiler& c) {
+    if (c.parents.empty()) return;
+    std::unordered_set<std::string_view> names;
+    for (std::string_view name : c.objectNames) names.insert(withoutEndBlanks(name));
+    for (const auto& [at, parent] : c.parents) {
+        if (names.contains(withoutEndBlanks(parent))) continue;
+        const std::string_view close = closeKeyword(parent, c.objectNames);
+        warn(c, {at, "*NODE_PARENT " + std::string(parent) + " names no object of the list",
+                 "*NODE_PARENT wants the *NODE_NAME of another object; found " + foundText(c.in.text(), at) +
+                     ", written as it is (the object has no parent in the model)",
+                 close.empty() ? "" : "did you mean " + std::string(close) + "?"});
+    }
+}
 
 }  // namespace
 
@@ -49,31 +74,51 @@ void readObjectList(Compiler& c) {
     }
     closeBracket(c, "readObjectList");
     c.out.endChunk(chunk);
+    checkParents(c);
+}
+
+std::string_view readNodeName(Compiler& c) {
+    const std::string_view name = readString(c, "*NODE_NAME");
+    // The object list's brace and the object's own.
+    if (c.indentDepth == 2) c.objectNames.push_back(name);
+    return name;
 }
 
 void readGeoObject(Compiler& c) {
     ChunkStart chunk = c.out.beginChunk(gmf::ChunkType::GEOMOBJECT);
     openBracket(c);
     // "(null)" is a name like any other here.
-    c.out.writeString(readString(c, "*NODE_NAME"));
+    const std::string_view name = readNodeName(c);
+    c.out.writeString(name);
     // The parent line is optional: a peek at the next word decides, over 11 characters.
-    if (matchesPrefix(peekWord(c), "*NODE_PARENT", 11))
-        c.out.writeString(readString(c, "*NODE_PARENT"));
-    else
+    if (matchesPrefix(peekWord(c), "*NODE_PARENT", 11)) {
+        const std::string_view parent = readString(c, "*NODE_PARENT");
+        c.out.writeString(parent);
+        c.parents.emplace_back(offsetOf(c, parent), parent);
+    } else {
         c.out.writeInt32(0);
+    }
     c.out.writeByte(readInt(c, "*NODE_SHADEVERTS"));
-    readTM(c);
+    readTM(c, name);
     // The mesh reads the object's closing brace.
     readGeoMesh(c);
     c.out.endChunk(chunk);
 }
 
-void readTM(Compiler& c) {
+void readTM(Compiler& c, std::optional<std::string_view> owner) {
     ChunkStart chunk = c.out.beginChunk(gmf::ChunkType::NODE_TM);
     readNothing(c, "*NODE_TM");
     openBracket(c);
     // "(null)" is a name like any other here.
-    c.out.writeString(readString(c, "*NODE_NAME"));
+    const std::string_view name = readString(c, "*NODE_NAME");
+    c.out.writeString(name);
+    if (owner && withoutEndBlanks(name) != withoutEndBlanks(*owner)) [[unlikely]] {
+        const std::size_t at = offsetOf(c, name);
+        warn(c, {at, "the *NODE_NAME of *NODE_TM is not the object's name " + std::string(*owner),
+                 "the *NODE_NAME inside *NODE_TM repeats the object's own; found " +
+                     foundText(c.in.text(), at) + ", written as it is (was one of the two renamed?)",
+                 ""});
+    }
     readFloatLine(c, "*TM_ROW0\t%f\t%f\t%f\n", 3);
     readFloatLine(c, "*TM_ROW1\t%f\t%f\t%f\n", 3);
     readFloatLine(c, "*TM_ROW2\t%f\t%f\t%f\n", 3);

@@ -118,7 +118,8 @@ void readHavokRB(Compiler& c) {
     ChunkStart chunk = c.out.beginChunk(gmf::ChunkType::GMID_HAVOK_RIGIDBODY);
     openBracket(c);
     // "(null)" is a name like any other here; the two proxy names are optional.
-    c.out.writeString(readString(c, "*NODE_NAME"));
+    const std::string_view name = readString(c, "*NODE_NAME");
+    c.out.writeString(name);
     c.out.writeFloat32(readFloat(c, "*MASS"));
     c.out.writeFloat32(readFloat(c, "*ELASTICITY"));
     c.out.writeFloat32(readFloat(c, "*FRICTION"));
@@ -130,7 +131,7 @@ void readHavokRB(Compiler& c) {
     c.out.writeByte(readInt(c, "*DISABLE_COLLISIONS"));
     c.out.writeByte(readInt(c, "*INACTIVE"));
     c.out.writeOptionalString(readString(c, "*DISPLAY_PROXY_NAME"));
-    readTM(c);
+    readTM(c, name);
     std::string_view geoType = readString(c, "*HAVOK_GEO_TYPE");
     c.out.writeInt32(geoType.substr(0, 8) == "Standard" ? 0 : 1);
     c.out.writeInt32(readInt(c, "*NUMBER_OF_CHILDREN"));

@@ -21,6 +21,9 @@ struct Warning {
     std::string message;     // after "warning: ", on the place's line
     std::string expected;    // what the line should hold, and what was read
     std::string suggestion;  // a line of its own when not empty ("did you mean *BACKFACE_CULL?")
+    // What a list warns of once, for its first entry of the kind: an index column that is not
+    // the entry's place, a corner past the list it points into.
+    enum class Kind { Value, EntryIndex, Corner } kind = Kind::Value;
 };
 
 // Where a compilation's warnings go.

@@ -4,6 +4,7 @@
 // twin warns of nothing.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -121,6 +122,56 @@ TEST(Warnings, HandEditsWarnAtTheirPlaceAndCompileAsTheyAlwaysDid) {
          "*NODE_NAME takes the whole rest of its line: the value is read as \"Base  \", 2 blanks at its end "
          "included",
          ""},
+        {"a list line deleted above", "geometry.gmf", 41,
+         "\t\t\t\t*MESH_VERTEX\t2\t1.000000\t-1.000000\t0.000000",
+         "\t\t\t\t*MESH_VERTEX\t1\t1.000000\t-1.000000\t0.000000", "41:5",
+         "*MESH_VERTEX has the index 2 at the list's place 1",
+         "a list's entries are read in their order, whatever their index column says: this one is read as "
+         "entry 1, and so are the later ones by their places (was a line deleted or added above?)",
+         ""},
+        {"a face normal's index", "geometry.gmf", 56,
+         "\t\t\t\t*MESH_FACENORMAL\t5\t0.000000\t0.000000\t1.000000",
+         "\t\t\t\t*MESH_FACENORMAL\t1\t0.000000\t0.000000\t1.000000", "56:5",
+         "*MESH_FACENORMAL has the index 5 at the list's place 1",
+         "a list's entries are read in their order, whatever their index column says: this one is read as "
+         "entry 1, and so are the later ones by their places (was a line deleted or added above?)",
+         ""},
+        {"a face corner past the vertices", "geometry.gmf", 47,
+         "\t\t\t\t*MESH_FACE\t   0\tA:   0\tB:   1\tC:   9\t*MESH_MTLID 0", "", "47:5",
+         "corner 3 of *MESH_FACE is 9, past the 4 entries of *MESH_VERTEX_LIST",
+         "*MESH_FACE wants corners from 0 to 3 (places in *MESH_VERTEX_LIST); found 9, written as it is", ""},
+        {"a negative face corner", "geometry.gmf", 48,
+         "\t\t\t\t*MESH_FACE\t   1\tA:   -1\tB:   2\tC:   3\t*MESH_MTLID 0", "", "48:5",
+         "corner 1 of *MESH_FACE is -1, past the 4 entries of *MESH_VERTEX_LIST",
+         "*MESH_FACE wants corners from 0 to 3 (places in *MESH_VERTEX_LIST); found -1, written as it is",
+         ""},
+        {"a texture face corner past the texture vertices", "geometry.gmf", 110,
+         "\t\t\t\t*MESH_TFACE\t2\t0\t4\t1", "", "110:5",
+         "corner 2 of *MESH_TFACE is 4, past the 4 entries of *MESH_TVERTLIST",
+         "*MESH_TFACE wants corners from 0 to 3 (places in *MESH_TVERTLIST); found 4, written as it is", ""},
+        {"a channel's texture face past its own texture vertices", "geometry.gmf", 127,
+         "\t\t\t\t\t*MESH_TFACE\t2\t1\t3\t0", "", "127:6",
+         "corner 2 of *MESH_TFACE is 3, past the 3 entries of *MESH_TVERTLIST",
+         "*MESH_TFACE wants corners from 0 to 2 (places in *MESH_TVERTLIST); found 3, written as it is", ""},
+        {"a colour face corner past the colour vertices", "geometry.gmf", 161,
+         "\t\t\t\t*MESH_TFACE\t3\t1\t1\t2", "", "161:5",
+         "corner 3 of *MESH_TFACE is 2, past the 2 entries of *MESH_CVERTLIST",
+         "*MESH_TFACE wants corners from 0 to 1 (places in *MESH_CVERTLIST); found 2, written as it is", ""},
+        {"a material reference in a model without materials", "geometry.gmf", 62, "\t\t\t*MATERIAL_REF\t2",
+         "", "62:18", "*MATERIAL_REF 2 names a material, but the model has none",
+         "*MATERIAL_REF wants 0 in a model whose *MATERIAL_COUNT is 0; found 2, written as it is", ""},
+        {"a parent misspelt", "geometry.gmf", 68, "\t\t*NODE_PARENT\tBsae", "", "68:16",
+         "*NODE_PARENT Bsae names no object of the list",
+         "*NODE_PARENT wants the *NODE_NAME of another object; found Bsae, written as it is (the object has "
+         "no "
+         "parent in the model)",
+         "did you mean Base?"},
+        {"an object renamed but not its node transform", "geometry.gmf", 67, "\t\t*NODE_NAME\tCover", "",
+         "72:15", "the *NODE_NAME of *NODE_TM is not the object's name Cover",
+         "the *NODE_NAME inside *NODE_TM repeats the object's own; found Lid, written as it is (was one of "
+         "the "
+         "two renamed?)",
+         ""},
         {"a decimal comma in a list", "geometry.gmf", 41, "\t\t\t\t*MESH_VERTEX\t1\t1,5\t-1.000000\t0.000000",
          "", "41:21", "a decimal comma in 1,5",
          "*MESH_VERTEX wants numbers with a dot; found 1,5, read as 1 followed by the text ,5", "write 1.5"},
@@ -206,6 +257,110 @@ TEST(Warnings, AListReadInPartsWarnsOnceInOrder) {
 // count, a batch names each file's warnings on its result line, and --strict fails the file with
 // the first one, leaving its output as it was, alone, with -o DIR and with --info. Standard output
 // and the bytes are those of the twin that warns of nothing.
+// A line deleted from a long list, and faces whose corners pass the vertices: one warning of each
+// kind for the list, at its first entry, and one note that counts the others, whether the list is
+// read in parts (the deletion in the first part or in a later one) or line after line.
+TEST(Warnings, AListWarnsOfItsFirstMisplacedEntryAndCountsTheOthers) {
+    constexpr int kEntries = 100000;
+    std::string vertices;
+    for (int i = 0; i < 3; ++i)
+        vertices += "\t\t\t\t*MESH_VERTEX\t" + std::to_string(i) + "\t0.0\t0.0\t0.0\n";
+    const std::string head =
+        "\t\t*MESH\n\t\t{\n\t\t\t*TIMEVALUE\t0\n\t\t\t*MESH_NUMVERTEX\t3\n\t\t\t*MESH_NUMFACES\t" +
+        std::to_string(kEntries - 1) + "\n\t\t\t*MESH_VERTEX_LIST\n\t\t\t{\n" + vertices +
+        "\t\t\t}\n\t\t\t*MESH_FACE_LIST\n\t\t\t{\n";
+    const int pastCorners[] = {20, 30000, 90000};
+    for (int deleted : {10, 70000}) {
+        std::string text = head;
+        for (int i = 0; i < kEntries; ++i) {
+            if (i == deleted) continue;
+            const bool past =
+                std::find(std::begin(pastCorners), std::end(pastCorners), i) != std::end(pastCorners);
+            text += "\t\t\t\t*MESH_FACE\t" + std::to_string(i) + "\tA:   0\tB:   " + (past ? "3" : "1") +
+                    "\tC:   2\t*MESH_MTLID 0\n";
+        }
+        text += "\t\t\t}\n\t\t}\n\t}\n";
+        std::vector<std::string> byParts;
+        for (bool parts : {true, false}) {
+            SCOPED_TRACE(std::to_string(deleted) + (parts ? " in parts" : " line after line"));
+            Fragment f(text, {true}, 0);  // Yes: the list of normals is missing
+            // The text walked for parts already past twice the text: none are made.
+            if (!parts) f.c.walkedForParts = 4 * text.size();
+            std::vector<std::string> shown;
+            belmire::WarningSink sink{false, [&](std::string_view lines) { shown.emplace_back(lines); }};
+            f.c.warnings = &sink;
+            belmire::readGeoMesh(f.c);
+            EXPECT_EQ(f.c.listsReadInParts > 0, parts && gmf::ThreadPool::instance().concurrency() >= 2);
+            ASSERT_EQ(shown.size(), 4u);
+            EXPECT_EQ(sink.count, 2u);
+            auto lineOf = [&](int entry) { return std::to_string(entry + 14 - (entry > deleted ? 1 : 0)); };
+            std::vector<std::string> heads;
+            for (const std::string& w : shown) heads.push_back(w.substr(0, w.find('\n')));
+            const std::string misplaced =
+                "<input>:" + std::to_string(deleted + 14) + ":5: warning: *MESH_FACE has the index " +
+                std::to_string(deleted + 1) + " at the list's place " + std::to_string(deleted);
+            const std::string corner = "<input>:" + lineOf(pastCorners[0]) +
+                                       ":5: warning: corner 2 of *MESH_FACE is 3, past the 3 entries of "
+                                       "*MESH_VERTEX_LIST";
+            const std::string misplacedNote =
+                "<input>:" + std::to_string(deleted + 14) +
+                ":5: note: " + std::to_string(kEntries - 2 - deleted) +
+                " more entries of *MESH_FACE_LIST after this one have an index column other than their place "
+                "(not warned of one by one)";
+            const std::string cornerNote =
+                "<input>:" + lineOf(pastCorners[0]) +
+                ":5: note: 2 more entries of *MESH_FACE_LIST after this one have a "
+                "corner past *MESH_VERTEX_LIST (not warned of one by one)";
+            const std::vector<std::string> want =
+                deleted < pastCorners[0]
+                    ? std::vector<std::string>{misplaced, corner, misplacedNote, cornerNote}
+                    : std::vector<std::string>{corner, misplaced, misplacedNote, cornerNote};
+            EXPECT_EQ(heads, want);
+            if (parts)
+                byParts = shown;
+            else
+                EXPECT_EQ(shown, byParts);
+        }
+    }
+}
+
+// A face's material id picks a sub-material of the mesh's material: the first face past them is
+// warned of at the mesh's end, and a reference past the model's materials at its line.
+TEST(Warnings, MaterialIdsAndReferencesPastTheMaterials) {
+    // The materials of one sample (the first has two sub-materials) and the objects of another,
+    // whose second mesh has faces of the ids 1 and 2.
+    const std::string materials = readFile(std::string(GMF_EXAMPLES_DIR) + "/materials.gmf");
+    const std::string geometry = readFile(std::string(GMF_EXAMPLES_DIR) + "/geometry.gmf");
+    const std::string model =
+        materials.substr(0, materials.find("*OBJECT_LIST")) + geometry.substr(geometry.find("*OBJECT_LIST"));
+    auto line = [&](std::string_view text) {
+        return std::to_string(std::count(model.begin(), model.begin() + model.find(text), '\n') + 1);
+    };
+    CompileRun run = compileText(model);
+    ASSERT_EQ(run.status, 0);
+    ASSERT_EQ(run.warningList.size(), 1u) << run.warnings;
+    EXPECT_EQ(run.warningList[0].substr(0, run.warningList[0].find('\n')),
+              "<input>:" + line("*MESH_FACE\t   3\tA:   1\tB:   3\tC:   2\t*MESH_MTLID 2") +
+                  ":5: warning: *MESH_MTLID 2 is past the 2 sub-materials of material 0");
+    EXPECT_NE(
+        run.warningList[0].find("\n*MESH_MTLID wants a place in the *MATERIAL_LIST of the mesh's material "
+                                "(*MATERIAL_REF 0), from 0 to 1; found 2, written as it is\n"),
+        std::string::npos);
+
+    std::string refs = model;
+    refs.replace(refs.rfind("*MATERIAL_REF\t0"), 16, "*MATERIAL_REF\t2");
+    CompileRun past = compileText(refs);
+    ASSERT_EQ(past.warningList.size(), 1u) << past.warnings;
+    EXPECT_EQ(past.warningList[0].substr(0, past.warningList[0].find('\n')),
+              "<input>:" + line("*MATERIAL_REF\t0\n\t\t}\n\t}\n}") +
+                  ":18: warning: *MATERIAL_REF 2 is past the model's 2 materials");
+    EXPECT_TRUE(past.binary.size() == run.binary.size());
+    // A negative reference names no material, as a mistake does not make it, and its faces pick
+    // no sub-material.
+    refs.replace(refs.rfind("*MATERIAL_REF\t2"), 16, "*MATERIAL_REF\t-1");
+    EXPECT_EQ(compileText(refs).warnings, "");
+}
+
 TEST(Warnings, AsProcessesSingleBatchAndStrict) {
     TempDir dir;
     const std::vector<std::string> sample = sampleLines("geometry.gmf");

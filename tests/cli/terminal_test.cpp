@@ -21,6 +21,7 @@
 #include <string>
 #include <string_view>
 #include <thread>
+#include <variant>
 #include <vector>
 
 #include "tests/support/model_generator.h"
@@ -162,7 +163,12 @@ protected:
     static void SetUpTestSuite() {
         dir_ = new TempDir;
         namespace gen = testing_support::gen;
-        writeFile(path("big.gmf"), gen::writeModel(gen::generateModel(7, gen::singleMeshOptions(400000))));
+        // A model that warns of nothing: no parent to name, no material to refer to.
+        gen::Model big = gen::generateModel(7, gen::singleMeshOptions(400000));
+        auto& object = std::get<gen::GeomObject>(big.objects.objects.at(0));
+        object.parent.reset();
+        object.mesh.materialRef = 0;
+        writeFile(path("big.gmf"), gen::writeModel(big));
         ASSERT_EQ(runProcess(kArdune, {"--quiet", path("big.gmf"), path("big.txt")}).status, 0);
         ASSERT_EQ(runProcess(kBelmire, {"--quiet", path("big.txt"), path("big-back.gmf")}).status, 0);
         std::string text = readFile(path("big.txt"));

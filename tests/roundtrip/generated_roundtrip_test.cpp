@@ -46,13 +46,24 @@ std::string lineDifference(std::string_view got, std::string_view want) {
            "\"";
 }
 
-// The warnings of a compilation but those of names that end in blanks: the generator makes such
-// names, ardune writes them as stored, and belmire keeps them, but they are what a person who
-// edits the text rarely means.
-std::string warningsBesideTrailingBlanks(const std::vector<std::string>& warnings) {
+// The warnings of a compilation about the way the text is written: those about what the model
+// holds are left out. The generator makes names that end in blanks, corners and material ids past
+// their lists, material references past the materials, parents that name no object and node
+// transforms named otherwise than their objects; ardune writes them as stored and belmire keeps
+// them, but they are what a person who edits the text rarely means.
+std::string warningsOfTheText(const std::vector<std::string>& warnings) {
+    constexpr std::string_view kOfTheModel[] = {": warning: blanks at the end of the value of",
+                                                ": warning: corner ",
+                                                ": warning: *MATERIAL_REF ",
+                                                ": warning: *MESH_MTLID ",
+                                                ": warning: *NODE_PARENT ",
+                                                ": warning: the *NODE_NAME of *NODE_TM ",
+                                                ": note: "};
     std::string kept;
     for (const std::string& w : warnings)
-        if (w.find(": warning: blanks at the end of the value of") == std::string::npos) kept += w;
+        if (std::none_of(std::begin(kOfTheModel), std::end(kOfTheModel),
+                         [&](std::string_view m) { return w.find(m) != std::string::npos; }))
+            kept += w;
     return kept;
 }
 
@@ -79,7 +90,7 @@ bool roundTrip(std::uint64_t seed, const gen::GeneratorOptions& options, bool ex
         ADD_FAILURE() << "ardune's text raises a question: " << compiled.ui.questions()[0].text;
         return false;
     }
-    if (const std::string warned = warningsBesideTrailingBlanks(compiled.warningList); !warned.empty()) {
+    if (const std::string warned = warningsOfTheText(compiled.warningList); !warned.empty()) {
         ADD_FAILURE() << "ardune's text raises a warning:\n" << warned;
         return false;
     }

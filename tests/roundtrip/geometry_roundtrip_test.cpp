@@ -91,7 +91,11 @@ TEST(GeometryRoundTrip, GeneratedMeshOfMoreThanAHundredThousandFacesBothWays) {
     CompileRun compiled = compileText(text.text);
     ASSERT_EQ(compiled.status, 0) << (compiled.ui.messages().empty() ? "" : compiled.ui.messages()[0].text);
     EXPECT_TRUE(compiled.ui.questions().empty());
-    EXPECT_EQ(compiled.warnings, "");  // the lists read in parts hold ardune's lines, which warn of nothing
+    // The lists read in parts hold ardune's lines, which warn of nothing; the model's parent and
+    // material reference name nothing that it holds.
+    ASSERT_EQ(compiled.warningList.size(), 2u) << compiled.warnings;
+    EXPECT_NE(compiled.warningList[0].find("warning: *MATERIAL_REF 3 names a material"), std::string::npos);
+    EXPECT_NE(compiled.warningList[1].find("warning: *NODE_PARENT Root names no object"), std::string::npos);
     EXPECT_TRUE(compiled.binary == binary) << firstDifference(compiled.binary, binary);
 
     // Text to binary to text.
