@@ -258,8 +258,9 @@ bool readWholeNormal(Compiler& w) {
 std::int64_t readNormals(Mesh& m) {
     openBracket(m.c);
     m.c.list = {};
-    for (std::int32_t i = readInParts(m.c, m.normals, m.faceCount, 4, readWholeNormal); i < m.faceCount;
-         ++i) {
+    // A closure, not the function's address: each part's loop then calls it directly.
+    auto readWhole = [](Compiler& w) { return readWholeNormal(w); };
+    for (std::int32_t i = readInParts(m.c, m.normals, m.faceCount, 4, readWhole); i < m.faceCount; ++i) {
         m.c.reachedEntry(i);
         bool read = readEntryLine<kFaceNormal, float, 3>(m.c, m.normals, true);
         for (int k = 0; k < 3; ++k)
@@ -271,7 +272,7 @@ std::int64_t readNormals(Mesh& m) {
     }
     showListCounts(m.c, "*MESH_NORMALS");
     m.c.list = {};
-    closeList(m, "*MESH_NORMALS", m.faceCount, readWholeNormal);
+    closeList(m, "*MESH_NORMALS", m.faceCount, readWhole);
     return m.faceCount > 0 ? m.faceCount : 0;
 }
 
