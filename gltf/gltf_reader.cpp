@@ -1062,12 +1062,30 @@ void Importer::mesh(std::size_t nodeIndex, const Json* extras) {
         if (!o_.ignoreExtras && p.extras.IsObject() && p.extras.Has("materialId") &&
             p.extras.Get("materialId").IsNumber())
             materialId = static_cast<std::int32_t>(p.extras.Get("materialId").GetNumberAsInt());
+        // Or each face's from its first corner, where the primitive's faces have several.
+        std::vector<std::uint32_t> vertexIds;
+        if (!o_.ignoreExtras && p.attributes.count(kMaterialIdAttribute)) {
+            std::size_t width = 0;
+            const std::string name = what + " " + kMaterialIdAttribute;
+            const std::vector<float> halves =
+                readFloats(doc_, p.attributes.at(kMaterialIdAttribute), name, width);
+            if (width != 2 || halves.size() != 2 * vertexTotal)
+                fail(name + " is not two halves for each position");
+            vertexIds.resize(vertexTotal);
+            for (std::size_t i = 0; i < vertexTotal; ++i) {
+                const float low = halves[2 * i], high = halves[2 * i + 1];
+                if (!(low >= 0 && low <= 65535 && high >= 0 && high <= 65535))
+                    fail(name + " has a half outside 0..65535");
+                vertexIds[i] = static_cast<std::uint32_t>(low) | static_cast<std::uint32_t>(high) << 16;
+            }
+        }
 
         for (auto t : tris) {
             if (t[0] >= vertexTotal || t[1] >= vertexTotal || t[2] >= vertexTotal) {
                 ++counts_.badTriangles;
                 continue;
             }
+            if (!vertexIds.empty()) materialId = static_cast<std::int32_t>(vertexIds[t[0]]);
             if (mirrored) std::swap(t[1], t[2]);
             std::array<std::array<float, 3>, 3> corner{};
             for (std::size_t k = 0; k < 3; ++k)

@@ -1,9 +1,9 @@
 // The glTF writer: one node per object, one mesh per geometry object with one primitive per
-// face material id, the materials as metallic-roughness materials, lights as
-// KHR_lights_punctual, and everything glTF has no place for in extras. The document is built
-// and written by tinygltf; the writer only decides what goes where, phase by phase: the nodes
-// and their extras (object_extras.*), each mesh's corners made vertices (mesh_corners.*) and
-// its attributes and index lists written into the binary chunk (mesh_attributes.*), the
+// glTF material that its faces' material ids pick (the ids themselves in the primitives' extras), the
+// materials as metallic-roughness materials, lights as KHR_lights_punctual, and everything glTF has no place
+// for in extras. The document is built and written by tinygltf; the writer only decides what goes where,
+// phase by phase: the nodes and their extras (object_extras.*), each mesh's corners made vertices
+// (mesh_corners.*) and its attributes and index lists written into the binary chunk (mesh_attributes.*), the
 // materials (materials.*), then the node tree and its transforms (transforms.*).
 #include "gltf/gltf_writer.h"
 
@@ -45,6 +45,8 @@ private:
     // accessor.
     int addAccessor(std::size_t offset, std::size_t count, int componentType, int type, int target);
     int buildMesh(const model::GeomObject& g);
+    // The glTF material of the faces of a material id in a mesh of the material (null for none).
+    int materialFor(const model::Material* meshMaterial, std::int32_t id, bool hasUv, bool doubleSided);
     // The light's glTF light, referred to by the node's KHR_lights_punctual extension.
     void addLight(tinygltf::Node& node, const model::Light& o);
     // stored: the bytes the import takes back while the extras' fields are unchanged.
@@ -85,8 +87,6 @@ int Writer::buildMesh(const model::GeomObject& g) {
     const model::Mesh& mesh = g.mesh;
     const std::size_t faces = mesh.faces.size();
     if (faces == 0) return -1;
-    const Corners corners(mesh);
-    const bool hasNormals = corners.hasNormals, hasUv = corners.hasUv, hasColour = corners.hasColour;
     const std::size_t channels = mesh.channels.size();
     const std::size_t n = faces * 3;
     if (n >= 0xFFFFFFFFu) {  // corners are counted in 32 bits; the file could not hold them anyway
@@ -94,16 +94,34 @@ int Writer::buildMesh(const model::GeomObject& g) {
         return -1;
     }
 
-    // Which corners share a vertex, and the faces of each material id, in the order the ids
-    // first appear.
+    // The faces of each material id, in the order the ids first appear, and the primitives, one
+    // for each glTF material that the ids pick. Where a primitive's faces have several ids, each
+    // vertex carries its faces' id (_MATERIAL_ID), so that corners of different ids do not share
+    // one; then which corners share a vertex.
+    const FaceIds ids(mesh.faces);
+    const bool hasUv = !mesh.tfaces.empty();
+    const model::Material* meshMaterial =
+        mesh.materialRef >= 0 && static_cast<std::size_t>(mesh.materialRef) < m_.materials.size()
+            ? &m_.materials[static_cast<std::size_t>(mesh.materialRef)]
+            : nullptr;
+    const bool doubleSided = mesh.backfaceCull == 0;
+    std::vector<int> groupMaterial;  // by primitive: its glTF material, -1 for none
+    std::vector<std::uint32_t> groupOfSlot(ids.ids.size());
+    for (std::size_t s = 0; s < ids.ids.size(); ++s) {
+        const int material = materialFor(meshMaterial, ids.ids[s], hasUv, doubleSided);
+        auto found = std::find(groupMaterial.begin(), groupMaterial.end(), material);
+        if (found == groupMaterial.end()) found = groupMaterial.insert(groupMaterial.end(), material);
+        groupOfSlot[s] = static_cast<std::uint32_t>(found - groupMaterial.begin());
+    }
+    const FaceGroups groups(ids, groupOfSlot);
+    const bool withIds = std::find(groups.oneId.begin(), groups.oneId.end(), false) != groups.oneId.end();
+    const Corners corners(mesh, withIds);
+    const bool hasNormals = corners.hasNormals, hasColour = corners.hasColour;
     const Vertices vertices = numberVertices(corners);
     const std::size_t unique = vertices.count();
-    const FaceIds ids(mesh.faces);
-    const std::vector<std::int32_t>& order = ids.ids;
-    const std::vector<std::size_t>& idFaces = ids.faceCount;
     const bool shortIndices = unique < 65535;
 
-    const MeshViews views = layOutViews(bin_.size(), corners, unique, ids);
+    const MeshViews views = layOutViews(bin_.size(), corners, unique, groups);
     if (views.end > (std::size_t(1) << 32) - (std::size_t(1) << 24)) {
         tooLarge_ = true;
         return -1;
@@ -112,7 +130,7 @@ int Writer::buildMesh(const model::GeomObject& g) {
     unsigned char* bin = bin_.data();
     for (const auto& [from, to] : views.padding) std::memset(bin + from, 0, to - from);
     const std::array<double, 6> bounds = writeAttributes(bin, views, corners, vertices, warnings_);
-    writeIndices(bin, views, ids, vertices);
+    writeIndices(bin, views, groups, vertices);
 
     tinygltf::Primitive base;
     base.mode = TINYGLTF_MODE_TRIANGLES;
@@ -140,37 +158,40 @@ int Writer::buildMesh(const model::GeomObject& g) {
     if (hasColour)
         base.attributes["COLOR_0"] = addAccessor(views.colour, unique, TINYGLTF_COMPONENT_TYPE_FLOAT,
                                                  TINYGLTF_TYPE_VEC3, TINYGLTF_TARGET_ARRAY_BUFFER);
+    if (withIds)
+        base.attributes[kMaterialIdAttribute] =
+            addAccessor(views.materialId, unique, TINYGLTF_COMPONENT_TYPE_UNSIGNED_SHORT, TINYGLTF_TYPE_VEC2,
+                        TINYGLTF_TARGET_ARRAY_BUFFER);
 
-    const model::Material* meshMaterial =
-        mesh.materialRef >= 0 && static_cast<std::size_t>(mesh.materialRef) < m_.materials.size()
-            ? &m_.materials[static_cast<std::size_t>(mesh.materialRef)]
-            : nullptr;
-    const bool doubleSided = mesh.backfaceCull == 0;
     tinygltf::Mesh out;
     out.name = text(g.name);
-    for (std::size_t s = 0; s < order.size(); ++s) {
-        const std::int32_t id = order[s];
+    for (std::size_t gi = 0; gi < groups.size(); ++gi) {
         tinygltf::Primitive p = base;
         p.indices = addAccessor(
-            views.indices[s], idFaces[s] * 3,
+            views.indices[gi], groups.faceCount[gi] * 3,
             shortIndices ? TINYGLTF_COMPONENT_TYPE_UNSIGNED_SHORT : TINYGLTF_COMPONENT_TYPE_UNSIGNED_INT,
             TINYGLTF_TYPE_SCALAR, TINYGLTF_TARGET_ELEMENT_ARRAY_BUFFER);
-        // A face's material id picks a sub-material of the mesh's material (wrapping around,
-        // as the ids of a multi-material do); without sub-materials every face has the material.
-        if (meshMaterial) {
-            const model::Material* mat = meshMaterial;
-            if (!mat->subMaterials.empty()) {
-                const auto count = static_cast<std::int64_t>(mat->subMaterials.size());
-                mat = &mat->subMaterials[static_cast<std::size_t>(((std::int64_t(id) % count) + count) %
-                                                                  count)];
-            }
-            p.material = materials_.formFor(mat, hasUv, doubleSided);
-        }
-        p.extras = tinygltf::Value(tinygltf::Value::Object{{"materialId", tinygltf::Value(int(id))}});
+        p.material = groupMaterial[gi];
+        // The faces' material id, where they have one; otherwise their vertices' _MATERIAL_ID.
+        if (groups.oneId[gi])
+            p.extras = tinygltf::Value(
+                tinygltf::Value::Object{{"materialId", tinygltf::Value(int(groups.firstId[gi]))}});
         out.primitives.push_back(std::move(p));
     }
     doc_.meshes.push_back(std::move(out));
     return static_cast<int>(doc_.meshes.size() - 1);
+}
+
+int Writer::materialFor(const model::Material* meshMaterial, std::int32_t id, bool hasUv, bool doubleSided) {
+    if (!meshMaterial) return -1;
+    // A face's material id picks a sub-material of the mesh's material (wrapping around, as the
+    // ids of a multi-material do); without sub-materials every face has the material.
+    const model::Material* mat = meshMaterial;
+    if (!mat->subMaterials.empty()) {
+        const auto count = static_cast<std::int64_t>(mat->subMaterials.size());
+        mat = &mat->subMaterials[static_cast<std::size_t>(((std::int64_t(id) % count) + count) % count)];
+    }
+    return materials_.formFor(mat, hasUv, doubleSided);
 }
 
 void Writer::addLight(tinygltf::Node& node, const model::Light& o) {

@@ -7,6 +7,7 @@
 #include <cstring>
 #include <limits>
 
+#include "common/little_endian.h"
 #include "gltf/parts.h"
 
 namespace gltf {
@@ -20,7 +21,8 @@ void putFloat(unsigned char* at, float v) {
 
 }  // namespace
 
-MeshViews layOutViews(std::size_t at, const Corners& corners, std::size_t vertices, const FaceIds& ids) {
+MeshViews layOutViews(std::size_t at, const Corners& corners, std::size_t vertices,
+                      const FaceGroups& groups) {
     MeshViews views;
     const std::size_t unique = vertices;
     views.indexBytes = unique < 65535 ? 2 : 4;
@@ -36,9 +38,10 @@ MeshViews layOutViews(std::size_t at, const Corners& corners, std::size_t vertic
     views.channels.resize(corners.mesh.channels.size());
     for (std::size_t& c : views.channels) c = place(unique * 8);
     views.colour = corners.hasColour ? place(unique * 12) : 0;
-    views.indices.resize(ids.ids.size());
-    for (std::size_t s = 0; s < ids.ids.size(); ++s)
-        views.indices[s] = place(ids.faceCount[s] * 3 * views.indexBytes);
+    views.materialId = corners.withIds ? place(unique * 4) : 0;
+    views.indices.resize(groups.size());
+    for (std::size_t g = 0; g < groups.size(); ++g)
+        views.indices[g] = place(groups.faceCount[g] * 3 * views.indexBytes);
     place(0);
     views.end = at;
     return views;
@@ -128,6 +131,10 @@ std::array<double, 6> writeAttributes(unsigned char* bin, const MeshViews& views
                 channelAt[ch], 2, true, false);
         }
         if (hasColour) gather(mesh.cverts, listIndex(mesh.cfaces), colourAt, 3, false, true);
+        if (corners.withIds)
+            for (std::size_t u = begin; u < end; ++u)
+                gmf::storeU32(bin + views.materialId + 4 * u,
+                              static_cast<std::uint32_t>(mesh.faces.intAt(cornerOf[u] / 3, 3)));
         if (outOfRange) warnings.outOfRange = true;
         if (nonFinite) warnings.nonFinite = true;
         if (badNormals) warnings.badNormals = true;
@@ -144,33 +151,39 @@ std::array<double, 6> writeAttributes(unsigned char* bin, const MeshViews& views
     return box;
 }
 
-// Each part of the faces writes its faces of an id after those of the parts before it (one part
-// when there are very many ids).
-void writeIndices(unsigned char* bin, const MeshViews& views, const FaceIds& ids, const Vertices& vertices) {
-    const std::size_t faces = ids.slotOfFace.size();
+// Each part of the faces writes its faces of a primitive after those of the parts before it
+// (one part when there are very many primitives).
+void writeIndices(unsigned char* bin, const MeshViews& views, const FaceGroups& groups,
+                  const Vertices& vertices) {
+    const std::size_t faces = groups.groupOfFace.size();
     const std::size_t indexBytes = views.indexBytes;
     const bool shortIndices = indexBytes == 2;
     const std::vector<std::size_t>& indicesAt = views.indices;
     const std::vector<std::uint32_t>& cornerVertex = vertices.ofCorner;
-    const std::size_t slots = ids.ids.size();
-    const std::size_t indexParts = slots * partsFor(faces) <= (std::size_t(1) << 22) ? partsFor(faces) : 1;
-    std::vector<std::size_t> nextIndex(indexParts * slots, 0);
+    const std::vector<std::uint32_t>& groupOfFace = groups.groupOfFace;
+    const std::size_t primitives = groups.size();
+    const std::size_t indexParts =
+        primitives * partsFor(faces) <= (std::size_t(1) << 22) ? partsFor(faces) : 1;
+    std::vector<std::size_t> nextFace(indexParts * primitives,
+                                      0);  // each part's first face in each primitive
     forEachPart(indexParts, faces, [&](std::size_t part, std::size_t begin, std::size_t end) {
-        std::size_t* mine = &nextIndex[part * slots];
-        for (std::size_t f = begin; f < end; ++f) ++mine[ids.slotOfFace[f]];
+        std::size_t* mine = &nextFace[part * primitives];
+        for (std::size_t f = begin; f < end; ++f) ++mine[groupOfFace[f]];
     });
-    for (std::size_t s = 0; s < slots; ++s) {
-        std::size_t to = indicesAt[s];
+    for (std::size_t s = 0; s < primitives; ++s) {
+        std::size_t to = 0;
         for (std::size_t part = 0; part < indexParts; ++part) {
-            const std::size_t count = nextIndex[part * slots + s];
-            nextIndex[part * slots + s] = to;
-            to += count * 3 * indexBytes;
+            const std::size_t count = nextFace[part * primitives + s];
+            nextFace[part * primitives + s] = to;
+            to += count;
         }
     }
     forEachPart(indexParts, faces, [&](std::size_t part, std::size_t begin, std::size_t end) {
-        std::size_t* next = &nextIndex[part * slots];
+        std::size_t* next = &nextFace[part * primitives];
         for (std::size_t f = begin; f < end; ++f) {
-            std::size_t& to = next[ids.slotOfFace[f]];
+            const std::uint32_t g = groupOfFace[f];
+            const std::size_t place = next[g]++;
+            std::size_t to = indicesAt[g] + place * 3 * indexBytes;
             for (std::size_t k = 0; k < 3; ++k, to += indexBytes) {
                 const std::uint32_t v = cornerVertex[3 * f + k];
                 if (shortIndices) {

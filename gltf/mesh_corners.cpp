@@ -167,6 +167,22 @@ FaceIds::FaceIds(const model::ListView& faces) : slotOfFace(faces.size()) {
     }
 }
 
+FaceGroups::FaceGroups(const FaceIds& ids, const std::vector<std::uint32_t>& groupOfSlot)
+    : groupOfFace(ids.slotOfFace.size()) {
+    for (std::size_t s = 0; s < ids.ids.size(); ++s) {
+        const std::uint32_t g = groupOfSlot[s];
+        if (g == faceCount.size()) {
+            faceCount.push_back(0);
+            oneId.push_back(true);
+            firstId.push_back(ids.ids[s]);
+        } else {
+            oneId[g] = false;
+        }
+        faceCount[g] += ids.faceCount[s];
+    }
+    for (std::size_t f = 0; f < groupOfFace.size(); ++f) groupOfFace[f] = groupOfSlot[ids.slotOfFace[f]];
+}
+
 std::uint32_t FaceIds::insert(std::vector<std::uint64_t>& table, std::size_t slots, std::int32_t id,
                               std::uint32_t fresh) {
     const auto bits = static_cast<std::uint32_t>(id);

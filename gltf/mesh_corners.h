@@ -1,5 +1,6 @@
 // A mesh's corners and faces as glTF wants them: corners with equal attributes share one
-// vertex, numbered in corner order, and the faces are grouped by material id.
+// vertex, numbered in corner order, and the faces are grouped by material id, then by the glTF
+// material that their ids pick.
 #pragma once
 
 #include <cstddef>
@@ -12,14 +13,17 @@
 namespace gltf {
 
 // The corners of a mesh and the attributes that make a corner a vertex of its own: position
-// index, normal, texture, colour and channel indices, as 32-bit words.
+// index, normal, texture, colour and channel indices, and (withIds) the face's material id, as
+// 32-bit words.
 struct Corners {
-    explicit Corners(const model::Mesh& m)
+    explicit Corners(const model::Mesh& m, bool ids = false)
         : mesh(m),
           hasNormals(m.normals.size() == m.faces.size()),
           hasUv(!m.tfaces.empty()),
           hasColour(!m.cfaces.empty()),
-          words(1 + (hasNormals ? 3 : 0) + (hasUv ? 1 : 0) + (hasColour ? 1 : 0) + m.channels.size()) {}
+          withIds(ids),
+          words(1 + (hasNormals ? 3 : 0) + (hasUv ? 1 : 0) + (hasColour ? 1 : 0) + m.channels.size() +
+                (ids ? 1 : 0)) {}
 
     // Corner c's words into key (words of them).
     void keyOf(std::size_t c, std::uint32_t* key) const {
@@ -35,13 +39,14 @@ struct Corners {
         if (hasUv) key[w++] = static_cast<std::uint32_t>(mesh.tfaces.intAt(f, k));
         if (hasColour) key[w++] = static_cast<std::uint32_t>(mesh.cfaces.intAt(f, k));
         for (const model::MappingChannel& ch : mesh.channels) key[w++] = channelIndex(ch, f, k);
+        if (withIds) key[w++] = static_cast<std::uint32_t>(mesh.faces.intAt(f, 3));
     }
     static std::uint32_t channelIndex(const model::MappingChannel& ch, std::size_t f, std::size_t k) {
         return f < ch.tfaces.size() ? static_cast<std::uint32_t>(ch.tfaces.intAt(f, k)) : 0xFFFFFFFFu;
     }
 
     const model::Mesh& mesh;
-    const bool hasNormals, hasUv, hasColour;
+    const bool hasNormals, hasUv, hasColour, withIds;
     const std::size_t words;
 };
 
@@ -69,6 +74,19 @@ struct FaceIds {
     std::vector<std::int32_t> ids;
     std::vector<std::size_t> faceCount;     // by slot
     std::vector<std::uint32_t> slotOfFace;  // by face
+};
+
+// The faces of each primitive: the material id slots joined by the glTF material they pick, the
+// primitives in the order their first slot appears, each primitive's faces in face order.
+struct FaceGroups {
+    // groupOfSlot: each slot's primitive (numbered in slot order, as the slots first pick them).
+    FaceGroups(const FaceIds& ids, const std::vector<std::uint32_t>& groupOfSlot);
+
+    std::vector<std::size_t> faceCount;      // by primitive
+    std::vector<std::uint32_t> groupOfFace;  // by face
+    std::vector<bool> oneId;                 // by primitive: all its faces have one id
+    std::vector<std::int32_t> firstId;       // by primitive: the id of its first face
+    std::size_t size() const { return faceCount.size(); }
 };
 
 }  // namespace gltf

@@ -16,6 +16,11 @@ namespace gltf {
 // The extras' key: {"bufferView": N, "fields": "<16 hex digits>"}.
 inline constexpr const char* kStoredKey = "stored";
 
+// The vertex attribute that carries each vertex's faces' material id (the 32 bits of the id as
+// two unsigned shorts, the low half first) in a mesh where the faces of one glTF material have several ids; a
+// primitive whose faces have one id names it in its extras ("materialId") instead.
+inline constexpr const char* kMaterialIdAttribute = "_MATERIAL_ID";
+
 // An extras value as JSON (objects with their keys sorted).
 inline nlohmann::json jsonOf(const tinygltf::Value& v) {
     switch (v.Type()) {

@@ -252,7 +252,7 @@ def same_model_name(blender_name, model_name):
     return base == model_name or (len(model_name.encode()) > 63 and model_name.startswith(base))
 
 
-def keep_model_order(document, new_objects):
+def keep_model_order(document, binary, new_objects):
     nodes = document.get("nodes", [])
     for index, (node, obj) in enumerate(zip(nodes, objects_of_nodes(document, new_objects))):
         if obj is None or "kind" not in (node.get("extras") or {}):
@@ -261,25 +261,37 @@ def keep_model_order(document, new_objects):
             obj[MODEL_NAME] = node["name"]
         obj[ORDER] = index
         if obj.type == "MESH" and "mesh" in node:
-            keep_face_material_ids(document, document["meshes"][node["mesh"]], obj.data)
+            keep_face_material_ids(document, binary, document["meshes"][node["mesh"]], obj.data)
 
 
-def keep_face_material_ids(document, gltf_mesh, mesh):
+def keep_face_material_ids(document, binary, gltf_mesh, mesh):
     """One material slot for each face material id, in the order of the ids, each with the
-    material of its faces; SLOT_IDS lists the slots' ids."""
-    primitives = gltf_mesh.get("primitives", [])
-    ids = []
-    for p in primitives:
+    material of its faces; SLOT_IDS lists the slots' ids. A primitive names its faces' one id
+    in its extras (materialId), or its vertices carry their faces' ids (_MATERIAL_ID, the id's
+    32 bits as two unsigned shorts, the low half first)."""
+    face_ids = []
+    for p in gltf_mesh.get("primitives", []):
         extras = p.get("extras") or {}
-        if not isinstance(extras.get("materialId"), int):
+        count = triangle_count(document, p)
+        if count is None:
             return
-        ids.append(extras["materialId"])
+        if isinstance(extras.get("materialId"), int):
+            face_ids.extend([extras["materialId"]] * count)
+            continue
+        if "_MATERIAL_ID" not in p.get("attributes", {}):
+            return
+        halves = accessor_values(document, binary, p["attributes"]["_MATERIAL_ID"])
+        indices = accessor_values(document, binary, p["indices"])
+        if halves is None or indices is None or any(len(h) != 2 for h in halves[:1]):
+            return
+        for k in range(0, len(indices) - 2, 3):
+            low, high = halves[indices[k][0]]
+            bits = low | high << 16
+            face_ids.append(bits - (1 << 32) if bits >= 1 << 31 else bits)
     # Blender's importer makes the faces of the primitives in their order.
-    counts = [triangle_count(document, p) for p in primitives]
-    if None in counts or sum(counts) != len(mesh.polygons):
+    if len(face_ids) != len(mesh.polygons):
         return
-    face_ids = [i for i, n in zip(ids, counts) for _ in range(n)]
-    slots = sorted(set(ids))
+    slots = sorted(set(face_ids))
     materials = {}
     for polygon, face_id in zip(mesh.polygons, face_ids):
         if face_id not in materials:
@@ -410,7 +422,7 @@ def import_gmf(context, filepath, report, folder="", lighting="MODEL", answer_ye
             if is_model_light(obj):
                 show_light_as_in_model(obj)
     add_unused_materials(document, new_materials)
-    keep_model_order(document, new_objects)
+    keep_model_order(document, binary, new_objects)
     for node, obj in zip(document.get("nodes", []), objects_of_nodes(document, new_objects)):
         if obj is None or obj.type != "MESH" or "mesh" not in node or obj.data.users > 1:
             continue

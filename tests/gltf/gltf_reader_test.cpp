@@ -417,6 +417,57 @@ TEST(GltfImport, BadTrianglesAreDroppedWithACount) {
     EXPECT_NE(in.warnings.find("Warning: 1 camera(s) were dropped\n"), std::string::npos);
 }
 
+// The faces' material ids come back without the stored objects: from _MATERIAL_ID where the faces
+// of one glTF material have several (any 32 bits, in face order), and from each primitive's
+// extras as the export wrote them before it joined the ids of a material in one primitive.
+TEST(GltfImport, MaterialIdsComeBackFromTheVerticesOrThePrimitives) {
+    gen::Model model;
+    model.scene.fileName = "ids";
+    gen::GeomObject g;
+    g.name = "Strip";
+    gen::Mesh& m = g.mesh;
+    m.v = 6;
+    m.verts = {0, 0, 0, 1, 0, 0, 0, 1, 0, 1, 1, 0, 0, 2, 0, 1, 2, 0};
+    const std::vector<std::int32_t> ids = {5, -3, 70'000, 5, std::numeric_limits<std::int32_t>::min()};
+    for (std::size_t f = 0; f < ids.size(); ++f) {
+        const auto v = static_cast<std::int32_t>(f);
+        m.faces.push_back(f % 2 ? gen::Face{v, v + 2, v + 1, ids[f]} : gen::Face{v, v + 1, v + 2, ids[f]});
+        for (int k = 0; k < 4; ++k) m.normals.insert(m.normals.end(), {0, 0, 1});
+    }
+    m.f = static_cast<std::int32_t>(m.faces.size());
+    model.objects.count = 1;
+    model.objects.objects = {g};
+    const std::string binary = gen::writeModel(model);
+    const std::string glb = glbOf(binary);
+    EXPECT_NE(glb.find("\"_MATERIAL_ID\""), std::string::npos);
+    gltf::Import in;
+    std::string error;
+    ASSERT_TRUE(import(withoutStoredBytes(glb), in, error)) << error;
+    const model::Mesh& back = firstMesh(in.model).mesh;
+    ASSERT_EQ(back.faces.size(), ids.size());
+    for (std::size_t f = 0; f < ids.size(); ++f) EXPECT_EQ(back.faces.intAt(f, 3), ids[f]) << f;
+    gltf::Import stored;
+    ASSERT_TRUE(import(glb, stored, error)) << error;
+    EXPECT_TRUE(model::writeBinary(stored.model) == binary);
+
+    Doc d;
+    const int p = d.floats({0, 0, 0, 1, 0, 0, 0, 1, 0, 1, 1, 0}, "VEC3", 3);
+    const int first = d.indices({0, 1, 2}), second = d.indices({1, 3, 2});
+    d.j["meshes"] = Json::array({{{"primitives", Json::array({{{"attributes", {{"POSITION", p}}},
+                                                               {"indices", first},
+                                                               {"extras", {{"materialId", 7}}}},
+                                                              {{"attributes", {{"POSITION", p}}},
+                                                               {"indices", second},
+                                                               {"extras", {{"materialId", -9}}}}})}}});
+    d.j["nodes"] = Json::array({{{"mesh", 0}}});
+    gltf::Import old;
+    ASSERT_TRUE(import(d.text(), old, error)) << error;
+    const model::Mesh& two = firstMesh(old.model).mesh;
+    ASSERT_EQ(two.faces.size(), 2u);
+    EXPECT_EQ(two.faces.intAt(0, 3), 7);
+    EXPECT_EQ(two.faces.intAt(1, 3), -9);
+}
+
 // The command: the binary written, the output untouched after a failure, --info without output.
 TEST(GltfImport, TheCommandWritesOnlyOnSuccess) {
     TempDir dir;

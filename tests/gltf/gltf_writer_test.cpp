@@ -7,6 +7,7 @@
 #include <cstring>
 #include <set>
 #include <string>
+#include <tuple>
 
 #include "ardune/views.h"
 #include "tests/support/model_generator.h"
@@ -151,11 +152,19 @@ void expectCorners(const tinygltf::Model& doc, const tinygltf::Mesh& mesh, const
         const std::vector<std::uint32_t> idx = indicesOf(doc, p);
         const auto pos = accessorData<float>(doc, p.attributes.at("POSITION"), 3);
         const auto nrm = accessorData<float>(doc, p.attributes.at("NORMAL"), 3);
+        // The faces' one material id in the extras, or each corner's in _MATERIAL_ID.
+        const bool perVertex = p.attributes.count("_MATERIAL_ID") != 0;
+        EXPECT_NE(perVertex, p.extras.Has("materialId"));
+        const auto ids = perVertex ? accessorData<std::uint16_t>(doc, p.attributes.at("_MATERIAL_ID"), 2)
+                                   : std::vector<std::uint16_t>{};
         for (std::size_t i = 0; i < idx.size(); ++i, face += (i % 3 == 0)) {
             const gen::Face& f = src.faces.at(face);
             const std::size_t k = i % 3;
             const std::int32_t v = k == 0 ? f.a : k == 1 ? f.b : f.c;
-            EXPECT_EQ(p.extras.Get("materialId").Get<int>(), f.mtlid);
+            if (perVertex)
+                EXPECT_EQ(std::int32_t(ids[2 * idx[i]] | std::uint32_t(ids[2 * idx[i] + 1]) << 16), f.mtlid);
+            else
+                EXPECT_EQ(p.extras.Get("materialId").Get<int>(), f.mtlid);
             for (std::size_t c = 0; c < 3; ++c) {
                 EXPECT_EQ(pos[3 * idx[i] + c], src.verts[static_cast<std::size_t>(3 * v) + c]) << face << k;
                 EXPECT_FLOAT_EQ(nrm[3 * idx[i] + c], c == 2 ? 1.0f : 0.0f);
@@ -211,19 +220,21 @@ TEST(Gltf, HandBuiltModelReadBackFieldByField) {
     ASSERT_EQ(doc.meshes.size(), 2u);
     const tinygltf::Mesh& pm = doc.meshes.at(static_cast<std::size_t>(parent.mesh));
     const tinygltf::Mesh& cm = doc.meshes.at(static_cast<std::size_t>(child.mesh));
-    ASSERT_EQ(pm.primitives.size(), 2u);  // material ids 0 and 1
+    // One primitive for each glTF material: the parent's material ids 0 and 1 pick the same one.
+    ASSERT_EQ(pm.primitives.size(), 1u);
     ASSERT_EQ(cm.primitives.size(), 1u);
-    EXPECT_EQ(pm.primitives[0].attributes.size(), 4u);  // POSITION, NORMAL, TEXCOORD_0, TEXCOORD_1
+    // POSITION, NORMAL, TEXCOORD_0, TEXCOORD_1, _MATERIAL_ID
+    EXPECT_EQ(pm.primitives[0].attributes.size(), 5u);
     EXPECT_EQ(cm.primitives[0].attributes.size(), 3u);  // POSITION, NORMAL, COLOR_0
-    // Six corners share attributes but for vertex 0, whose channel coordinates differ: 5 vertices.
+    // Of six corners, those of vertex 0 differ in their channel coordinates, those of vertex 2 in
+    // their faces' material ids: 6 vertices.
     EXPECT_EQ(doc.accessors.at(static_cast<std::size_t>(pm.primitives[0].attributes.at("POSITION"))).count,
-              5u);
+              6u);
     expectCorners(doc, pm, std::get<gen::GeomObject>(src.objects.objects[0]).mesh);
     expectCorners(doc, cm, std::get<gen::GeomObject>(src.objects.objects[1]).mesh);
 
     // Materials: the parent's (no sub-materials) for both of its ids, the child's double-sided.
     const tinygltf::Material& red = doc.materials.at(static_cast<std::size_t>(pm.primitives[0].material));
-    EXPECT_EQ(pm.primitives[1].material, pm.primitives[0].material);
     EXPECT_EQ(red.name, "Red");
     EXPECT_EQ(red.pbrMetallicRoughness.baseColorFactor, (std::vector<double>{1, 0, 0, 1}));
     EXPECT_FALSE(red.doubleSided);
@@ -259,7 +270,8 @@ TEST(Gltf, LocalPositionsGiveEachNodeItsTransformRelativeToItsParent) {
 // A grid mesh too large for one part of the work: its corners are shared through every part
 // as in one, so the file is the same bytes with one worker or eight, and each corner keeps its
 // attributes. The grid's vertices are shared by up to six corners; a channel whose index differs
-// on every other row splits them there; more vertices than 16-bit indices reach.
+// on every other row splits them there, and so do the material ids, which change from row to
+// row; more vertices than 16-bit indices reach.
 TEST(Gltf, ALargeMeshInPartsSharesCornersAsWithOneWorker) {
     constexpr int kSide = 260;
     constexpr int kVertices = kSide * kSide;
@@ -298,8 +310,10 @@ TEST(Gltf, ALargeMeshInPartsSharesCornersAsWithOneWorker) {
     m.channels = {ch};
     model.objects.count = 1;
     model.objects.objects = {grid};
-    std::set<std::pair<int, int>> distinct;  // position (normal and uv follow it) and channel index
-    for (std::size_t i = 0; i < m.tfaces.size(); ++i) distinct.insert({m.tfaces[i], ch.tfaces[i]});
+    // Position (normal and uv follow it), channel index and material id.
+    std::set<std::tuple<int, int, int>> distinct;
+    for (std::size_t i = 0; i < m.tfaces.size(); ++i)
+        distinct.insert({m.tfaces[i], ch.tfaces[i], m.faces[i / 3].mtlid});
 
     TempDir dir;
     writeFile(dir.path("grid.gmf"), gen::writeModel(model));
@@ -318,35 +332,32 @@ TEST(Gltf, ALargeMeshInPartsSharesCornersAsWithOneWorker) {
                                         static_cast<unsigned>(one.size())))
         << err;
     ASSERT_EQ(doc.meshes.size(), 1u);
-    ASSERT_EQ(doc.meshes[0].primitives.size(), 3u);  // material ids 0, 1, 2
-    std::size_t corners = 0;
-    for (const tinygltf::Primitive& p : doc.meshes[0].primitives) {
-        const int id = p.extras.Get("materialId").Get<int>();
-        const tinygltf::Accessor& a = doc.accessors.at(static_cast<std::size_t>(p.indices));
-        ASSERT_EQ(a.componentType, TINYGLTF_COMPONENT_TYPE_UNSIGNED_INT);
-        const auto idx = accessorData<std::uint32_t>(doc, p.indices, 1);
-        const auto pos = accessorData<float>(doc, p.attributes.at("POSITION"), 3);
-        EXPECT_EQ(pos.size() / 3, distinct.size());
-        const auto uv = accessorData<float>(doc, p.attributes.at("TEXCOORD_0"), 2);
-        const auto uv1 = accessorData<float>(doc, p.attributes.at("TEXCOORD_1"), 2);
-        // The faces of this id in order, each corner through the indices.
-        std::size_t i = 0;
-        for (std::size_t f = 0; f < m.faces.size(); ++f) {
-            if (m.faces[f].mtlid != id) continue;
-            for (std::size_t k = 0; k < 3; ++k, ++i) {
-                const auto v = static_cast<std::size_t>(m.tfaces[3 * f + k]);
-                const auto t1 = static_cast<std::size_t>(ch.tfaces[3 * f + k]);
-                ASSERT_LT(idx.at(i), distinct.size());
-                for (std::size_t c = 0; c < 3; ++c) ASSERT_EQ(pos[3 * idx[i] + c], m.verts[3 * v + c]) << f;
-                ASSERT_EQ(uv[2 * idx[i]], m.tverts[3 * v]);
-                ASSERT_EQ(uv1[2 * idx[i]], ch.tverts[3 * t1]);
-                ASSERT_EQ(uv1[2 * idx[i] + 1], 1 - ch.tverts[3 * t1 + 1]);
-            }
+    // No material: one primitive, the ids 0, 1 and 2 in its vertices.
+    ASSERT_EQ(doc.meshes[0].primitives.size(), 1u);
+    const tinygltf::Primitive& p = doc.meshes[0].primitives[0];
+    const tinygltf::Accessor& a = doc.accessors.at(static_cast<std::size_t>(p.indices));
+    ASSERT_EQ(a.componentType, TINYGLTF_COMPONENT_TYPE_UNSIGNED_INT);
+    const auto idx = accessorData<std::uint32_t>(doc, p.indices, 1);
+    const auto pos = accessorData<float>(doc, p.attributes.at("POSITION"), 3);
+    EXPECT_EQ(pos.size() / 3, distinct.size());
+    const auto uv = accessorData<float>(doc, p.attributes.at("TEXCOORD_0"), 2);
+    const auto uv1 = accessorData<float>(doc, p.attributes.at("TEXCOORD_1"), 2);
+    const auto ids = accessorData<std::uint16_t>(doc, p.attributes.at("_MATERIAL_ID"), 2);
+    // The faces in order, each corner through the indices.
+    ASSERT_EQ(idx.size(), m.faces.size() * 3);
+    for (std::size_t f = 0, i = 0; f < m.faces.size(); ++f) {
+        for (std::size_t k = 0; k < 3; ++k, ++i) {
+            const auto v = static_cast<std::size_t>(m.tfaces[3 * f + k]);
+            const auto t1 = static_cast<std::size_t>(ch.tfaces[3 * f + k]);
+            ASSERT_LT(idx.at(i), distinct.size());
+            for (std::size_t c = 0; c < 3; ++c) ASSERT_EQ(pos[3 * idx[i] + c], m.verts[3 * v + c]) << f;
+            ASSERT_EQ(uv[2 * idx[i]], m.tverts[3 * v]);
+            ASSERT_EQ(uv1[2 * idx[i]], ch.tverts[3 * t1]);
+            ASSERT_EQ(uv1[2 * idx[i] + 1], 1 - ch.tverts[3 * t1 + 1]);
+            ASSERT_EQ(ids[2 * idx[i]], m.faces[f].mtlid);
+            ASSERT_EQ(ids[2 * idx[i] + 1], 0);
         }
-        EXPECT_EQ(i, idx.size());
-        corners += idx.size();
     }
-    EXPECT_EQ(corners, m.faces.size() * 3);
 }
 
 }  // namespace
