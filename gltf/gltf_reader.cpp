@@ -22,6 +22,7 @@
 #include <unordered_map>
 
 #include "common/little_endian.h"
+#include "gltf/compression.h"
 #include "gltf/stored.h"
 #include "gltf/transforms.h"
 
@@ -1825,6 +1826,7 @@ void checkDocument(std::string_view jsonText) {
     if (doc.contains("extensionsRequired") && doc["extensionsRequired"].is_array())
         for (const Json& e : doc["extensionsRequired"]) {
             const std::string name = e.is_string() ? e.get<std::string>() : std::string("?");
+            if (decodesCompression(name)) continue;
             if (name == "KHR_draco_mesh_compression" || name == "EXT_meshopt_compression" ||
                 name == "KHR_meshopt_compression")
                 fail("the file needs " + name + ", which this importer does not support");
@@ -1851,6 +1853,8 @@ bool readGltf(std::string_view bytes, const std::string& folder, const ImportOpt
               std::string& error) {
     try {
         checkDocument(jsonOf(bytes));
+        std::string readable;
+        if (readableByParser(bytes, jsonOf(bytes), readable)) bytes = readable;
         tinygltf::TinyGLTF io;
         FileAccess access{folder.empty() ? std::filesystem::path(".") : std::filesystem::path(folder)};
         io.SetFsCallbacks({fileExists, expandPath, readWholeFile, writeWholeFile, &access});
@@ -1871,6 +1875,7 @@ bool readGltf(std::string_view bytes, const std::string& folder, const ImportOpt
             error = err.empty() ? "the glTF file cannot be read" : err;
             return false;
         }
+        if (const std::string failure = decodeCompressedMeshes(doc); !failure.empty()) fail(failure);
         Importer(doc, options, out).run();
         return true;
     } catch (const Failure& f) {

@@ -15,6 +15,7 @@
 
 #include "ardune/views.h"
 #include "common/little_endian.h"
+#include "gltf/compression.h"
 #include "gltf/gltf_reader.h"
 #include "model/model.h"
 #include "model/writer.h"
@@ -362,8 +363,26 @@ TEST(GltfImport, HostileFilesFailWithAReason) {
     infinite.j["meshes"] =
         Json::array({{{"primitives", Json::array({{{"attributes", {{"POSITION", q}}}}})}}});
     infinite.j["nodes"] = Json::array({{{"mesh", 0}}});
-    Doc draco;
-    draco.j["extensionsRequired"] = {"KHR_draco_mesh_compression"};
+    // A primitive whose Draco data is not Draco's, and one whose data is nowhere.
+    Doc draco, dracoNowhere;
+    for (Doc* d : {&draco, &dracoNowhere}) {
+        const int position = d->floats({0, 0, 0, 1, 0, 0, 0, 1, 0}, "VEC3", 3);
+        const std::size_t at = d->bin.size();
+        d->bin += std::string(16, 'Z');
+        const int data = d == &draco ? d->view(at, 16) : 99;
+        d->j["extensionsRequired"] = {"KHR_draco_mesh_compression"};
+        d->j["meshes"] = Json::array(
+            {{{"primitives",
+               Json::array({{{"attributes", {{"POSITION", position}}},
+                             {"extensions",
+                              {{"KHR_draco_mesh_compression",
+                                {{"bufferView", data}, {"attributes", {{"POSITION", 0}}}}}}}}})}}});
+        d->j["nodes"] = Json::array({{{"mesh", 0}}});
+    }
+    const bool decodesDraco = gltf::decodesCompression("KHR_draco_mesh_compression");
+    const char* refusedDraco = "needs KHR_draco_mesh_compression, which this importer does not support";
+    Doc meshopt;
+    meshopt.j["extensionsRequired"] = {"EXT_meshopt_compression"};
     Doc unknown;
     unknown.j["extensionsRequired"] = {"EXT_something_new"};
     const struct {
@@ -379,7 +398,11 @@ TEST(GltfImport, HostileFilesFailWithAReason) {
         {"a node cycle", cyclic.text(), "appears twice in the hierarchy"},
         {"an accessor past its view", outOfRange.text(), "reaches past the end of its buffer view"},
         {"an infinity", infinite.text(), "not a finite number"},
-        {"Draco", draco.text(), "needs KHR_draco_mesh_compression, which this importer does not support"},
+        {"Draco data that is not Draco's", draco.text(),
+         decodesDraco ? "primitive 0's Draco data is not a Draco triangle mesh" : refusedDraco},
+        {"Draco data nowhere", dracoNowhere.text(),
+         decodesDraco ? "Draco data refers to a buffer view that does not exist" : refusedDraco},
+        {"meshopt", meshopt.text(), "needs EXT_meshopt_compression, which this importer does not support"},
         {"an unknown required extension", unknown.text(), "needs the extension EXT_something_new"},
         {"not JSON", "{\"asset\": ", "its JSON cannot be read"},
         {"a cut .glb", std::string("glTF\x02\0\0\0\x40\0\0\0\x30\0\0\0JSON{", 21), "JSON chunk is damaged"},

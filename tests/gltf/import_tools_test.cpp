@@ -6,17 +6,21 @@
 // object by object in Blender. The tools are installed by scripts/view_tools.sh; without them
 // the tests are skipped, unless GMF_REQUIRE_VIEW_TOOLS is set, as the test command sets it.
 #include <gtest/gtest.h>
+
+#include <nlohmann/json.hpp>
 #ifndef _WIN32  // the tools run on the Linux side
 #include <cstdlib>
 #include <filesystem>
 #include <string>
 #include <vector>
 
+#include "gltf/compression.h"
 #include "tests/support/run.h"
 
 namespace {
 
 using namespace testing_support;
+using Json = nlohmann::json;
 
 const std::string kNodeModules = std::string(GMF_SOURCE_DIR) + "/build/tools/node_modules";
 const std::string kValidateScript = std::string(GMF_SOURCE_DIR) + "/tests/tools/validate_gltf.js";
@@ -128,8 +132,10 @@ long total(const std::string& json, const std::string& kind) {
 }
 
 // gltf-pipeline's forms of an exported example: a .gltf with its .bin beside it, one with data
-// URIs, and Draco compression, which is refused by name.
-TEST(GltfImportTools, GltfPipelineFormsImportOrAreRefusedByName) {
+// URIs, and Draco compression, decoded where the build has the Draco library (the same faces
+// and vertices, the bounds within the quantisation of the positions) and otherwise refused by
+// name.
+TEST(GltfImportTools, GltfPipelineFormsImport) {
     if (!ready(std::filesystem::exists(kBin + "gltf-pipeline"), "gltf-pipeline"))
         GTEST_SKIP() << "gltf-pipeline is not installed";
     TempDir dir;
@@ -172,9 +178,28 @@ TEST(GltfImportTools, GltfPipelineFormsImportOrAreRefusedByName) {
                   .status,
               0);
     ProcessResult draco = imported(dir.path("draco.glb"), dir.path("draco.gmf"));
-    EXPECT_EQ(draco.status, 1);
-    EXPECT_NE(draco.err.find("KHR_draco_mesh_compression"), std::string::npos) << draco.err;
-    EXPECT_FALSE(fileExists(dir.path("draco.gmf")));
+    if (!gltf::decodesCompression("KHR_draco_mesh_compression")) {
+        EXPECT_EQ(draco.status, 1);
+        EXPECT_NE(draco.err.find("KHR_draco_mesh_compression"), std::string::npos) << draco.err;
+        EXPECT_FALSE(fileExists(dir.path("draco.gmf")));
+        return;
+    }
+    ASSERT_EQ(draco.status, 0) << draco.err;
+    const Json back =
+        Json::parse(runProcess(GMF_ARDUNE_EXE, {"--info", "--json", dir.path("draco.gmf")}).out);
+    const Json original =
+        Json::parse(runProcess(GMF_ARDUNE_EXE, {"--info", "--json", dir.path("direct.gmf")}).out);
+    EXPECT_EQ(back["totals"]["faces"], original["totals"]["faces"]);
+    EXPECT_EQ(back["totals"]["vertices"], original["totals"]["vertices"]);
+    for (const char* end : {"min", "max"})
+        for (std::size_t i = 0; i < 3; ++i) {
+            const double extent =
+                original["bounds"]["max"][i].get<double>() - original["bounds"]["min"][i].get<double>();
+            // gltf-pipeline keeps 11 bits of each position by default.
+            EXPECT_NEAR(back["bounds"][end][i].get<double>(), original["bounds"][end][i].get<double>(),
+                        extent / 1024 + 1e-6)
+                << end << i;
+        }
 }
 
 // obj2gltf's cube (24 corners, one material): 8 vertices and 12 faces again.
