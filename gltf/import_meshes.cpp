@@ -154,19 +154,21 @@ void Importer::mesh(std::size_t nodeIndex, const Json* extras) {
             materialId = static_cast<std::int32_t>(p.extras.Get("materialId").GetNumberAsInt());
         // Or each face's from its first corner, where the primitive's faces have several.
         std::vector<std::uint32_t> vertexIds;
-        if (!o_.ignoreExtras && p.attributes.count(kMaterialIdAttribute)) {
+        // Only in the export's form (two unsigned shorts, not normalised, one for each position):
+        // an attribute of that name that another program wrote otherwise is passed over.
+        auto ids = p.attributes.find(kMaterialIdAttribute);
+        if (!o_.ignoreExtras && ids != p.attributes.end() && ids->second >= 0 &&
+            static_cast<std::size_t>(ids->second) < doc_.accessors.size()) {
+            const tinygltf::Accessor& a = doc_.accessors[static_cast<std::size_t>(ids->second)];
             std::size_t width = 0;
-            const std::string name = what + " " + kMaterialIdAttribute;
-            const std::vector<float> halves =
-                readFloats(doc_, p.attributes.at(kMaterialIdAttribute), name, width);
-            if (width != 2 || halves.size() != 2 * vertexTotal)
-                fail(name + " is not two halves for each position");
-            vertexIds.resize(vertexTotal);
-            for (std::size_t i = 0; i < vertexTotal; ++i) {
-                const float low = halves[2 * i], high = halves[2 * i + 1];
-                if (!(low >= 0 && low <= 65535 && high >= 0 && high <= 65535))
-                    fail(name + " has a half outside 0..65535");
-                vertexIds[i] = static_cast<std::uint32_t>(low) | static_cast<std::uint32_t>(high) << 16;
+            if (a.componentType == TINYGLTF_COMPONENT_TYPE_UNSIGNED_SHORT && !a.normalized &&
+                a.type == TINYGLTF_TYPE_VEC2 && a.count == vertexTotal) {
+                const std::vector<float> halves =
+                    readFloats(doc_, ids->second, what + " " + kMaterialIdAttribute, width);
+                vertexIds.resize(vertexTotal);
+                for (std::size_t i = 0; i < vertexTotal; ++i)
+                    vertexIds[i] = static_cast<std::uint32_t>(halves[2 * i]) |
+                                   static_cast<std::uint32_t>(halves[2 * i + 1]) << 16;
             }
         }
 

@@ -489,6 +489,13 @@ TEST(GltfImport, MaterialIdsComeBackFromTheVerticesOrThePrimitives) {
     ASSERT_EQ(two.faces.size(), 2u);
     EXPECT_EQ(two.faces.intAt(0, 3), 7);
     EXPECT_EQ(two.faces.intAt(1, 3), -9);
+
+    // A _MATERIAL_ID of another program's making (floats) is passed over, not a failure.
+    const int foreign = d.floats({1.5f, 2.5f, 3.5f, 4.5f}, "SCALAR", 1);
+    for (Json& primitive : d.j["meshes"][0]["primitives"]) primitive["attributes"]["_MATERIAL_ID"] = foreign;
+    gltf::Import other;
+    ASSERT_TRUE(import(d.text(), other, error)) << error;
+    EXPECT_EQ(firstMesh(other.model).mesh.faces.intAt(1, 3), -9);
 }
 
 // The command: the binary written, the output untouched after a failure, --info without output.
