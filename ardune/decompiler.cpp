@@ -1,5 +1,6 @@
 // The decompiler's side of the reader's walk: its progress lines, at the points of the walk
 // where the reader tells them, and the text of each part of the model once the part is read.
+#include <algorithm>
 #include <string>
 
 #include "ardune/decompiler.h"
@@ -14,6 +15,9 @@ bool isOneOf(const gmf::ChunkKind& kind, std::initializer_list<const gmf::ChunkK
         if (k->type == kind.type && k->version == kind.version) return true;
     return false;
 }
+
+// The chunk of each top-level part, as the reasons name it.
+constexpr std::string_view kPartNames[] = {"MODEL_TYPE", "SCENE", "MATERIAL_LIST", "OBJECT_LIST"};
 
 }  // namespace
 
@@ -89,30 +93,68 @@ void Decompiler::version(std::int32_t version) {
     out.line<"GMA\n*GABRIEL_ASCIIEXPORT\t%i\n">(0, version);
 }
 
+// The text form has one model type, scene, material list and object list, in this order; the
+// binary may have any of them any number of times in any order, and the text shows them as they
+// come. Only the first of any other layout is told.
+void Decompiler::topLevel(Part part) {
+    if (part == nextPart_) {
+        nextPart_ = Part(part + 1);
+        return;
+    }
+    const std::string name(kPartNames[part]);
+    if (part < nextPart_)
+        cannotCompileBack("the file has a second " + name + " chunk, and the text form holds one");
+    else
+        cannotCompileBack("the file has no " + std::string(kPartNames[nextPart_]) + " chunk before its " +
+                          name + " chunk, and the text form must hold one there");
+    nextPart_ = std::max(nextPart_, Part(part + 1));
+}
+
+void Decompiler::finished() {
+    if (nextPart_ != Done)
+        cannotCompileBack("the file has no " + std::string(kPartNames[nextPart_]) +
+                          " chunk, and the text form must hold one");
+}
+
 void Decompiler::modelType() {
+    topLevel(ModelType);
     out.put("*MODEL_TYPE\tBasic Model\n");
 }
 
 void Decompiler::scene(model::Scene&& scene) {
+    topLevel(Scene);
+    checkTextHolds(*this, scene);
     decompileScene(*this, scene);
 }
 
 // The top-level material list starts in column one.
 void Decompiler::materialList(model::MaterialList&& list) {
+    topLevel(MaterialList);
+    checkTextHolds(*this, list.materials);
     decompileMaterialList(*this, list.count, list.materials, 0);
 }
 
 void Decompiler::objectListBegins(std::int32_t count) {
+    topLevel(ObjectList);
+    objectCount_ = count;
+    objectsRead_ = 0;
     out.put("*OBJECT_LIST\n{\n");
     out.line<"*OBJECT_COUNT\t%i\n">(1, count);
 }
 
 void Decompiler::object(model::Object&& object) {
+    ++objectsRead_;
+    checkTextHolds(*this, object);
     decompileObject(*this, object);
 }
 
 // No line end: a text that ends with the object list ends with this brace.
 void Decompiler::objectListEnds() {
+    // The list ends early at a chunk of no object kind; the text's count still says how many
+    // objects to read, and the brace stands where the next one should.
+    if (objectsRead_ < objectCount_)
+        cannotCompileBack("the file's OBJECT_LIST counts " + std::to_string(objectCount_) +
+                          " objects and holds " + std::to_string(objectsRead_));
     out.put("}");
 }
 

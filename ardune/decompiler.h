@@ -32,6 +32,17 @@ inline std::string_view nameText(const model::OptName& name) {
     return name ? *name : std::string_view("(null)");
 }
 
+// What a text conversion tells beside the text, each on one line of standard error at the end:
+// why the text will not compile back into the binary it came from (empty: it will), and how
+// many floats the six decimals of "%f" changed.
+struct TextNotes {
+    std::string notCompilable;
+    std::uint64_t roundedFloats = 0;
+};
+
+// The notes' lines on standard error ("ardune: " and file before each; file "" or "NAME: ").
+std::string noteLines(const TextNotes& notes, const std::string& file);
+
 // The conversion's context: the reader's walk (model/reader.cpp) told to it, as the text and the
 // progress lines. The section procedures below write the text of one part of the model each.
 class Decompiler : public model::ReadEvents {
@@ -51,6 +62,15 @@ public:
         if (position) position->reach(static_cast<std::uint64_t>(at - inputStart));
     }
 
+    // The first reason why the text will not compile back (TextNotes).
+    std::string notCompilable;
+    void cannotCompileBack(std::string_view why) {
+        if (notCompilable.empty()) notCompilable = why;
+    }
+    // The walk has read the whole file: a part that the text must hold and the file did not is a
+    // reason why the text will not compile back.
+    void finished();
+
     void magic() override;
     void named(const gmf::ChunkKind& kind, const model::OptName& name, int depth) override;
     void begins(const gmf::ChunkKind& kind) override;
@@ -66,7 +86,21 @@ public:
     void objectListBegins(std::int32_t count) override;
     void object(model::Object&& object) override;
     void objectListEnds() override;
+
+private:
+    // The top-level parts as the text must give them, one each in this order; the next one due.
+    enum Part { ModelType, Scene, MaterialList, ObjectList, Done };
+    Part nextPart_ = ModelType;
+    void topLevel(Part part);
+    // The object list's count as stored, and the objects read of it so far.
+    std::int32_t objectCount_ = 0, objectsRead_ = 0;
 };
+
+// Where the text of a part cannot hold its strings (ardune/text_limits.cpp), the first reason
+// as the conversion's cannotCompileBack.
+void checkTextHolds(Decompiler& d, const model::Scene& scene);
+void checkTextHolds(Decompiler& d, const std::vector<model::Material>& materials);
+void checkTextHolds(Decompiler& d, const model::Object& object);
 
 // The eight bytes as "%02X " each, then a line end.
 void printHexBytes(TextWriter& console, std::string_view bytes);
@@ -78,10 +112,11 @@ using CommitOutput = std::function<std::optional<std::string>()>;
 // outcome (console lines and boxes). commit runs after the walk and before the success report.
 // Returns the exit status.
 // failure, when given, receives the reason of a failure in one line; position, when given, how far
-// the input is done as the walk goes on.
+// the input is done as the walk goes on; notes, when given, what the text cannot say (set on
+// success only).
 int decompileModel(std::string_view input, TextWriter& out, TextWriter& console, gmf::Ui& ui, bool quiet,
                    const CommitOutput& commit = {}, std::string* failure = nullptr,
-                   gmf::InputPosition* position = nullptr);
+                   gmf::InputPosition* position = nullptr, TextNotes* notes = nullptr);
 
 // One file's conversion: the output checked and opened, the input read ("-": standard input),
 // the text written ("-": standard output). Console lines go to console.

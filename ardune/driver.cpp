@@ -33,6 +33,20 @@ std::string reasonOf(const model::DecodeError& e) {
 
 }  // namespace
 
+std::string noteLines(const TextNotes& notes, const std::string& file) {
+    std::string lines;
+    if (!notes.notCompilable.empty())
+        lines += "ardune: " + file +
+                 "warning: this text will not compile back into the same model: " + notes.notCompilable +
+                 "\n";
+    if (notes.roundedFloats == 1)
+        lines += "ardune: " + file + "1 float was rounded to six decimals; --exact-floats keeps it\n";
+    else if (notes.roundedFloats > 1)
+        lines += "ardune: " + file + std::to_string(notes.roundedFloats) +
+                 " floats were rounded to six decimals; --exact-floats keeps them\n";
+    return lines;
+}
+
 void printHexBytes(TextWriter& console, std::string_view bytes) {
     for (char b : bytes) console.format("%02X ", static_cast<unsigned char>(b));
     console.put("\n");
@@ -40,17 +54,19 @@ void printHexBytes(TextWriter& console, std::string_view bytes) {
 
 namespace {
 int decompileWhole(std::string_view input, TextWriter& out, TextWriter& console, gmf::Ui& ui, bool quiet,
-                   const CommitOutput& commit, std::string& reason, gmf::InputPosition* position);
+                   const CommitOutput& commit, std::string& reason, gmf::InputPosition* position,
+                   TextNotes* notes);
 }  // namespace
 
 int decompileModel(std::string_view input, TextWriter& out, TextWriter& console, gmf::Ui& ui, bool quiet,
-                   const CommitOutput& commit, std::string* failure, gmf::InputPosition* position) {
+                   const CommitOutput& commit, std::string* failure, gmf::InputPosition* position,
+                   TextNotes* notes) {
     std::string ignored;
     std::string& reason = failure ? *failure : ignored;
     // An allocation failure anywhere in the conversion ends it as any other failure does; the
     // output, never committed, is left as it was.
     try {
-        return decompileWhole(input, out, console, ui, quiet, commit, reason, position);
+        return decompileWhole(input, out, console, ui, quiet, commit, reason, position, notes);
     } catch (const std::bad_alloc&) {
         reason = "not enough memory to decompile the file";
         console.put("Error: not enough memory to decompile the file\n");
@@ -64,13 +80,21 @@ int decompileModel(std::string_view input, TextWriter& out, TextWriter& console,
 namespace {
 
 int decompileWhole(std::string_view input, TextWriter& out, TextWriter& console, gmf::Ui& ui, bool quiet,
-                   const CommitOutput& commit, std::string& reason, gmf::InputPosition* position) {
+                   const CommitOutput& commit, std::string& reason, gmf::InputPosition* position,
+                   TextNotes* notes) {
+    // The writer may have written before (the fuzz targets keep theirs): the floats of this text.
+    const std::uint64_t roundedBefore = out.roundedFloats();
     try {
         Decompiler d(out, console, quiet);
         d.position = position;
         d.inputStart = reinterpret_cast<const unsigned char*>(input.data());
         model::readModel(input, d);
+        d.finished();
         if (position) position->reach(input.size());
+        if (notes) {
+            notes->notCompilable = std::move(d.notCompilable);
+            notes->roundedFloats = out.roundedFloats() - roundedBefore;
+        }
     } catch (const model::DecodeError& e) {
         reason = reasonOf(e);
         if (input.empty()) reason += " (the file is empty)";
@@ -149,6 +173,7 @@ gmf::ConversionOutcome convertFile(const gmf::ConversionJob& job, gmf::Ui& ui, c
     // input stayed as it was while it was read.
     bool changeReported = false;
     gmf::ConversionOutcome outcome;
+    TextNotes notes;
     outcome.status = decompileModel(
         input.data(), out, console, ui, job.quiet,
         [&]() -> std::optional<std::string> {
@@ -169,7 +194,18 @@ gmf::ConversionOutcome convertFile(const gmf::ConversionJob& job, gmf::Ui& ui, c
             if (!file.commit(error)) return error;
             return std::nullopt;
         },
-        &outcome.reason, job.progress ? &job.progress->position() : nullptr);
+        &outcome.reason, job.progress ? &job.progress->position() : nullptr, &notes);
+    if (outcome.status == 0) {
+        // After the text is in place, on standard error; in a batch with the file's name, before its
+        // result line.
+        const std::string lines = noteLines(notes, job.warnings ? std::string() : job.input + ": ");
+        if (!lines.empty()) {
+            if (job.warnings)
+                job.warnings(lines);
+            else
+                outcome.warningLines += lines;
+        }
+    }
     if (outcome.status != 0 && !changeReported) {
         // What the conversion met may be the change itself: the reason is the change.
         if (std::optional<std::string> changed = input.changedWhileRead()) return fail(*changed);
@@ -203,9 +239,18 @@ int runArdune(gmf::Ui& ui, const gmf::Options& options) {
     }
     gmf::ProgressUi shown(ui, bar);
     gmf::WatchingUi watched(shown);
-    gmf::ConversionOutcome outcome =
-        convertFile({*inputPath, *outputPath, options.quiet, options.force, options.exactFloats, &progress},
-                    watched, console);
+    gmf::ConversionJob job{*inputPath,    *outputPath,         options.quiet,
+                           options.force, options.exactFloats, &progress};
+    // The text's notes on standard error at the end; --quiet hides them.
+    job.warnings = [&](std::string_view lines) {
+        if (options.quiet) return;
+        gmf::printBeside(bar(), [&] {
+            std::fflush(consoleStream);
+            gmf::writeToConsole(stderr, lines);
+            std::fflush(stderr);
+        });
+    };
+    gmf::ConversionOutcome outcome = convertFile(job, watched, console);
     progress.stop();
     // A failure is said on standard error, where >/dev/null does not hide it, unless a box there
     // said it all or standard error is the console window standard output is (where it would

@@ -56,6 +56,7 @@ void writeEntries(TextWriter& output, const model::ListView& view, Entry entry, 
     struct Part {
         std::vector<std::pair<Block, std::size_t>> blocks;
         std::exception_ptr failure;
+        std::uint64_t rounded = 0;  // the part's floats that six decimals changed
         std::atomic<bool> done{false};
     };
     const std::int64_t parts = (std::int64_t(count) + kEntriesPerPart - 1) / kEntriesPerPart;
@@ -67,6 +68,7 @@ void writeEntries(TextWriter& output, const model::ListView& view, Entry entry, 
         Part* part = &slots[static_cast<std::size_t>(k) % window];
         part->blocks.clear();
         part->failure = nullptr;
+        part->rounded = 0;
         part->done.store(false, std::memory_order_relaxed);
         group.run([&, k, part] {
             Part& p = *part;
@@ -83,6 +85,7 @@ void writeEntries(TextWriter& output, const model::ListView& view, Entry entry, 
                 Entry write = entry;
                 for (std::int64_t i = first; i < last; ++i)
                     write(out, own.entry(static_cast<std::size_t>(i)), static_cast<std::int32_t>(i));
+                p.rounded = out.roundedFloats();
                 p.blocks.push_back(out.release());
             } catch (...) {
                 p.failure = std::current_exception();
@@ -96,6 +99,7 @@ void writeEntries(TextWriter& output, const model::ListView& view, Entry entry, 
         Part& p = slots[static_cast<std::size_t>(k) % window];
         group.waitFor(p.done);
         if (p.failure) std::rethrow_exception(p.failure);
+        output.addRoundedFloats(p.rounded);
         for (auto& [block, size] : p.blocks) {
             Block back = output.handOver(std::move(block), size);
             std::lock_guard lock(spareLock);

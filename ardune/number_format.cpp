@@ -73,8 +73,25 @@ inline bool sixDecimalsReadBack(std::uint32_t magnitudeBits, double scaled, std:
     return -offset < halfGapDown || (-offset == halfGapDown && evenSignificand);
 }
 
+// 1 when the six-decimal text does not read back as the float, as sixDecimalsReadBack decides,
+// without a branch: the offset's sign is as good as random, and this runs on every float.
+inline std::uint64_t sixDecimalsChange(std::uint32_t magnitudeBits, double scaled, std::uint64_t units) {
+    const std::uint32_t exponent = magnitudeBits >> 23;
+    const bool evenSignificand = (magnitudeBits & 1) == 0;
+    const std::uint64_t powerBits = std::uint64_t((exponent == 0 ? 1 : exponent) + 1023 - 151) << 52;
+    const double halfGapUp = 1e6 * std::bit_cast<double>(powerBits);
+    const double offset = static_cast<double>(units) - scaled;
+    const bool below = offset < 0;
+    const bool powerOfTwo = (magnitudeBits & 0x7FFFFFu) == 0 && exponent > 1;
+    const double limit = (below & powerOfTwo) ? halfGapUp / 2 : halfGapUp;
+    const double distance = below ? -offset : offset;
+    return (distance > limit) | ((distance == limit) & !evenSignificand);
+}
+
+// Exact: the shortest text that reads back where six decimals do not. Otherwise, with rounded,
+// the floats that six decimals change are counted there.
 template <bool Exact>
-char* formatFloat(char* out, float value) {
+char* formatFloat(char* out, float value, std::uint64_t* rounded = nullptr) {
     const std::uint32_t bits = std::bit_cast<std::uint32_t>(value);
     if (bits >> 31) *out++ = '-';
     const std::uint32_t magnitudeBits = bits & 0x7FFFFFFFu;
@@ -93,6 +110,8 @@ char* formatFloat(char* out, float value) {
         if constexpr (Exact) {
             if (!sixDecimalsReadBack(magnitudeBits, scaled, units))
                 return std::to_chars(out, out + kMaxNumberChars - 1, std::bit_cast<float>(magnitudeBits)).ptr;
+        } else if (rounded) {
+            *rounded += sixDecimalsChange(magnitudeBits, scaled, units);
         }
         out = writeUnsigned(out, units / 1000000);
         const auto fraction = static_cast<std::uint32_t>(units % 1000000);
@@ -111,6 +130,10 @@ char* formatFloat(char* out, float value) {
 
 char* formatFloatF(char* out, float value) {
     return formatFloat<false>(out, value);
+}
+
+char* formatFloatF(char* out, float value, std::uint64_t& rounded) {
+    return formatFloat<false>(out, value, &rounded);
 }
 
 char* formatFloatExact(char* out, float value) {

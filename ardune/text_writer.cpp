@@ -77,8 +77,8 @@ void TextWriter::formatList(std::string_view fmt, const FormatArg* args, std::si
                 end = convertInt(digits, c, take(FormatArg::Kind::Int).i);
                 break;
             case 'f':
-                end = exactFloats_ ? convertFloat<true>(digits, c, take(FormatArg::Kind::Float).f)
-                                   : convertFloat<false>(digits, c, take(FormatArg::Kind::Float).f);
+                end = exactFloats_ ? convertFloat<true>(digits, c, take(FormatArg::Kind::Float).f, rounded_)
+                                   : convertFloat<false>(digits, c, take(FormatArg::Kind::Float).f, rounded_);
                 break;
             default:
                 throw std::logic_error("unsupported conversion in format");

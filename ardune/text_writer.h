@@ -90,14 +90,15 @@ inline char* convertInt(char* out, const Conversion& c, std::int64_t v) {
     if (c.space && v >= 0) *out++ = ' ';
     return formatInt(out, v);
 }
-// Exact: the text that reads back as the same float (formatFloatExact) in place of six decimals.
+// Exact: the text that reads back as the same float (formatFloatExact) in place of six decimals;
+// otherwise a float that six decimals change is counted in rounded.
 template <bool Exact>
-inline char* convertFloat(char* out, const Conversion& c, float v) {
+inline char* convertFloat(char* out, const Conversion& c, float v, std::uint64_t& rounded) {
     if (c.space && !std::signbit(v)) *out++ = ' ';
     if constexpr (Exact)
         return formatFloatExact(out, v);
     else
-        return formatFloatF(out, v);
+        return formatFloatF(out, v, rounded);
 }
 
 // Pads body (at most width) to width at out: blanks in front, blanks behind for '-', zeros
@@ -188,7 +189,7 @@ constexpr std::size_t boundWithoutStrings() {
 }
 
 template <gmf::FixedString F, bool Exact, std::size_t I, class Tuple>
-inline char* writePiece(char* out, const Tuple& args) {
+inline char* writePiece(char* out, const Tuple& args, std::uint64_t& rounded) {
     constexpr Piece p = kPieces<F>[I];
     if constexpr (p.length > 0) {
         std::memcpy(out, F.text + p.begin, p.length);
@@ -211,7 +212,7 @@ inline char* writePiece(char* out, const Tuple& args) {
         char* end;
         if constexpr (p.c.conv == 'f') {
             static_assert(std::is_same_v<T, float>, "%f takes a float");
-            end = convertFloat<Exact>(start, p.c, std::get<p.arg>(args));
+            end = convertFloat<Exact>(start, p.c, std::get<p.arg>(args), rounded);
         } else {
             static_assert(std::is_integral_v<T>, "this conversion takes an integer");
             end = convertInt(start, p.c, static_cast<std::int64_t>(std::get<p.arg>(args)));
@@ -228,8 +229,8 @@ inline char* writePiece(char* out, const Tuple& args) {
 }
 
 template <gmf::FixedString F, bool Exact, class Tuple, std::size_t... I>
-inline char* writePieces(char* out, const Tuple& args, std::index_sequence<I...>) {
-    ((out = writePiece<F, Exact, I>(out, args)), ...);
+inline char* writePieces(char* out, const Tuple& args, std::uint64_t& rounded, std::index_sequence<I...>) {
+    ((out = writePiece<F, Exact, I>(out, args, rounded)), ...);
     return out;
 }
 
@@ -317,10 +318,10 @@ public:
         char* end;
         // The float form is chosen once per line, so each form's line is written straight through.
         if constexpr (compiled::hasFloat<F>())
-            end = exactFloats_ ? compiled::writePieces<F, true>(at, list, pieces)
-                               : compiled::writePieces<F, false>(at, list, pieces);
+            end = exactFloats_ ? compiled::writePieces<F, true>(at, list, rounded_, pieces)
+                               : compiled::writePieces<F, false>(at, list, rounded_, pieces);
         else
-            end = compiled::writePieces<F, false>(at, list, pieces);
+            end = compiled::writePieces<F, false>(at, list, rounded_, pieces);
         size_ = static_cast<std::size_t>(end - buf_.get());
         maybeFlush();
     }
@@ -342,6 +343,10 @@ public:
     // six decimals, in every line written from now on.
     void setExactFloats(bool exact) { exactFloats_ = exact; }
     bool exactFloats() const { return exactFloats_; }
+    // How many floats the six decimals of "%f" have changed (none are with exact floats): those
+    // of the lines written here and those added of other writers' lines (a long list's parts).
+    std::uint64_t roundedFloats() const { return rounded_; }
+    void addRoundedFloats(std::uint64_t n) { rounded_ += n; }
 
     // A sink that throws ends the writer's use: the text it held is handed over or lost, never
     // handed over twice (a block sink has taken the buffer by then).
@@ -387,6 +392,7 @@ private:
     std::unique_ptr<char[]> buf_;
     std::size_t size_ = 0;
     bool exactFloats_ = false;
+    std::uint64_t rounded_ = 0;
 };
 
 }  // namespace ardune

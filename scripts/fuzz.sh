@@ -15,7 +15,7 @@ cmake --build "$build"
 
 # Seeds: the example texts for belmire, and their binary forms for ardune.
 corpus=$build/corpus
-mkdir -p "$corpus/ardune" "$corpus/belmire" "$corpus/gltf_import" "$build/crashes"
+mkdir -p "$corpus/ardune" "$corpus/belmire" "$corpus/gltf_import" "$corpus/roundtrip" "$build/crashes"
 cp examples/*.gmf "$corpus/belmire/"
 [ -d fuzz/seeds/belmire ] && cp fuzz/seeds/belmire/* "$corpus/belmire/" 2>/dev/null || true
 [ -d fuzz/seeds/ardune ] && cp fuzz/seeds/ardune/* "$corpus/ardune/" 2>/dev/null || true
@@ -25,11 +25,16 @@ for text in examples/*.gmf; do
     "$corpus/gltf_import/$(basename "$text" .gmf).glb" >/dev/null 2>&1 || true
 done
 [ -d fuzz/seeds/gltf_import ] && cp fuzz/seeds/gltf_import/* "$corpus/gltf_import/" 2>/dev/null || true
+# The round trip starts from the binaries too, and from its own seeds (layouts the text cannot hold).
+cp "$corpus"/ardune/*.bin "$corpus/roundtrip/" 2>/dev/null || true
+[ -d fuzz/seeds/roundtrip ] && cp fuzz/seeds/roundtrip/* "$corpus/roundtrip/" 2>/dev/null || true
 
 status=0
-for target in ardune belmire gltf_import; do
+for target in ardune belmire gltf_import roundtrip; do
   dict=()
   [ -f "fuzz/$target.dict" ] && dict=(-dict="fuzz/$target.dict")
+  # The round trip mutates binaries as the decompiling target does, with its words.
+  [ "$target" = roundtrip ] && dict=(-dict=fuzz/ardune.dict)
   echo "== fuzzing $target for ${seconds}s"
   if ! "$build/${target}_fuzz" "$corpus/$target" "${dict[@]}" -max_total_time="$seconds" -timeout=10 \
       -rss_limit_mb=2048 -max_len=65536 -print_final_stats=1 -artifact_prefix="$build/crashes/$target-" \

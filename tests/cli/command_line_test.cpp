@@ -37,7 +37,11 @@ TEST(ArduneCommandLine, PathsFromArguments) {
     auto r = runProcess(kArdune, {dir.path("in.gmf"), dir.path("out.gmf")});
     EXPECT_EQ(r.status, 0) << r.err;
     EXPECT_EQ(r.out, "Decompiling GMI...\n\nDecompiling SCENE x...\n\nDecompiled sucessfully!\n");
-    EXPECT_EQ(r.err, "Decompilation successfull!: Binary GMF decompiled sucessfully!\n");
+    // A scene alone: its text lacks the model type that belmire needs.
+    EXPECT_EQ(r.err,
+              "Decompilation successfull!: Binary GMF decompiled sucessfully!\n"
+              "ardune: warning: this text will not compile back into the same model: the file has no "
+              "MODEL_TYPE chunk before its SCENE chunk, and the text form must hold one there\n");
     EXPECT_EQ(readTextFile(dir.path("out.gmf")).substr(0, 27), "GMA\n*GABRIEL_ASCIIEXPORT\t1\n");
 
     auto quiet = runProcess(kArdune, {"--quiet", dir.path("in.gmf"), dir.path("out2.gmf")});

@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "fuzz/roundtrip_check.h"
 #include "gltf/gltf_reader.h"
 #include "model/model.h"
 #include "model/writer.h"
@@ -56,6 +57,18 @@ TEST(CorpusReplay, EveryBelmireSeedEndsWithItsReason) {
                 EXPECT_TRUE(warned(run.ui) || run.console.rfind("readHeader(): ", 0) == 0) << seed;
             else
                 EXPECT_FALSE(run.binary.empty()) << seed;
+        }
+    }
+}
+
+// The round trip's seeds: each either decompiles and compiles back into the same model, or ardune
+// says why its text will not compile back, or it does not decompile.
+TEST(CorpusReplay, EveryRoundTripSeedComesBackOrIsFlagged) {
+    for (const auto& path : seeds("roundtrip")) {
+        const std::string seed = path.filename().string();
+        for (bool exactFloats : {false, true}) {
+            const fuzzing::RoundTrip r = fuzzing::checkRoundTrip(readFile(path.string()), exactFloats);
+            EXPECT_EQ(r.fault, "") << seed << (exactFloats ? " (exact floats)" : "");
         }
     }
 }
