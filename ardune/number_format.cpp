@@ -73,19 +73,24 @@ inline bool sixDecimalsReadBack(std::uint32_t magnitudeBits, double scaled, std:
     return -offset < halfGapDown || (-offset == halfGapDown && evenSignificand);
 }
 
-// 1 when the six-decimal text does not read back as the float, as sixDecimalsReadBack decides,
-// without a branch: the offset's sign is as good as random, and this runs on every float.
-inline std::uint64_t sixDecimalsChange(std::uint32_t magnitudeBits, double scaled, std::uint64_t units) {
-    const std::uint32_t exponent = magnitudeBits >> 23;
-    const bool evenSignificand = (magnitudeBits & 1) == 0;
-    const std::uint64_t powerBits = std::uint64_t((exponent == 0 ? 1 : exponent) + 1023 - 151) << 52;
-    const double halfGapUp = 1e6 * std::bit_cast<double>(powerBits);
-    const double offset = static_cast<double>(units) - scaled;
-    const bool below = offset < 0;
-    const bool powerOfTwo = (magnitudeBits & 0x7FFFFFu) == 0 && exponent > 1;
-    const double limit = (below & powerOfTwo) ? halfGapUp / 2 : halfGapUp;
-    const double distance = below ? -offset : offset;
-    return (distance > limit) | ((distance == limit) & !evenSignificand);
+// Half the gap above a float of each biased exponent, times 10^6: 10^6 * 2^(exponent - 151),
+// subnormals as the smallest exponent.
+constexpr std::array<double, 256> makeHalfGaps() {
+    std::array<double, 256> gaps{};
+    for (std::uint32_t e = 0; e < 256; ++e)
+        gaps[e] = 1e6 * std::bit_cast<double>(std::uint64_t((e == 0 ? 1 : e) + 1023 - 151) << 52);
+    return gaps;
+}
+constexpr std::array<double, 256> kHalfGapsUp = makeHalfGaps();
+
+// 1 when the six-decimal text does not read back as the float, from how far rounding moved it
+// (distance, times 10^6: the rest, or one less the rest; exact). The two finer cases of
+// sixDecimalsReadBack never decide here. A tie, a distance of exactly half the gap, cannot be:
+// with v = m * 2^(e-150), it would need 15625 * (2m - 1) to be an even number. Below a power of
+// two 2^k the gap is narrower, but a distance there is 0 (k >= -6) or at least 2^(k+6), past
+// either half gap. So one compare decides, with no branch on an outcome as good as random.
+inline std::uint64_t sixDecimalsChange(std::uint32_t magnitudeBits, double distance) {
+    return distance > kHalfGapsUp[magnitudeBits >> 23];
 }
 
 // Exact: the shortest text that reads back where six decimals do not. Otherwise, with rounded,
@@ -106,12 +111,13 @@ char* formatFloat(char* out, float value, std::uint64_t* rounded = nullptr) {
         const double scaled = magnitude * 1e6;
         auto units = static_cast<std::uint64_t>(static_cast<std::int64_t>(scaled));
         const double rest = scaled - static_cast<double>(units);
-        if (rest > 0.5 || (rest == 0.5 && (units & 1) != 0)) ++units;  // ties to even, as glibc does
+        const bool up = rest > 0.5 || (rest == 0.5 && (units & 1) != 0);  // ties to even, as glibc does
+        units += up;
         if constexpr (Exact) {
             if (!sixDecimalsReadBack(magnitudeBits, scaled, units))
                 return std::to_chars(out, out + kMaxNumberChars - 1, std::bit_cast<float>(magnitudeBits)).ptr;
         } else if (rounded) {
-            *rounded += sixDecimalsChange(magnitudeBits, scaled, units);
+            *rounded += sixDecimalsChange(magnitudeBits, up ? 1 - rest : rest);
         }
         out = writeUnsigned(out, units / 1000000);
         const auto fraction = static_cast<std::uint32_t>(units % 1000000);

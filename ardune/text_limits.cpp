@@ -103,10 +103,21 @@ public:
     void object(const model::ConstraintSolver& s) {
         value(CT::GMID_HAVOK_CONSTRAINTSOLVER, "NODE_NAME", s.name);
         value(CT::GMID_HAVOK_CONSTRAINTSOLVER, "RB_COLLECTION_NAME", s.collection);
+        // The text holds the solver's count only as its list's: belmire writes the one as the other,
+        // and 0 for no list or an empty one.
+        const bool countHeld =
+            s.listCount ? *s.listCount > 0 && s.constraintCount == *s.listCount : s.constraintCount == 0;
+        if (!countHeld)
+            d_.cannotCompileBack("a GMID_HAVOK_CONSTRAINTSOLVER's count is " +
+                                 std::to_string(s.constraintCount) +
+                                 (s.listCount ? " and its list's is " + std::to_string(*s.listCount)
+                                              : std::string(" and it has no list")) +
+                                 ", and the text holds only a list's count above 0");
         if (!s.unknown.empty())
-            d_.cannotCompileBack(
-                "a GMID_HAVOK_CONSTRAINT_LIST holds " + std::to_string(s.unknown.size()) +
-                " constraints of no known kind, which the text cannot show, and counts them");
+            d_.cannotCompileBack("a GMID_HAVOK_CONSTRAINT_LIST holds " +
+                                 (s.unknown.size() == 1 ? std::string("a constraint")
+                                                        : std::to_string(s.unknown.size()) + " constraints") +
+                                 " of no known kind, which the text leaves out but counts");
         s.forEachConstraint([&](const auto& c) {
             using T = std::decay_t<decltype(c)>;
             if constexpr (!std::is_same_v<T, model::UnknownConstraint>) {

@@ -1,5 +1,6 @@
 #include "fuzz/roundtrip_check.h"
 
+#include <optional>
 #include <type_traits>
 #include <utility>
 #include <variant>
@@ -64,11 +65,14 @@ Compiled compile(std::string_view text) {
     return c;
 }
 
-// The parts of a model as a line of words: what must be the same on both sides of the round
-// trip whatever the format drops. An absent name and "(null)" are one.
+// The parts of a model as a line of words, with the counts as stored: what must be the same on
+// both sides of the round trip whatever the format drops. An absent name and "(null)" are one; a
+// material's list of no entries and no list are one.
 class Shape {
 public:
     std::string of(const model::Model& m) {
+        stored("material count", m.materialCount);
+        stored("object count", m.objectCount);
         put("scenes", m.scenes.size());
         for (const model::Scene& s : m.scenes) name(s.fileName);
         put("materials", m.materials.size());
@@ -85,6 +89,12 @@ private:
         text_ += std::to_string(n);
         text_ += ' ';
     }
+    void stored(std::string_view word, std::optional<std::int32_t> n) {
+        text_ += word;
+        text_ += ' ';
+        text_ += n ? std::to_string(*n) : std::string("none");
+        text_ += ' ';
+    }
     void name(std::string_view n) {
         text_ += '"';
         text_ += n;
@@ -94,6 +104,8 @@ private:
     void material(const model::Material& m) {
         name(m.name);
         name(m.materialClass);
+        stored("texture count", m.textureCount > 0 ? m.textureCount : std::nullopt);
+        stored("sub-material count", m.subMaterialCount > 0 ? m.subMaterialCount : std::nullopt);
         put("textures", m.textures.size());
         for (const model::Texture& t : m.textures) {
             name(t.mapName);
@@ -110,11 +122,14 @@ private:
         name(g.parent);
         tm(g.tm);
         const model::Mesh& m = g.mesh;
+        for (std::int32_t n : {m.vertexCount, m.faceCount, m.tvertCount, m.cvertCount}) stored("count", n);
         for (const model::ListView* l :
              {&m.vertices, &m.faces, &m.tverts, &m.tfaces, &m.cverts, &m.cfaces, &m.normals})
             put("list", l->size());
         put("channels", m.channels.size());
         for (const model::MappingChannel& c : m.channels) {
+            stored("channel counts", c.tvertCount);
+            stored("", c.tfaceCount);
             put("tverts", c.tverts.size());
             put("tfaces", c.tfaces.size());
         }
@@ -139,6 +154,7 @@ private:
         name(c.name);
         for (const auto& list : c.lists) {
             if (const auto* bodies = std::get_if<model::RigidBodyList>(&list)) {
+                stored("body count", bodies->count);
                 put("bodies", bodies->bodies.size());
                 for (const model::RigidBody& b : bodies->bodies) {
                     name(b.name);
@@ -148,6 +164,7 @@ private:
                 }
             } else {
                 const auto& pairs = std::get<model::DisabledPairList>(list);
+                stored("pair count", pairs.count);
                 put("pairs", pairs.pairs.size());
                 for (const model::DisabledPair& p : pairs.pairs) {
                     name(p.first);
@@ -160,6 +177,8 @@ private:
         text_ += "solver ";
         name(s.name);
         name(s.collection);
+        stored("constraint count", s.constraintCount);
+        stored("list count", s.listCount);
         s.forEachConstraint([&](const auto& c) {
             using T = std::decay_t<decltype(c)>;
             if constexpr (std::is_same_v<T, model::UnknownConstraint>) {

@@ -3,6 +3,7 @@
 // changes the text, the console lines or the status.
 #include <gtest/gtest.h>
 
+#include <bit>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -73,6 +74,24 @@ std::string fromChunk(const std::string& binary, const gmf::ChunkKind& kind) {
     return binary.substr(at);
 }
 
+// A constraint solver of count constraints, with a list of listCount point-to-point
+// constraints (or no list).
+Bytes solverWithCounts(std::int32_t count, std::optional<std::int32_t> listCount) {
+    Bytes b = Bytes()
+                  .header(gmf::ChunkType::GMID_HAVOK_CONSTRAINTSOLVER, 0)
+                  .opt("S")
+                  .f32(0.5f)
+                  .opt(std::nullopt)
+                  .i32(count);
+    if (!listCount) return b;
+    b.header(gmf::ChunkType::GMID_HAVOK_CONSTRAINT_LIST, 0).i32(*listCount);
+    for (std::int32_t i = 0; i < *listCount; ++i) {
+        Bytes tm = Bytes().chunk(gmf::ChunkType::NODE_TM, Bytes().opt("P").zeros(48));
+        b.header(gmf::ChunkType::GMID_HAVOK_POINTTOPOINT, 0).opt("P").append(tm).str("A").str("B").zeros(24);
+    }
+    return b;
+}
+
 TEST(TextNotes, EveryLayoutTheTextCannotHoldIsToldWithItsReason) {
     const std::string physics = example("physics.gmf");
     const std::string lights = example("lights.gmf");
@@ -131,9 +150,19 @@ TEST(TextNotes, EveryLayoutTheTextCannotHoldIsToldWithItsReason) {
              compiled(edited(lights, "weapon = rifle\nflash = muzzle_flash01\n\toffset 0.5 0 0", "QQQ")),
              "a\r\nb"),
          "a GMID_ATTACHMENTPT's USER DATA holds a carriage return before a line end"},
+        {"a solver whose count is not its list's", withObjects(1, solverWithCounts(2, 1)),
+         "a GMID_HAVOK_CONSTRAINTSOLVER's count is 2 and its list's is 1, and the text holds only a list's "
+         "count above 0"},
+        {"a solver with an empty list", withObjects(1, solverWithCounts(1, 0)),
+         "a GMID_HAVOK_CONSTRAINTSOLVER's count is 1 and its list's is 0, and the text holds only a list's "
+         "count above 0"},
+        {"a solver with a negative count", withObjects(1, solverWithCounts(-1, std::nullopt)),
+         "a GMID_HAVOK_CONSTRAINTSOLVER's count is -1 and it has no list, and the text holds only a list's "
+         "count "
+         "above 0"},
         {"a constraint of no known kind", withObjects(1, solver),
-         "a GMID_HAVOK_CONSTRAINT_LIST holds 1 constraints of no known kind, which the text cannot show, and "
-         "counts them"},
+         "a GMID_HAVOK_CONSTRAINT_LIST holds a constraint of no known kind, which the text leaves out but "
+         "counts"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
@@ -216,9 +245,16 @@ TEST(TextNotes, FloatsThatSixDecimalsChangeAreCounted) {
 }
 
 TEST(TextNotes, TheCountOfAListFormattedInPartsIsTheWholeList) {
+    // Floats of every exponent (their bits at random), and small ones of a few decimals, some of
+    // which six decimals keep.
     std::vector<float> values;
-    for (int i = 0; i < 3 * 120000; ++i)
-        values.push_back(i % 3 == 0 ? static_cast<float>(i % 4000) / 8 : static_cast<float>(i % 4000) / 7000);
+    std::uint64_t state = 12345;
+    for (int i = 0; i < 3 * 120000; ++i) {
+        state = state * 6364136223846793005ull + 1442695040888963407ull;
+        const auto bits = static_cast<std::uint32_t>(state >> 32);
+        const float random = std::bit_cast<float>(bits);
+        values.push_back(i % 2 == 0 && std::isfinite(random) ? random : static_cast<float>(i % 4000) / 7000);
+    }
     const std::uint64_t expected = changedBySixDecimals(values);
     ASSERT_GT(expected, 0u);
     ASSERT_LT(expected, values.size());
