@@ -1,5 +1,6 @@
 #include "fuzz/roundtrip_check.h"
 
+#include <algorithm>
 #include <optional>
 #include <type_traits>
 #include <utility>
@@ -122,7 +123,10 @@ private:
         name(g.parent);
         tm(g.tm);
         const model::Mesh& m = g.mesh;
-        for (std::int32_t n : {m.vertexCount, m.faceCount, m.tvertCount, m.cvertCount}) stored("count", n);
+        // The text leaves out a texture- or colour-vertex count of 0 or less, and belmire writes 0.
+        for (std::int32_t n :
+             {m.vertexCount, m.faceCount, std::max(m.tvertCount, 0), std::max(m.cvertCount, 0)})
+            stored("count", n);
         for (const model::ListView* l :
              {&m.vertices, &m.faces, &m.tverts, &m.tfaces, &m.cverts, &m.cfaces, &m.normals})
             put("list", l->size());
