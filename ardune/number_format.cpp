@@ -86,9 +86,10 @@ constexpr std::array<double, 256> kHalfGapsUp = makeHalfGaps();
 // 1 when the six-decimal text does not read back as the float, from how far rounding moved it
 // (distance, times 10^6: the rest, or one less the rest; exact). The two finer cases of
 // sixDecimalsReadBack never decide here. A tie, a distance of exactly half the gap, cannot be:
-// with v = m * 2^(e-150), it would need 15625 * (2m - 1) to be an even number. Below a power of
-// two 2^k the gap is narrower, but a distance there is 0 (k >= -6) or at least 2^(k+6), past
-// either half gap. So one compare decides, with no branch on an outcome as good as random.
+// with v = m * 2^(e-150), it would need 15625 * (2m - 1) or 15625 * (2m + 1) to be even. Below
+// a power of two 2^k the gap is narrower, but a distance there is 0 (k >= -6) or at least
+// 2^(k+6), past either half gap. So one compare decides, with no branch on an outcome as good
+// as random.
 inline std::uint64_t sixDecimalsChange(std::uint32_t magnitudeBits, double distance) {
     return distance > kHalfGapsUp[magnitudeBits >> 23];
 }

@@ -1,8 +1,10 @@
-// What the text form cannot hold of a binary's strings. A value line ("*NODE_NAME\tname") is read
+// What the text form cannot hold of a binary's parts. A value line ("*NODE_NAME\tname") is read
 // back from the first character after the keyword's blanks to the line's end (without a carriage
 // return there); a disabled pair's names are words apart; an attachment point's user data runs up
-// to the next closing brace, its CR LF read as LF. A string outside those bounds comes back as another
-// string, or the text around it does not read at all.
+// to the next closing brace, its CR LF read as LF; a name that may be absent is absent when it
+// begins with "(null)". A string outside those bounds comes back as another string, or the text
+// around it does not read at all. A constraint solver's count is held only as its list's, and a
+// constraint of no known kind leaves no text.
 #include <algorithm>
 #include <string>
 #include <type_traits>
