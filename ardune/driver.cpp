@@ -1,20 +1,13 @@
-#include <atomic>
-#include <cerrno>
 #include <cstdint>
 #include <cstdio>
-#include <cstring>
-#include <memory>
 #include <new>
 #include <string>
-#include <utility>
 
 #include "ardune/decompiler.h"
 #include "front/batch.h"
-#include "platform/io/atomic_output.h"
+#include "platform/io/conversion_output.h"
 #include "platform/io/input_file.h"
-#include "platform/io/pool_writer.h"
 #include "platform/io/replacement_refusal.h"
-#include "platform/threads/thread_pool.h"
 #include "platform/ui/terminal_text.h"
 
 namespace ardune {
@@ -126,7 +119,11 @@ int decompileWhole(std::string_view input, TextWriter& out, TextWriter& console,
 
 }  // namespace
 
-gmf::ConversionOutcome convertFile(const gmf::ConversionJob& job, gmf::Ui& ui, const gmf::ConsoleSink& sink) {
+namespace {
+
+// One file's conversion; progress, when given, is a single run's bar.
+gmf::ConversionOutcome convert(const gmf::ConversionJob& job, gmf::Ui& ui, const gmf::ConsoleSink& sink,
+                               gmf::InputProgress* progress) {
     TextWriter console([&](std::string_view s) { sink(s); });
     auto fail = [&](const std::string& why) {
         console.format("Error: %s\n", why);
@@ -137,37 +134,19 @@ gmf::ConversionOutcome convertFile(const gmf::ConversionJob& job, gmf::Ui& ui, c
     // The output is checked before anything is read or converted.
     if (auto refused = gmf::refuseReplacement(job.input, job.output, "GMI", "ardune", "text", job.force))
         return fail(*refused);
-    const bool toStandardOutput = job.output == "-";
-    const std::string outputName = toStandardOutput ? "standard output" : job.output;
     std::string error;
-    gmf::AtomicOutputFile file;
-    if (!toStandardOutput && !file.open(job.output, true, error, job.followOutputLinks)) return fail(error);
+    gmf::ConversionOutput output;
+    if (!output.open(job.output, gmf::ConversionOutput::Form::Text, job.followOutputLinks, error))
+        return fail(error);
     gmf::InputFile input;
     if (!input.open(job.input, error, "GMI")) return fail(error);
-    if (job.progress) job.progress->start(input.data().size());
+    if (progress) progress->start(input.data().size());
 
-    // The text goes to the file by a task of the pool while the next blocks are made; a few full
-    // blocks at most wait, and written ones are filled again. Where the file takes blocks on
-    // several threads at once (a large text on a memory file system; the text takes some four
-    // times the binary's bytes), each block is copied in by a task of its own, and twice as many
-    // wait as the pool has threads.
-    const bool parallel = !toStandardOutput && file.writeInParallel(4 * std::uint64_t(input.data().size()));
-    // Why a write to standard output failed, as the writing thread found it.
-    std::atomic<int> standardOutputError{0};
-    gmf::PoolWriter writer(
-        [&](std::uint64_t at, std::string_view bytes) {
-            if (!toStandardOutput) return file.writeAt(at, bytes);
-            if (std::fwrite(bytes.data(), 1, bytes.size(), stdout) == bytes.size()) return true;
-            standardOutputError = errno ? errno : EIO;
-            return false;
-        },
-        parallel ? 2 * std::size_t(gmf::workerCount()) : 4, true, parallel);
-    std::uint64_t offset = 0;
-    TextWriter out(TextWriter::BlockSink([&](gmf::PoolWriter::Block block, std::size_t size) {
-        gmf::PoolWriter::Block next = writer.write(offset, std::move(block), size);
-        offset += size;
-        return next ? std::move(next) : gmf::PoolWriter::Block(new char[TextWriter::kCapacity]);
-    }));
+    // The text goes out by a task of the pool while the next blocks are made; a few full blocks
+    // at most wait, and written ones are filled again. The text takes some four times the
+    // binary's bytes: a large one on a memory file system is copied in side by side.
+    output.plan({4 * std::uint64_t(input.data().size()), 4, TextWriter::kCapacity, false});
+    TextWriter out(output);
     out.setExactFloats(job.exactFloats);
     // The success line and box come only once the text is safely in place, and only when the
     // input stayed as it was while it was read.
@@ -177,24 +156,12 @@ gmf::ConversionOutcome convertFile(const gmf::ConversionJob& job, gmf::Ui& ui, c
     outcome.status = decompileModel(
         input.data(), out, console, ui, job.quiet,
         [&]() -> std::optional<std::string> {
-            bool written = writer.finish();
-            if (std::optional<std::string> changed = input.changedWhileRead()) {
-                changeReported = true;
-                return changed;
-            }
-            if (toStandardOutput) {
-                if (written && std::fflush(stdout) == 0) return std::nullopt;
-                const int e = standardOutputError ? standardOutputError.load() : errno ? errno : EIO;
-                return "cannot write " + outputName + ": " + std::strerror(e);
-            }
-            if (!written) {
-                const std::string why = file.writeFailure();
-                return why.empty() ? "cannot write " + outputName : why;
-            }
-            if (!file.commit(error)) return error;
-            return std::nullopt;
+            std::optional<gmf::ConversionOutput::Failure> failure = output.commit(&input);
+            if (!failure) return std::nullopt;
+            changeReported = failure->inputChanged;
+            return failure->why;
         },
-        &outcome.reason, job.progress ? &job.progress->position() : nullptr, &notes);
+        &outcome.reason, progress ? &progress->position() : nullptr, &notes);
     if (outcome.status == 0) {
         // After the text is in place, on standard error; in a batch with the file's name, before its
         // result line.
@@ -211,6 +178,12 @@ gmf::ConversionOutcome convertFile(const gmf::ConversionJob& job, gmf::Ui& ui, c
         if (std::optional<std::string> changed = input.changedWhileRead()) return fail(*changed);
     }
     return outcome;
+}
+
+}  // namespace
+
+gmf::ConversionOutcome convertFile(const gmf::ConversionJob& job, gmf::Ui& ui, const gmf::ConsoleSink& sink) {
+    return convert(job, ui, sink, nullptr);
 }
 
 int runArdune(gmf::Ui& ui, const gmf::Options& options) {
@@ -239,8 +212,7 @@ int runArdune(gmf::Ui& ui, const gmf::Options& options) {
     }
     gmf::ProgressUi shown(ui, bar);
     gmf::WatchingUi watched(shown);
-    gmf::ConversionJob job{*inputPath,    *outputPath,         options.quiet,
-                           options.force, options.exactFloats, &progress};
+    gmf::ConversionJob job{*inputPath, *outputPath, options.quiet, options.force, options.exactFloats};
     // The text's notes on standard error at the end; --quiet hides them.
     job.warnings = [&](std::string_view lines) {
         if (options.quiet) return;
@@ -250,7 +222,7 @@ int runArdune(gmf::Ui& ui, const gmf::Options& options) {
             std::fflush(stderr);
         });
     };
-    gmf::ConversionOutcome outcome = convertFile(job, watched, console);
+    gmf::ConversionOutcome outcome = convert(job, watched, console, &progress);
     progress.stop();
     // A failure is said on standard error, where >/dev/null does not hide it, unless a box there
     // said it all or standard error is the console window standard output is (where it would

@@ -3,7 +3,6 @@
 #include <cstdint>
 #include <exception>
 #include <memory>
-#include <mutex>
 #include <string>
 #include <utility>
 #include <vector>
@@ -18,7 +17,7 @@ namespace {
 // in parts on the worker pool, and the parts' text goes out in order: the same text as entry
 // after entry. A part's text is one block, handed to the output as it is (no copy); a window of
 // parts is in work at once, so that the text held stays a few MiB, and the next part starts as
-// each finished one goes out.
+// each finished one goes out. The parts fill blocks the output has written (its spares).
 template <class Entry>
 void writeEntries(TextWriter& output, const model::ListView& view, Entry entry, const Decompiler& d) {
     // A copy of its own: the text's stores cannot change it, so its pointer and stride stay in
@@ -38,30 +37,23 @@ void writeEntries(TextWriter& output, const model::ListView& view, Entry entry, 
     }
     gmf::ThreadPool& pool = gmf::ThreadPool::instance();
 
-    using Block = std::unique_ptr<char[]>;
-    // Blocks the output has written come back here, to be filled again.
-    std::mutex spareLock;
-    std::vector<Block> spare;
-    auto takeBlock = [&] {
-        {
-            std::lock_guard lock(spareLock);
-            if (!spare.empty()) {
-                Block b = std::move(spare.back());
-                spare.pop_back();
-                return b;
-            }
-        }
-        return Block(new char[TextWriter::kCapacity]);
-    };
-    struct Part {
+    // A part's text, kept until its turn: its blocks are filled from the output's spares.
+    struct Part final : gmf::BlockSink {
+        TextWriter* output = nullptr;
         std::vector<std::pair<Block, std::size_t>> blocks;
         std::exception_ptr failure;
         std::uint64_t rounded = 0;  // the part's floats that six decimals changed
         std::atomic<bool> done{false};
+
+        void take(std::uint64_t, Block block, std::size_t size) override {
+            blocks.emplace_back(std::move(block), size);
+        }
+        Block spare(std::size_t) override { return output->spareBlock(); }
     };
     const std::int64_t parts = (std::int64_t(count) + kEntriesPerPart - 1) / kEntriesPerPart;
     const auto window = static_cast<std::size_t>(std::min<std::int64_t>(2 * std::int64_t(threads), parts));
     std::vector<Part> slots(window);
+    for (Part& part : slots) part.output = &output;
     gmf::TaskGroup group(pool);  // after what its tasks use: it waits for them before that goes
     const bool exactFloats = output.exactFloats();  // the parts' float form is the output's
     auto start = [&](std::int64_t k) {
@@ -73,11 +65,7 @@ void writeEntries(TextWriter& output, const model::ListView& view, Entry entry, 
         group.run([&, k, part] {
             Part& p = *part;
             try {
-                TextWriter out(TextWriter::BlockSink([&](Block b, std::size_t size) {
-                                   p.blocks.emplace_back(std::move(b), size);
-                                   return takeBlock();
-                               }),
-                               takeBlock());
+                TextWriter out(p);
                 out.setExactFloats(exactFloats);
                 const std::int64_t first = k * kEntriesPerPart;
                 const std::int64_t last = std::min<std::int64_t>(first + kEntriesPerPart, count);
@@ -100,11 +88,7 @@ void writeEntries(TextWriter& output, const model::ListView& view, Entry entry, 
         group.waitFor(p.done);
         if (p.failure) std::rethrow_exception(p.failure);
         output.addRoundedFloats(p.rounded);
-        for (auto& [block, size] : p.blocks) {
-            Block back = output.handOver(std::move(block), size);
-            std::lock_guard lock(spareLock);
-            spare.push_back(std::move(back));
-        }
+        for (auto& [block, size] : p.blocks) output.handOver(std::move(block), size);
         p.blocks.clear();
         d.reached(
             list.at(static_cast<std::size_t>(std::min<std::int64_t>((k + 1) * kEntriesPerPart, count))));

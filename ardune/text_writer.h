@@ -27,6 +27,7 @@
 
 #include "ardune/number_format.h"
 #include "common/fixed_string.h"
+#include "platform/io/block_sink.h"
 
 namespace ardune {
 
@@ -250,15 +251,10 @@ public:
     // Room past a full block for one more line of numbers.
     static constexpr std::size_t kCapacity = kBlock + (64 << 10);
 
-    // A sink that takes the full buffer itself, with the size used, and gives back an empty one of
-    // kCapacity bytes to go on with: no copy on the way.
-    using BlockSink = std::function<std::unique_ptr<char[]>(std::unique_ptr<char[]> block, std::size_t size)>;
-
     explicit TextWriter(Sink sink) : sink_(std::move(sink)), buf_(new char[kCapacity]) {}
-    explicit TextWriter(BlockSink sink) : blockSink_(std::move(sink)), buf_(new char[kCapacity]) {}
-    // With first (kCapacity bytes) as the buffer to fill first.
-    TextWriter(BlockSink sink, std::unique_ptr<char[]> first)
-        : blockSink_(std::move(sink)), buf_(std::move(first)) {}
+    // Full buffers go to sink as they are, no copy on the way, each at its offset in the text (the
+    // first at 0); the next buffer to fill is the sink's spare.
+    explicit TextWriter(gmf::BlockSink& sink) : blockSink_(&sink), buf_(sink.spare(kCapacity)) {}
     TextWriter(const TextWriter&) = delete;
     TextWriter& operator=(const TextWriter&) = delete;
     // What is still held goes to the sink; a sink that fails here (the conversion is ending
@@ -326,14 +322,21 @@ public:
         maybeFlush();
     }
     // Hands size bytes of a block filled elsewhere (by another writer) to the sink, after what
-    // this writer holds: a block sink takes the block as it is. Returns an empty block of
-    // kCapacity bytes to fill again.
-    std::unique_ptr<char[]> handOver(std::unique_ptr<char[]> block, std::size_t size) {
+    // this writer holds: a block sink takes the block as it is.
+    void handOver(std::unique_ptr<char[]> block, std::size_t size) {
         flush();
-        if (size == 0) return block;
-        if (blockSink_) return blockSink_(std::move(block), size);
-        if (sink_) sink_(std::string_view(block.get(), size));
-        return block;
+        if (size == 0) return;
+        if (blockSink_) {
+            blockSink_->take(offset_, std::move(block), size);
+            offset_ += size;
+        } else if (sink_) {
+            sink_(std::string_view(block.get(), size));
+        }
+    }
+    // An empty block of kCapacity bytes for another writer to fill: the block sink's spare, where
+    // written blocks come back. Safe on several threads at once.
+    std::unique_ptr<char[]> spareBlock() {
+        return blockSink_ ? blockSink_->spare(kCapacity) : std::unique_ptr<char[]>(new char[kCapacity]);
     }
     // The buffer and the size of the text in it, taken out: the writer is not to be used after.
     std::pair<std::unique_ptr<char[]>, std::size_t> release() {
@@ -354,10 +357,13 @@ public:
         if (size_ > 0) {
             const std::size_t size = size_;
             size_ = 0;
-            if (blockSink_)
-                buf_ = blockSink_(std::move(buf_), size);
-            else if (sink_)
+            if (blockSink_) {
+                blockSink_->take(offset_, std::move(buf_), size);
+                offset_ += size;
+                buf_ = blockSink_->spare(kCapacity);
+            } else if (sink_) {
                 sink_(std::string_view(buf_.get(), size));
+            }
         }
     }
 
@@ -388,7 +394,8 @@ private:
     }
 
     Sink sink_;
-    BlockSink blockSink_;
+    gmf::BlockSink* blockSink_ = nullptr;
+    std::uint64_t offset_ = 0;  // where the next block goes in a block sink's text
     std::unique_ptr<char[]> buf_;
     std::size_t size_ = 0;
     bool exactFloats_ = false;

@@ -1,18 +1,12 @@
 #include "ardune/views.h"
 
-#include <cerrno>
 #include <cstdio>
-#include <cstring>
 #include <optional>
-#ifdef _WIN32
-#include <fcntl.h>
-#include <io.h>
-#endif
 
 #include "front/summary_reporter.h"
 #include "model/model.h"
 #include "model/summary.h"
-#include "platform/io/atomic_output.h"
+#include "platform/io/conversion_output.h"
 #include "platform/io/input_file.h"
 #include "platform/io/replacement_refusal.h"
 #include "platform/ui/terminal_text.h"
@@ -130,10 +124,9 @@ gmf::ConversionOutcome convertFileToGlb(const gmf::ConversionJob& job, const glt
     if (auto refused =
             gmf::refuseReplacement(job.input, job.output, "GMI", "ardune", "binary glTF", job.force))
         return failed(console, ui, *refused);
-    const bool toStandardOutput = job.output == "-";
     std::string error;
-    gmf::AtomicOutputFile file;
-    if (!toStandardOutput && !file.open(job.output, false, error, job.followOutputLinks))
+    gmf::ConversionOutput output;
+    if (!output.open(job.output, gmf::ConversionOutput::Form::Binary, job.followOutputLinks, error))
         return failed(console, ui, error);
     gmf::InputFile input;
     if (!input.open(job.input, error, "GMI")) return failed(console, ui, error);
@@ -143,25 +136,14 @@ gmf::ConversionOutcome convertFileToGlb(const gmf::ConversionJob& job, const glt
     if (std::optional<std::string> changed = input.changedWhileRead()) return failed(console, ui, *changed);
     if (outcome.status != 0) return outcome;
     // A model without meshes has no binary chunk (and no data pointer to hand on).
-    const std::string_view bin =
-        glb.bin.empty() ? std::string_view()
-                        : std::string_view(reinterpret_cast<const char*>(glb.bin.data()), glb.bin.size());
-    if (toStandardOutput) {
-#ifdef _WIN32
-        _setmode(_fileno(stdout), _O_BINARY);
-#endif
-        if (std::fwrite(glb.head.data(), 1, glb.head.size(), stdout) != glb.head.size() ||
-            (!bin.empty() && std::fwrite(bin.data(), 1, bin.size(), stdout) != bin.size()) ||
-            std::fflush(stdout) != 0)
-            return failed(console, ui, std::string("cannot write standard output: ") + std::strerror(errno));
-    } else {
-        if (!file.write(glb.head) || (!bin.empty() && !file.write(bin)))
-            return failed(console, ui, "cannot write " + job.output);
-        if (!file.commit(error)) return failed(console, ui, error);
-    }
+    output.write(glb.head);
+    if (!glb.bin.empty())
+        output.write(std::string_view(reinterpret_cast<const char*>(glb.bin.data()), glb.bin.size()));
+    if (std::optional<gmf::ConversionOutput::Failure> failure = output.commit(&input))
+        return failed(console, ui, failure->why);
     // What was written, not the text conversion's line: an export is no decompilation.
-    const std::string written =
-        "Wrote the binary glTF file " + (toStandardOutput ? std::string("to standard output") : job.output);
+    const std::string written = "Wrote the binary glTF file " +
+                                (output.toStandardOutput() ? std::string("to standard output") : job.output);
     if (!job.quiet) console.put(written + "\n");
     console.flush();
     ui.showMessage("Export successful", written, gmf::Icon::None);

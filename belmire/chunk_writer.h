@@ -13,6 +13,7 @@
 
 #include "common/chunk_type.h"
 #include "common/little_endian.h"
+#include "platform/io/block_sink.h"
 
 namespace belmire {
 
@@ -29,21 +30,6 @@ struct Rgb {
     unsigned char bytes[4] = {0, 0, 0, 0};
 };
 
-// Where a writer's blocks go while it is still written. Each block is taken once, in the order of
-// the output, with the offset of its first byte; bytes taken and changed later come as patches,
-// in the order made; a truncation below the bytes taken comes as a cut, after which the bytes from
-// there on are taken again (or the output ends there).
-class BlockSink {
-public:
-    virtual void take(std::size_t offset, std::unique_ptr<char[]> bytes, std::size_t size) = 0;
-    virtual void patch(std::size_t offset, const char* bytes, std::size_t size) = 0;
-    // Patches at or after size no longer stand.
-    virtual void cut(std::size_t size) = 0;
-
-protected:
-    ~BlockSink() = default;
-};
-
 // The bytes go into blocks that are never moved once written: growing the output copies nothing,
 // and a list built aside (a mesh's held sections) joins the output by handing over its blocks.
 class ChunkWriter {
@@ -52,9 +38,11 @@ public:
     ChunkWriter(ChunkWriter&&) = default;
     ChunkWriter& operator=(ChunkWriter&&) = default;
 
-    // From now on the blocks go to sink as they are finished: each once the output has grown
-    // kKept bytes past it, so that the patches of small chunks still find their bytes here.
-    void streamTo(BlockSink& sink) {
+    // From now on the blocks go to sink as they are finished (each once, in the order of the
+    // output): each once the output has grown kKept bytes past it, so that the patches of small
+    // chunks still find their bytes here. Bytes given and changed later go to it as patches; a
+    // truncation below them as a cut.
+    void streamTo(gmf::BlockSink& sink) {
         sink_ = &sink;
         giveFinished();
     }
@@ -277,7 +265,7 @@ private:
 
     std::vector<Block> blocks_;
     std::size_t size_ = 0;
-    BlockSink* sink_ = nullptr;
+    gmf::BlockSink* sink_ = nullptr;
     std::size_t given_ = 0;       // the blocks given to the sink, from the first on
     std::size_t givenBytes_ = 0;  // the bytes in them
 };

@@ -96,7 +96,7 @@ int compileModel(std::string_view text, gmf::Ui& ui, std::string& console, const
 // position, when given, how far the text is done as the compilation goes on.
 int compileModelBlocks(std::string_view text, gmf::Ui& ui, std::string& console, const CommitBlocks& commit,
                        std::string_view inputName = "<input>", std::string* failure = nullptr,
-                       BlockSink* stream = nullptr, gmf::InputPosition* position = nullptr,
+                       gmf::BlockSink* stream = nullptr, gmf::InputPosition* position = nullptr,
                        WarningSink* warnings = nullptr);
 
 // One file's compilation: the output checked and opened, the text read ("-": standard input),

@@ -1,24 +1,13 @@
 #include <algorithm>
-#include <cerrno>
-#include <cstdint>
 #include <cstdio>
-#include <cstring>
-#include <memory>
 #include <new>
 #include <optional>
-#include <vector>
-
-#ifdef _WIN32
-#include <fcntl.h>
-#include <io.h>
-#endif
 
 #include "belmire/compiler.h"
 #include "common/model_form.h"
 #include "model/model.h"
-#include "platform/io/atomic_output.h"
+#include "platform/io/conversion_output.h"
 #include "platform/io/input_file.h"
-#include "platform/io/pool_writer.h"
 #include "platform/io/replacement_refusal.h"
 #include "platform/ui/terminal_text.h"
 
@@ -42,57 +31,6 @@ std::size_t lineOf(std::string_view text, std::size_t position) {
     text = text.substr(0, position);
     return 1 + static_cast<std::size_t>(std::count(text.begin(), text.end(), '\n'));
 }
-
-// The binary written to the temporary file while the compilation goes on: the blocks as the
-// writer gives them, each at its offset, by a task of the pool; the patches into bytes given
-// written at the end; and the file cut to the binary's size where a truncation left more.
-class StreamedBinary final : public BlockSink {
-public:
-    // In order, also on a memory file system: the binary is a fifth of the text and reading the
-    // text, not writing the binary, is what takes the time; and mapped pages would count in the
-    // process's resident memory beside the blocks still held.
-    explicit StreamedBinary(gmf::AtomicOutputFile& file)
-        : file_(file),
-          writer_(
-              [&file](std::uint64_t offset, std::string_view bytes) { return file.writeAt(offset, bytes); },
-              0, false) {}
-
-    void take(std::size_t offset, std::unique_ptr<char[]> bytes, std::size_t size) override {
-        extent_ = std::max(extent_, offset + size);
-        writer_.write(offset, std::move(bytes), size);
-    }
-    void patch(std::size_t offset, const char* bytes, std::size_t size) override {
-        Patch p{offset, {}, size};
-        std::memcpy(p.bytes, bytes, size);
-        patches_.push_back(p);
-    }
-    void cut(std::size_t size) override {
-        std::erase_if(patches_, [&](const Patch& p) { return p.offset >= size; });
-        for (Patch& p : patches_)
-            if (p.offset + p.size > size) p.size = size - p.offset;
-    }
-    // The whole binary in the file. A failed write the file reports when committed; the reason
-    // of any other failure (the writing task's memory).
-    std::optional<std::string> finish(ChunkWriter& binary) {
-        binary.giveAll();
-        bool ok = writer_.finish();
-        for (const Patch& p : patches_) ok = ok && file_.writeAt(p.offset, std::string_view(p.bytes, p.size));
-        if (ok && extent_ > binary.position()) ok = file_.resize(binary.position());
-        if (ok || file_.failed()) return std::nullopt;
-        return std::string("not enough memory to write the output");
-    }
-
-private:
-    struct Patch {
-        std::size_t offset;
-        char bytes[4];
-        std::size_t size;
-    };
-    gmf::AtomicOutputFile& file_;
-    gmf::PoolWriter writer_;
-    std::vector<Patch> patches_;
-    std::size_t extent_ = 0;
-};
 
 }  // namespace
 
@@ -128,12 +66,12 @@ int compileModel(std::string_view text, gmf::Ui& ui, std::string& console, const
 
 namespace {
 int compileWhole(std::string_view text, gmf::Ui& ui, std::string& console, const CommitBlocks& commit,
-                 std::string_view inputName, std::string* failure, BlockSink* stream,
+                 std::string_view inputName, std::string* failure, gmf::BlockSink* stream,
                  gmf::InputPosition* position, WarningSink* warnings);
 }  // namespace
 
 int compileModelBlocks(std::string_view text, gmf::Ui& ui, std::string& console, const CommitBlocks& commit,
-                       std::string_view inputName, std::string* failure, BlockSink* stream,
+                       std::string_view inputName, std::string* failure, gmf::BlockSink* stream,
                        gmf::InputPosition* position, WarningSink* warnings) {
     // An allocation failure anywhere in the compilation ends it as an abort does; the output,
     // never committed, is left as it was.
@@ -149,7 +87,7 @@ int compileModelBlocks(std::string_view text, gmf::Ui& ui, std::string& console,
 namespace {
 
 int compileWhole(std::string_view text, gmf::Ui& ui, std::string& console, const CommitBlocks& commit,
-                 std::string_view inputName, std::string* failure, BlockSink* stream,
+                 std::string_view inputName, std::string* failure, gmf::BlockSink* stream,
                  gmf::InputPosition* position, WarningSink* warnings) {
     gmf::WatchingUi watched(ui);
     Compiler c{LineReader(text), ChunkWriter(), watched, {}, 0, true, 0};
@@ -196,7 +134,11 @@ int compileWhole(std::string_view text, gmf::Ui& ui, std::string& console, const
 
 }  // namespace
 
-gmf::ConversionOutcome convertFile(const gmf::ConversionJob& job, gmf::Ui& ui, const gmf::ConsoleSink& sink) {
+namespace {
+
+// One file's compilation; progress, when given, is a single run's bar.
+gmf::ConversionOutcome convert(const gmf::ConversionJob& job, gmf::Ui& ui, const gmf::ConsoleSink& sink,
+                               gmf::InputProgress* progress) {
     // With no input open there is nothing to dump: the box alone.
     auto fail = [&](const std::string& text) {
         ui.showMessage(kErrorCaption, text, gmf::Icon::Warning);
@@ -205,17 +147,18 @@ gmf::ConversionOutcome convertFile(const gmf::ConversionJob& job, gmf::Ui& ui, c
     // The output is checked before anything is read or compiled.
     if (auto refused = gmf::refuseReplacement(job.input, job.output, "GMA", "belmire", "binary", job.force))
         return fail(*refused + "\n");
-    const bool toStandardOutput = job.output == "-";
     std::string error;
-    gmf::AtomicOutputFile file;
-    if (!toStandardOutput && !file.open(job.output, false, error, job.followOutputLinks))
+    gmf::ConversionOutput output;
+    if (!output.open(job.output, gmf::ConversionOutput::Form::Binary, job.followOutputLinks, error))
         return fail("Cannot write the output file: " + error + "\n");
     gmf::InputFile input;
     if (!input.open(job.input, error)) return fail("Cannot read the input file: " + error + "\n");
-    if (job.progress) job.progress->start(input.data().size());
-#ifdef _WIN32
-    if (toStandardOutput) _setmode(_fileno(stdout), _O_BINARY);
-#endif
+    if (progress) progress->start(input.data().size());
+    // The binary is written while the text is compiled, in order, also on a memory file system:
+    // it is a fifth of the text and reading the text, not writing the binary, is what takes the
+    // time; and mapped pages would count in the process's resident memory beside the blocks still
+    // held. Standard output gets it once it is all there and read back.
+    output.plan({0, 0, 0, true});
     gmf::ConversionOutcome outcome;
     // The output is kept only when the input stayed as it was while it was read.
     struct InputChanged {
@@ -238,41 +181,20 @@ gmf::ConversionOutcome convertFile(const gmf::ConversionJob& job, gmf::Ui& ui, c
         }
     };
     std::string console;
-    // A file is written while the text is compiled; standard output once it is all there.
-    std::optional<StreamedBinary> streamed;
-    if (!toStandardOutput) streamed.emplace(file);
     WarningSink warnings{job.strict, job.warnings};
     if (!warnings.show) warnings.show = [&](std::string_view lines) { outcome.warningLines.append(lines); };
     try {
         outcome.status = compileModelBlocks(
             input.data(), ui, console,
             [&](ChunkWriter& binary) -> std::optional<std::string> {
-                if (std::optional<std::string> changed = input.changedWhileRead())
-                    throw InputChanged{*changed};
-                bool written = true;
-                if (toStandardOutput) {
-                    readBack(binary.bytes());
-                    binary.forEachBlock([&](std::string_view block) {
-                        written =
-                            written && std::fwrite(block.data(), 1, block.size(), stdout) == block.size();
-                    });
-                    if (!written || std::fflush(stdout) != 0)
-                        return std::string("cannot write standard output: ") + std::strerror(errno);
-                    return std::nullopt;
-                }
-                if (std::optional<std::string> failed = streamed->finish(binary)) return failed;
-                // The file as written, mapped; where it cannot be read, its commit says why.
-                if (const std::string written = file.writtenPath(); !written.empty()) {
-                    gmf::InputFile back;
-                    back.mapPagesOnUse();  // the reader looks at the chunk heads, not the lists
-                    std::string unread;
-                    if (back.open(written, unread)) readBack(back.data());
-                }
-                if (!file.commit(error)) return error;
-                return std::nullopt;
+                binary.giveAll();
+                std::optional<gmf::ConversionOutput::Failure> failure = output.commit(&input, readBack);
+                if (!failure) return std::nullopt;
+                if (failure->inputChanged) throw InputChanged{failure->why};
+                return failure->why;
             },
             job.input == "-" ? std::string_view("<stdin>") : std::string_view(job.input), &outcome.reason,
-            streamed ? &*streamed : nullptr, job.progress ? &job.progress->position() : nullptr, &warnings);
+            &output, progress ? &progress->position() : nullptr, &warnings);
         outcome.warnings = warnings.count;
     } catch (const InputChanged& e) {
         if (!console.empty()) sink(console);
@@ -289,6 +211,12 @@ gmf::ConversionOutcome convertFile(const gmf::ConversionJob& job, gmf::Ui& ui, c
             return fail("Cannot read the input file: " + *changed + "\n");
     }
     return outcome;
+}
+
+}  // namespace
+
+gmf::ConversionOutcome convertFile(const gmf::ConversionJob& job, gmf::Ui& ui, const gmf::ConsoleSink& sink) {
+    return convert(job, ui, sink, nullptr);
 }
 
 int runBelmire(gmf::Ui& ui, const gmf::Options& options) {
@@ -311,7 +239,7 @@ int runBelmire(gmf::Ui& ui, const gmf::Options& options) {
     auto bar = [&progress] { return progress.bar(); };
     gmf::ProgressUi shown(ui, bar);
     gmf::WatchingUi watched(shown);
-    gmf::ConversionJob job{*inputPath, *outputPath, options.quiet, options.force, false, &progress};
+    gmf::ConversionJob job{*inputPath, *outputPath, options.quiet, options.force};
     job.strict = options.strict;
     // Warnings on standard error as they come; --quiet keeps only their count.
     job.warnings = [&](std::string_view lines) {
@@ -322,12 +250,15 @@ int runBelmire(gmf::Ui& ui, const gmf::Options& options) {
             std::fflush(stderr);
         });
     };
-    gmf::ConversionOutcome outcome = convertFile(job, watched, [&](std::string_view s) {
-        gmf::printBeside(bar(), [&] {
-            gmf::writeToConsole(consoleStream, s);
-            std::fflush(consoleStream);
-        });
-    });
+    gmf::ConversionOutcome outcome = convert(
+        job, watched,
+        [&](std::string_view s) {
+            gmf::printBeside(bar(), [&] {
+                gmf::writeToConsole(consoleStream, s);
+                std::fflush(consoleStream);
+            });
+        },
+        &progress);
     progress.stop();
     if (!options.strict) gmf::printWarningCount(outcome.warnings);
     // A failure is said on standard error, where >/dev/null does not hide it, unless a box there

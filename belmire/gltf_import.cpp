@@ -1,24 +1,19 @@
 #include "belmire/gltf_import.h"
 
-#include <cerrno>
 #include <cstdio>
-#include <cstring>
 #include <filesystem>
 #include <memory>
 #include <optional>
 #include <vector>
-#ifdef _WIN32
-#include <fcntl.h>
-#include <io.h>
-#endif
 
+#include "front/summary_reporter.h"
 #include "model/model.h"
 #include "model/summary.h"
 #include "model/writer.h"
 #include "platform/io/atomic_output.h"
-#include "platform/io/replacement_refusal.h"
+#include "platform/io/conversion_output.h"
 #include "platform/io/input_file.h"
-#include "front/summary_reporter.h"
+#include "platform/io/replacement_refusal.h"
 #include "platform/ui/terminal_text.h"
 
 namespace belmire {
@@ -80,17 +75,16 @@ gmf::ConversionOutcome importGltfFile(const gmf::ConversionJob& job, const gltf:
     // --force.
     if (auto refused = gmf::refuseReplacement(job.input, job.output, "GMA", "belmire", "binary", job.force))
         return failed(ui, console, *refused);
-    const bool toStandardOutput = job.output == "-";
     std::string error;
-    gmf::AtomicOutputFile file;
-    if (!toStandardOutput && !file.open(job.output, false, error)) return failed(ui, console, error);
+    gmf::ConversionOutput output;
+    if (!output.open(job.output, gmf::ConversionOutput::Form::Binary, job.followOutputLinks, error))
+        return failed(ui, console, error);
     gltf::Import in;
     if (!imported(job, options, in, error)) return failed(ui, console, error);
-    const std::string binary = model::writeBinary(in.model);
     // The images beside the output, each through a temporary file of its own; all of them and
     // the model are kept, or none.
     std::vector<std::unique_ptr<gmf::AtomicOutputFile>> images;
-    if (!toStandardOutput) {
+    if (!output.toStandardOutput()) {
         const std::filesystem::path folder = std::filesystem::path(job.output).parent_path();
         for (const gltf::ImportedImage& image : in.images) {
             const std::filesystem::path path =
@@ -103,18 +97,12 @@ gmf::ConversionOutcome importGltfFile(const gmf::ConversionJob& job, const gltf:
             images.push_back(std::move(out));
         }
     }
-    if (toStandardOutput) {
-#ifdef _WIN32
-        _setmode(_fileno(stdout), _O_BINARY);
-#endif
-        if (std::fwrite(binary.data(), 1, binary.size(), stdout) != binary.size() || std::fflush(stdout) != 0)
-            return failed(ui, console, std::string("cannot write standard output: ") + std::strerror(errno));
-    } else {
-        if (!file.write(binary)) return failed(ui, console, "cannot write " + job.output);
-        if (!file.commit(error)) return failed(ui, console, error);
-        for (auto& image : images)
-            if (!image->commit(error)) return failed(ui, console, error);
-    }
+    output.write(model::writeBinary(in.model));
+    // The input was checked for a change as it was imported.
+    if (std::optional<gmf::ConversionOutput::Failure> failure = output.commit(nullptr))
+        return failed(ui, console, failure->why);
+    for (auto& image : images)
+        if (!image->commit(error)) return failed(ui, console, error);
     if (!job.quiet) console("Imported successfully!\n");
     ui.showMessage("Import successful!", "The glTF file has been imported successfully!", gmf::Icon::None);
     return {};

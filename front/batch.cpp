@@ -314,9 +314,8 @@ BatchResult runBatch(const std::vector<std::string>& inputs, const BatchOptions&
                 // Why the folder could not be made, rather than the output's own "does not exist".
                 mine.outcome = {1, "cannot create the folder " + toUtf8(folder) + ": " + dirError.message()};
             } else {
-                ConversionJob job{
-                    input,   output,        !options.verbose, options.force, options.exactFloats,
-                    nullptr, options.strict};
+                ConversionJob job{input,         output, !options.verbose, options.force, options.exactFloats,
+                                  options.strict};
                 job.followOutputLinks = false;
                 mine.outcome = convert(job, ui, console);
             }

@@ -34,11 +34,7 @@ struct ConversionJob {
     bool quiet = false;        // no progress lines
     bool force = false;        // replace a model file of the form read
     bool exactFloats = false;  // ardune --exact-floats
-
-    // A single input's bar: told the input's size and how far it is done.
-    InputProgress* progress = nullptr;
-
-    bool strict = false;  // belmire --strict: a warning fails the file
+    bool strict = false;       // belmire --strict: a warning fails the file
     // Where a warning's lines go as they come (standard error in a single run); null: each file's
     // warnings are kept in its outcome.
     std::function<void(std::string_view)> warnings = {};

@@ -10,7 +10,6 @@
 #include "platform/io/mapped_output.h"
 #include "platform/io/temporary_files.h"
 #include "platform/io/utf8_path.h"
-#include "platform/threads/thread_pool.h"
 
 #ifdef _WIN32
 #ifndef WIN32_LEAN_AND_MEAN
@@ -44,7 +43,6 @@ std::string reasonOf(int error) {
 std::string reason() {
     return reasonOf(errno);
 }
-
 
 // The file a path finally names: its symlinks followed, each relative one from its own folder.
 // With follow false, a link there is refused; and a link in a folder that everyone may write
@@ -296,14 +294,15 @@ std::string AtomicOutputFile::writeFailure() const {
     return "cannot write " + given_ + ": " + reasonOf(e ? e : EIO);
 }
 
-bool AtomicOutputFile::writeInParallel(std::uint64_t expected) {
+bool AtomicOutputFile::writeInParallel(std::uint64_t expected, unsigned threads) {
     if (!file_ || failed_ || position_ != 0 || mapped_) return mapped_ != nullptr;
     // The cheap questions first: a small output asks nothing of the system.
     if (expected < MappedOutput::kLeastBytes) return false;
 #ifdef _WIN32
+    (void)threads;
     return false;
 #else
-    if (workerCount() < MappedOutput::kThreadsToGain) return false;
+    if (threads < MappedOutput::kThreadsToGain) return false;
     try {
         auto mapped = std::make_unique<MappedOutput>();
         if (!mapped->attach(fileno(file_))) return false;
@@ -615,4 +614,3 @@ void AtomicOutputFile::discard() {
 }
 
 }  // namespace gmf
-

@@ -42,10 +42,10 @@ public:
     bool writeAt(std::uint64_t offset, std::string_view bytes);
     // From now on writeAt() may be called on several threads at once and in any order, where
     // that is faster than one stream of writes: an output of some expected bytes or more (less
-    // gains nothing), on a memory file system, with threads enough
+    // gains nothing), on a memory file system, with enough of the run's threads
     // (platform/io/mapped_output.h). false where it is not done; the file is then written in order
     // as before. Only before anything is written.
-    bool writeInParallel(std::uint64_t expected);
+    bool writeInParallel(std::uint64_t expected, unsigned threads);
     // Cuts the file to size bytes (fewer than written).
     bool resize(std::uint64_t size);
     // A write failed (commit() says why).

@@ -4,8 +4,12 @@
 
 namespace gmf {
 
-PoolWriter::PoolWriter(Output output, std::size_t waiting, bool keepSpares, bool anyOrder)
-    : output_(std::move(output)), waiting_(waiting), keepSpares_(keepSpares), anyOrder_(anyOrder) {}
+PoolWriter::PoolWriter(Output output, std::size_t waiting, bool keepSpares, unsigned tasks)
+    : output_(std::move(output)),
+      waiting_(waiting),
+      keepSpares_(keepSpares),
+      anyOrder_(tasks > 1),
+      mostTasks_(tasks > 1 ? tasks : 1) {}
 
 PoolWriter::~PoolWriter() {
     {
@@ -15,9 +19,9 @@ PoolWriter::~PoolWriter() {
     tasks_.reset();  // waits for the task
 }
 
-PoolWriter::Block PoolWriter::write(std::uint64_t offset, Block block, std::size_t size) {
+void PoolWriter::write(std::uint64_t offset, Block block, std::size_t size) {
     std::unique_lock lock(mutex_);
-    if (failed_) return block;
+    if (failed_) return keepSpare(std::move(block));
     if (waiting_ != 0 && queue_.size() >= waiting_) {
         if (anyOrder_) {
             // Full: this thread writes one of them too, beside the tasks.
@@ -37,10 +41,14 @@ PoolWriter::Block PoolWriter::write(std::uint64_t offset, Block block, std::size
             writeQueuedHere();
             lock.lock();
         }
-        if (failed_) return block;
+        if (failed_) return keepSpare(std::move(block));
     }
     queue_.push_back({offset, std::move(block), size});
     if (writing_ < mostTasks_ && (started_ || queue_.size() >= 2)) startTask();
+}
+
+PoolWriter::Block PoolWriter::spare() {
+    std::lock_guard lock(mutex_);
     if (spares_.empty()) return nullptr;
     Block spare = std::move(spares_.back());
     spares_.pop_back();
@@ -51,10 +59,7 @@ void PoolWriter::startTask() {
     ++writing_;
     started_ = true;
     try {
-        if (!tasks_) {
-            tasks_.emplace();
-            if (anyOrder_) mostTasks_ = ThreadPool::instance().concurrency();
-        }
+        if (!tasks_) tasks_.emplace();
         tasks_->run([this] { writeQueued(); });
     } catch (...) {
         // No task to be had: the blocks wait for finish(), or for the queue to fill.
@@ -64,12 +69,15 @@ void PoolWriter::startTask() {
 
 void PoolWriter::keep(Item& item, bool ok) {
     if (!ok) failed_ = true;
-    if (keepSpares_ && ok) {
-        try {
-            spares_.push_back(std::move(item.block));
-        } catch (...) {
-            // A spare less: the next block is made anew.
-        }
+    if (ok) keepSpare(std::move(item.block));
+}
+
+void PoolWriter::keepSpare(Block block) {
+    if (!keepSpares_) return;
+    try {
+        spares_.push_back(std::move(block));
+    } catch (...) {
+        // A spare less: the next block is made anew.
     }
 }
 

@@ -5,8 +5,8 @@
 // or finish(): an output of one block is written on the calling thread at the end, and the pool is
 // neither used nor made for it.
 //
-// An output that may be written on several threads at once and in any order (anyOrder) gets a
-// task for each block queued, up to the pool's threads: the copies then go on side by side.
+// An output that may be written on several threads at once and in any order (tasks above 1) gets a
+// task for each block queued, up to that many: the copies then go on side by side.
 #pragma once
 
 #include <condition_variable>
@@ -32,18 +32,20 @@ public:
 
     // At most waiting blocks wait to be written (0: any number): write() writes the queued ones
     // itself when they reach that many and no task has begun them. keepSpares: written blocks are
-    // handed back by write(), to be filled again. anyOrder: output may be called on several
-    // threads at once, for blocks in any order.
-    PoolWriter(Output output, std::size_t waiting, bool keepSpares, bool anyOrder = false);
+    // kept, for spare() to hand out to be filled again. tasks: 1, output is called on one thread at
+    // a time with the blocks in order; more, on up to that many threads at once, for blocks in any
+    // order.
+    PoolWriter(Output output, std::size_t waiting, bool keepSpares, unsigned tasks = 1);
     PoolWriter(const PoolWriter&) = delete;
     PoolWriter& operator=(const PoolWriter&) = delete;
     // Drops what is still queued and waits for the block being written.
     ~PoolWriter();
 
-    // Queues size bytes of block, for offset in the output. Returns a written block to fill again
-    // (with keepSpares, when one is free), else nothing. After a failed write, nothing more is
-    // written and the block comes straight back.
-    Block write(std::uint64_t offset, Block block, std::size_t size);
+    // Queues size bytes of block, for offset in the output. After a failed write, nothing more is
+    // written and the block is kept as a spare (or dropped).
+    void write(std::uint64_t offset, Block block, std::size_t size);
+    // A written block to fill again (with keepSpares, when one is free), else nothing. Any thread.
+    Block spare();
     // Writes or waits for every block queued; whether every write succeeded.
     bool finish();
 
@@ -58,12 +60,13 @@ private:
     void writeQueuedHere();          // the caller's own writing
     bool writeOne(Item& item);       // outside the lock
     void keep(Item& item, bool ok);  // after writeOne, with mutex_ held
+    void keepSpare(Block block);     // with mutex_ held
 
     Output output_;
     std::size_t waiting_;
     bool keepSpares_;
     bool anyOrder_;
-    std::size_t mostTasks_ = 1;  // tasks at once
+    std::size_t mostTasks_;  // tasks at once
     std::mutex mutex_;
     std::deque<Item> queue_;
     std::vector<Block> spares_;

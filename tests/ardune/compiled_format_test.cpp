@@ -96,15 +96,26 @@ TEST(CompiledFormat, FloatsMatchPrintfOverBitPatterns) {
     for (int i = 0; i < 20000; ++i) check(i, std::bit_cast<float>(rng.u32()));
 }
 
-TEST(CompiledFormat, BlockSinkTakesFullBuffersAndGivesThemBack) {
+// Takes each full buffer at its offset and gives it back as the next one to fill.
+struct ReturningSink final : gmf::BlockSink {
     std::string out;
     std::size_t blocks = 0;
+    Block last;
+    void take(std::uint64_t offset, Block block, std::size_t size) override {
+        EXPECT_EQ(offset, out.size());
+        out.append(block.get(), size);
+        ++blocks;
+        last = std::move(block);
+    }
+    Block spare(std::size_t capacity) override { return last ? std::move(last) : Block(new char[capacity]); }
+};
+
+TEST(CompiledFormat, BlockSinkTakesFullBuffersAndGivesThemBack) {
+    ReturningSink sink;
+    std::string& out = sink.out;
+    std::size_t& blocks = sink.blocks;
     {
-        TextWriter w(TextWriter::BlockSink([&](std::unique_ptr<char[]> block, std::size_t size) {
-            out.append(block.get(), size);
-            ++blocks;
-            return block;
-        }));
+        TextWriter w(sink);
         for (int i = 0; i < 100000; ++i) w.line<"*MESH_TVERT\t%i\t%f\t%f\t%f\n">(4, i, 0.25f, -1.5f, 2.0f);
         w.put("end\n");
     }

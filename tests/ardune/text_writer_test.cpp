@@ -74,32 +74,37 @@ TEST(TextWriter, OutputReachesTheSinkInLargeBlocksAndWhole) {
     EXPECT_EQ(out, expected);
 }
 
+// Takes the blocks at their offsets, recording which blocks they were.
+struct RecordingSink final : gmf::BlockSink {
+    std::string out;
+    std::vector<const char*> taken;
+    void take(std::uint64_t offset, Block block, std::size_t size) override {
+        EXPECT_EQ(offset, out.size()) << "a block out of place";
+        taken.push_back(block.get());
+        out.append(block.get(), size);
+    }
+};
+
 // Text formatted by one writer and handed to another goes out after the other's own text, in
 // order; a block sink takes the very block, a plain sink a copy.
 TEST(TextWriter, HandedOverBlocksFollowTheWritersOwnText) {
     for (bool blockSink : {false, true}) {
-        std::string out;
-        std::vector<const char*> taken;
-        auto plain = [&](std::string_view s) { out.append(s); };
-        auto blocks = [&](std::unique_ptr<char[]> b, std::size_t size) {
-            taken.push_back(b.get());
-            out.append(b.get(), size);
-            return std::unique_ptr<char[]>(new char[TextWriter::kCapacity]);
-        };
-        TextWriter main =
-            blockSink ? TextWriter(TextWriter::BlockSink(blocks)) : TextWriter(TextWriter::Sink(plain));
+        std::string plain;
+        RecordingSink sink;
+        TextWriter main = blockSink
+                              ? TextWriter(sink)
+                              : TextWriter(TextWriter::Sink([&](std::string_view s) { plain.append(s); }));
         main.put("head\n");
         TextWriter part([](std::string_view) { ADD_FAILURE() << "a part's text goes out by hand only"; });
         part.line(1, "*MESH_VERTEX\t%i\t%f\n", 7, 0.5f);
         auto [block, size] = part.release();
         const char* handed = block.get();
-        std::unique_ptr<char[]> back = main.handOver(std::move(block), size);
-        ASSERT_TRUE(back);
+        main.handOver(std::move(block), size);
         main.put("tail\n");
         main.flush();
-        EXPECT_EQ(out, "head\n\t*MESH_VERTEX\t7\t0.500000\ntail\n") << blockSink;
+        EXPECT_EQ(blockSink ? sink.out : plain, "head\n\t*MESH_VERTEX\t7\t0.500000\ntail\n") << blockSink;
         if (blockSink) {
-            EXPECT_NE(std::find(taken.begin(), taken.end(), handed), taken.end());
+            EXPECT_NE(std::find(sink.taken.begin(), sink.taken.end(), handed), sink.taken.end());
         }
     }
 }

@@ -74,20 +74,20 @@ void randomSteps(Pair& p, testing_support::gen::Rng& rng, int steps) {
 
 // A file as the driver writes it: blocks at their offsets as given, then the patches in order,
 // then cut to the output's size.
-struct FileSink final : belmire::BlockSink {
+struct FileSink final : gmf::BlockSink {
     std::string file;
     std::vector<std::pair<std::size_t, std::string>> patches;
     std::size_t blocks = 0;
 
-    void take(std::size_t offset, std::unique_ptr<char[]> bytes, std::size_t size) override {
+    void take(std::uint64_t offset, std::unique_ptr<char[]> bytes, std::size_t size) override {
         if (file.size() < offset + size) file.resize(offset + size);
         std::memcpy(file.data() + offset, bytes.get(), size);
         ++blocks;
     }
-    void patch(std::size_t offset, const char* bytes, std::size_t size) override {
+    void patch(std::uint64_t offset, const char* bytes, std::size_t size) override {
         patches.emplace_back(offset, std::string(bytes, size));
     }
-    void cut(std::size_t size) override {
+    void cut(std::uint64_t size) override {
         std::vector<std::pair<std::size_t, std::string>> kept;
         for (auto& [offset, bytes] : patches)
             if (offset < size) kept.emplace_back(offset, bytes.substr(0, size - offset));

@@ -459,15 +459,34 @@ TEST(ProcessEnvironment, LinksAreFollowedOnlyWhereTheyAreTheUsersOwn) {
     writeFile(dir.path("victim.txt"), "kept\n");
     fs::create_directories(dir.path("many"));
     writeFile(dir.path("many/m.gmf"), exampleBinary("geometry"));
-    fs::create_directories(dir.path("out"));
-    ASSERT_EQ(symlink(dir.path("victim.txt").c_str(), dir.path("out/m.gmf").c_str()), 0);
-    Ended batch = spawn(kArdune, {"-q", "-o", dir.path("out"), dir.path("many")}, dir);
-    EXPECT_EQ(batch.status, 1);
-    EXPECT_NE(batch.err.find("cannot write " + dir.path("out/m.gmf") +
-                             ": it is a symbolic link, and a batch follows none in its output folder"),
-              std::string::npos)
-        << batch.err;
-    EXPECT_EQ(readFile(dir.path("victim.txt")), "kept\n");
+    fs::create_directories(dir.path("glb"));
+    ASSERT_EQ(spawn(kArdune, {"-q", "--gltf", dir.path("in.bin"), dir.path("glb/m.glb")}, dir).status, 0);
+    // Every conversion of a batch: the text, the .glb and the import.
+    struct Case {
+        std::string program;
+        std::vector<std::string> options;
+        std::string input, output;
+    };
+    const Case cases[] = {
+        {kArdune, {}, "many", "m.gmf"},
+        {kArdune, {"--gltf"}, "many", "m.glb"},
+        {kBelmire, {"--gltf"}, "glb", "m.gmf"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.output + " from " + c.input);
+        fs::remove_all(dir.path("out"));
+        fs::create_directories(dir.path("out"));
+        ASSERT_EQ(symlink(dir.path("victim.txt").c_str(), dir.path("out/" + c.output).c_str()), 0);
+        std::vector<std::string> args = c.options;
+        args.insert(args.end(), {"-q", "-o", dir.path("out"), dir.path(c.input)});
+        Ended batch = spawn(c.program, args, dir);
+        EXPECT_EQ(batch.status, 1);
+        EXPECT_NE(batch.err.find("cannot write " + dir.path("out/" + c.output) +
+                                 ": it is a symbolic link, and a batch follows none in its output folder"),
+                  std::string::npos)
+            << batch.err;
+        EXPECT_EQ(readFile(dir.path("victim.txt")), "kept\n");
+    }
 
     // A shared folder; a link of our own there is followed.
     const std::string shared = dir.path("shared");

@@ -22,8 +22,8 @@
 #include <string>
 #include <vector>
 
-#include "platform/io/fault_guard.h"
 #include "platform/io/atomic_output.h"
+#include "platform/io/fault_guard.h"
 #include "platform/io/mapped_output.h"
 #include "platform/io/pool_writer.h"
 #include "platform/threads/thread_pool.h"
@@ -112,11 +112,11 @@ TEST(MappedOutput, BlocksFromManyThreadsInAnyOrderMakeTheFile) {
         gmf::AtomicOutputFile file;
         std::string error;
         ASSERT_TRUE(file.open(target, false, error)) << error;
-        ASSERT_TRUE(file.writeInParallel(gmf::MappedOutput::kLeastBytes));
+        ASSERT_TRUE(file.writeInParallel(gmf::MappedOutput::kLeastBytes, gmf::workerCount()));
         {
             gmf::PoolWriter writer(
                 [&](std::uint64_t at, std::string_view bytes) { return file.writeAt(at, bytes); }, 16, false,
-                true);
+                gmf::workerCount());
             for (const auto& [at, n] : shuffledBlocks(content.size())) {
                 gmf::PoolWriter::Block b(new char[n]);
                 std::copy_n(content.data() + at, n, b.get());
@@ -200,7 +200,7 @@ TEST(MappedOutput, FileCutShortMeanwhileFailsTheOutput) {
     gmf::AtomicOutputFile file;
     std::string error;
     ASSERT_TRUE(file.open(target, false, error)) << error;
-    ASSERT_TRUE(file.writeInParallel(gmf::MappedOutput::kLeastBytes));
+    ASSERT_TRUE(file.writeInParallel(gmf::MappedOutput::kLeastBytes, gmf::workerCount()));
     const std::string block = patterned(1 << 20);
     ASSERT_TRUE(file.writeAt(0, block));
     std::string temp;
@@ -248,8 +248,9 @@ TEST(MappedOutput, OnlyWithThreadsEnoughOnAMemoryFileSystem) {
         gmf::AtomicOutputFile file;
         std::string error;
         ASSERT_TRUE(file.open(target, false, error)) << error;
-        EXPECT_FALSE(file.writeInParallel(gmf::MappedOutput::kLeastBytes - 1)) << "a small output";
-        EXPECT_EQ(file.writeInParallel(gmf::MappedOutput::kLeastBytes), c.parallel)
+        EXPECT_FALSE(file.writeInParallel(gmf::MappedOutput::kLeastBytes - 1, gmf::workerCount()))
+            << "a small output";
+        EXPECT_EQ(file.writeInParallel(gmf::MappedOutput::kLeastBytes, gmf::workerCount()), c.parallel)
             << c.workers << (c.inMemory ? " in memory" : " on disk") << ", limit " << c.limit;
         if (c.limit >= 0) setrlimit(c.limit, &before);
         ASSERT_TRUE(file.write("GMA\n"));

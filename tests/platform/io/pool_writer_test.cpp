@@ -66,6 +66,11 @@ gmf::PoolWriter::Block blockOf(const std::string& text) {
     return b;
 }
 
+// Any order: as many tasks at once as the pool has threads.
+unsigned tasksOf(bool anyOrder) {
+    return anyOrder ? gmf::ThreadPool::instance().concurrency() : 1;
+}
+
 // Blocks of different sizes, and the whole they make.
 std::vector<std::string> blocks(std::string& whole) {
     std::vector<std::string> list;
@@ -88,7 +93,7 @@ TEST(PoolWriter, EveryBlockOnceInOrderOrSideBySide) {
             Recorded rec;
             rec.awaitOverlap = anyOrder && threads >= 2;
             {
-                gmf::PoolWriter writer(recorder(rec), waiting, true, anyOrder);
+                gmf::PoolWriter writer(recorder(rec), waiting, true, tasksOf(anyOrder));
                 std::uint64_t offset = 0;
                 for (const std::string& b : list) {
                     writer.write(offset, blockOf(b), b.size());
@@ -114,7 +119,7 @@ TEST(PoolWriter, EveryBlockOnceInOrderOrSideBySide) {
 TEST(PoolWriter, OneBlockIsWrittenAtTheEndOnTheCallingThread) {
     for (const bool anyOrder : {false, true}) {
         Recorded rec;
-        gmf::PoolWriter writer(recorder(rec), 4, false, anyOrder);
+        gmf::PoolWriter writer(recorder(rec), 4, false, tasksOf(anyOrder));
         writer.write(0, blockOf("GMA\n"), 4);
         EXPECT_EQ(rec.calls.load(), 0);  // held until a second block or finish()
         ASSERT_TRUE(writer.finish());
@@ -128,7 +133,7 @@ TEST(PoolWriter, AFailedWriteStopsTheRest) {
     const std::vector<std::string> list = blocks(whole);
     for (const bool anyOrder : {false, true}) {
         Recorded rec;
-        gmf::PoolWriter writer(recorder(rec, 5), 0, true, anyOrder);
+        gmf::PoolWriter writer(recorder(rec, 5), 0, true, tasksOf(anyOrder));
         std::uint64_t offset = 0;
         for (const std::string& b : list) {
             writer.write(offset, blockOf(b), b.size());
