@@ -132,7 +132,8 @@ gmf::ConversionOutcome convert(const gmf::ConversionJob& job, gmf::Ui& ui, const
         return gmf::ConversionOutcome{1, why};
     };
     // The output is checked before anything is read or converted.
-    if (auto refused = gmf::refuseReplacement(job.input, job.output, "GMI", "ardune", "text", job.force))
+    if (auto refused =
+            gmf::refuseReplacement(job.input, job.output, "GMI", "ardune", "text", job.settings.force))
         return fail(*refused);
     std::string error;
     gmf::ConversionOutput output;
@@ -147,14 +148,14 @@ gmf::ConversionOutcome convert(const gmf::ConversionJob& job, gmf::Ui& ui, const
     // binary's bytes: a large one on a memory file system is copied in side by side.
     output.plan({4 * std::uint64_t(input.data().size()), 4, TextWriter::kCapacity, false});
     TextWriter out(output);
-    out.setExactFloats(job.exactFloats);
+    out.setExactFloats(job.settings.exactFloats);
     // The success line and box come only once the text is safely in place, and only when the
     // input stayed as it was while it was read.
     bool changeReported = false;
     gmf::ConversionOutcome outcome;
     TextNotes notes;
     outcome.status = decompileModel(
-        input.data(), out, console, ui, job.quiet,
+        input.data(), out, console, ui, job.settings.quiet,
         [&]() -> std::optional<std::string> {
             std::optional<gmf::ConversionOutput::Failure> failure = output.commit(&input);
             if (!failure) return std::nullopt;
@@ -195,7 +196,7 @@ int runArdune(gmf::Ui& ui, const gmf::Options& options) {
     std::FILE* consoleStream = outputPath && *outputPath == "-" ? stderr : stdout;
     // A large input's bar on standard error; the console lines and boxes are printed with it
     // cleared.
-    gmf::InputProgress progress(gmf::progressWanted(options.quiet));
+    gmf::InputProgress progress(gmf::progressWanted(options.settings.quiet));
     auto bar = [&progress] { return progress.bar(); };
     auto console = [consoleStream, &bar](std::string_view s) {
         gmf::printBeside(bar(), [&] {
@@ -212,10 +213,10 @@ int runArdune(gmf::Ui& ui, const gmf::Options& options) {
     }
     gmf::ProgressUi shown(ui, bar);
     gmf::WatchingUi watched(shown);
-    gmf::ConversionJob job{*inputPath, *outputPath, options.quiet, options.force, options.exactFloats};
+    gmf::ConversionJob job{*inputPath, *outputPath, options.settings};
     // The text's notes on standard error at the end; --quiet hides them.
     job.warnings = [&](std::string_view lines) {
-        if (options.quiet) return;
+        if (options.settings.quiet) return;
         gmf::printBeside(bar(), [&] {
             std::fflush(consoleStream);
             gmf::writeToConsole(stderr, lines);

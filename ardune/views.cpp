@@ -122,7 +122,7 @@ gmf::ConversionOutcome convertFileToGlb(const gmf::ConversionJob& job, const glt
     // The output is checked before anything is read or converted; a binary model is not
     // replaced without --force.
     if (auto refused =
-            gmf::refuseReplacement(job.input, job.output, "GMI", "ardune", "binary glTF", job.force))
+            gmf::refuseReplacement(job.input, job.output, "GMI", "ardune", "binary glTF", job.settings.force))
         return failed(console, ui, *refused);
     std::string error;
     gmf::ConversionOutput output;
@@ -144,7 +144,7 @@ gmf::ConversionOutcome convertFileToGlb(const gmf::ConversionJob& job, const glt
     // What was written, not the text conversion's line: an export is no decompilation.
     const std::string written = "Wrote the binary glTF file " +
                                 (output.toStandardOutput() ? std::string("to standard output") : job.output);
-    if (!job.quiet) console.put(written + "\n");
+    if (!job.settings.quiet) console.put(written + "\n");
     console.flush();
     ui.showMessage("Export successful", written, gmf::Icon::None);
     return outcome;
@@ -175,7 +175,7 @@ int runArduneGltf(gmf::Ui& ui, const gmf::Options& options) {
     gltf::GltfOptions gltfOptions;
     gltfOptions.localPositions = options.localPositions;
     gmf::WatchingUi watched(ui);
-    gmf::ConversionOutcome outcome = convertFileToGlb({*inputPath, *outputPath, options.quiet, options.force},
+    gmf::ConversionOutcome outcome = convertFileToGlb({*inputPath, *outputPath, options.settings},
                                                       gltfOptions, watched, [&](std::string_view s) {
                                                           gmf::writeToConsole(consoleStream, s);
                                                           std::fflush(consoleStream);

@@ -145,7 +145,8 @@ gmf::ConversionOutcome convert(const gmf::ConversionJob& job, gmf::Ui& ui, const
         return gmf::ConversionOutcome{1, trimmed(text)};
     };
     // The output is checked before anything is read or compiled.
-    if (auto refused = gmf::refuseReplacement(job.input, job.output, "GMA", "belmire", "binary", job.force))
+    if (auto refused =
+            gmf::refuseReplacement(job.input, job.output, "GMA", "belmire", "binary", job.settings.force))
         return fail(*refused + "\n");
     std::string error;
     gmf::ConversionOutput output;
@@ -181,7 +182,7 @@ gmf::ConversionOutcome convert(const gmf::ConversionJob& job, gmf::Ui& ui, const
         }
     };
     std::string console;
-    WarningSink warnings{job.strict, job.warnings};
+    WarningSink warnings{job.settings.strict, job.warnings};
     if (!warnings.show) warnings.show = [&](std::string_view lines) { outcome.warningLines.append(lines); };
     try {
         outcome.status = compileModelBlocks(
@@ -235,15 +236,14 @@ int runBelmire(gmf::Ui& ui, const gmf::Options& options) {
     std::FILE* consoleStream = *outputPath == "-" ? stderr : stdout;
     // A large input's bar on standard error; questions, boxes and console lines keep it out of
     // their lines.
-    gmf::InputProgress progress(gmf::progressWanted(options.quiet));
+    gmf::InputProgress progress(gmf::progressWanted(options.settings.quiet));
     auto bar = [&progress] { return progress.bar(); };
     gmf::ProgressUi shown(ui, bar);
     gmf::WatchingUi watched(shown);
-    gmf::ConversionJob job{*inputPath, *outputPath, options.quiet, options.force};
-    job.strict = options.strict;
+    gmf::ConversionJob job{*inputPath, *outputPath, options.settings};
     // Warnings on standard error as they come; --quiet keeps only their count.
     job.warnings = [&](std::string_view lines) {
-        if (options.quiet) return;
+        if (options.settings.quiet) return;
         gmf::printBeside(bar(), [&] {
             std::fflush(consoleStream);
             gmf::writeToConsole(stderr, lines);
@@ -260,7 +260,7 @@ int runBelmire(gmf::Ui& ui, const gmf::Options& options) {
         },
         &progress);
     progress.stop();
-    if (!options.strict) gmf::printWarningCount(outcome.warnings);
+    if (!options.settings.strict) gmf::printWarningCount(outcome.warnings);
     // A failure is said on standard error, where >/dev/null does not hide it, unless a box there
     // said it all or standard error is the console window standard output is (where it would
     // be read twice).

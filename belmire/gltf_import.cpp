@@ -73,7 +73,8 @@ gmf::ConversionOutcome importGltfFile(const gmf::ConversionJob& job, const gltf:
                                       gmf::Ui& ui, const gmf::ConsoleSink& console) {
     // The output is checked before anything is read; a text model is not replaced without
     // --force.
-    if (auto refused = gmf::refuseReplacement(job.input, job.output, "GMA", "belmire", "binary", job.force))
+    if (auto refused =
+            gmf::refuseReplacement(job.input, job.output, "GMA", "belmire", "binary", job.settings.force))
         return failed(ui, console, *refused);
     std::string error;
     gmf::ConversionOutput output;
@@ -103,7 +104,7 @@ gmf::ConversionOutcome importGltfFile(const gmf::ConversionJob& job, const gltf:
         return failed(ui, console, failure->why);
     for (auto& image : images)
         if (!image->commit(error)) return failed(ui, console, error);
-    if (!job.quiet) console("Imported successfully!\n");
+    if (!job.settings.quiet) console("Imported successfully!\n");
     ui.showMessage("Import successful!", "The glTF file has been imported successfully!", gmf::Icon::None);
     return {};
 }
@@ -134,8 +135,8 @@ int runBelmireGltf(gmf::Ui& ui, const gmf::Options& options) {
     std::FILE* consoleStream = *outputPath == "-" ? stderr : stdout;
     gmf::WatchingUi watched(ui);
     gmf::ConversionOutcome outcome =
-        importGltfFile({*inputPath, *outputPath, options.quiet, options.force}, importOptionsOf(options),
-                       watched, [&](std::string_view s) {
+        importGltfFile({*inputPath, *outputPath, options.settings}, importOptionsOf(options), watched,
+                       [&](std::string_view s) {
                            gmf::writeToConsole(consoleStream, s);
                            std::fflush(consoleStream);
                        });

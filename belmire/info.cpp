@@ -59,7 +59,7 @@ gmf::ConversionOutcome summarizeFile(const gmf::ConversionJob& job, bool json, g
     if (!input.open(job.input, error)) return fail(error);
     std::string console;
     gmf::ConversionOutcome outcome;
-    WarningSink warnings{job.strict, job.warnings};
+    WarningSink warnings{job.settings.strict, job.warnings};
     if (!warnings.show) warnings.show = [&](std::string_view lines) { outcome.warningLines.append(lines); };
     outcome.status =
         summarizeText(input.data(), json, ui, console, outcome.output,

@@ -10,21 +10,13 @@
 #include <system_error>
 
 #include "platform/io/replacement_refusal.h"
+#include "platform/io/utf8_path.h"
 #include "platform/threads/thread_pool.h"
 #include "platform/ui/terminal_text.h"
 
 namespace gmf {
 namespace fs = std::filesystem;
 namespace {
-
-fs::path toPath(const std::string& utf8) {
-    return fs::path(std::u8string(utf8.begin(), utf8.end()));
-}
-
-std::string toUtf8(const fs::path& path) {
-    std::u8string s = path.u8string();
-    return std::string(s.begin(), s.end());
-}
 
 std::string lower(std::string s) {
     for (char& ch : s)
@@ -39,9 +31,9 @@ std::string fileKey(const fs::path& path) {
     fs::path key = fs::weakly_canonical(fs::absolute(path, ec), ec);
     if (ec) key = fs::absolute(path, ec).lexically_normal();
 #ifdef _WIN32
-    return lower(toUtf8(key));
+    return lower(utf8Of(key));
 #else
-    return toUtf8(key);
+    return utf8Of(key);
 #endif
 }
 
@@ -123,7 +115,7 @@ std::string joined(const std::string& folder, const std::string& name) {
 
 // extension may name several, separated by "|" (".glb|.gltf").
 bool hasExtension(const fs::path& path, const std::string& extension) {
-    const std::string own = lower(toUtf8(path.extension()));
+    const std::string own = lower(utf8Of(path.extension()));
     for (std::size_t at = 0; at <= extension.size();) {
         std::size_t end = extension.find('|', at);
         if (end == std::string::npos) end = extension.size();
@@ -179,14 +171,14 @@ BatchPlan planBatch(const std::vector<std::string>& inputs, const std::string& o
                     const std::string& extension, const OutputNaming& naming) {
     BatchPlan plan;
     const bool writes = !outputDir.empty();
-    const fs::path dir = toPath(outputDir);
+    const fs::path dir = pathOf(outputDir);
     const std::string dirKey = writes ? fileKey(dir) : std::string();
     // An output that would be its own input is named beside it where naming says how.
     auto outputOf = [&](const std::string& relative, const fs::path& input) {
         if (!writes) return fs::path();
-        fs::path output = toPath(joined(outputDir, renamed(relative, naming, false)));
+        fs::path output = pathOf(joined(outputDir, renamed(relative, naming, false)));
         if (!naming.beside.empty() && fileKey(output) == fileKey(input))
-            output = toPath(joined(outputDir, renamed(relative, naming, true)));
+            output = pathOf(joined(outputDir, renamed(relative, naming, true)));
         return output;
     };
     std::vector<std::pair<fs::path, fs::path>> files;
@@ -196,7 +188,7 @@ BatchPlan planBatch(const std::vector<std::string>& inputs, const std::string& o
                                 : "standard input (-) cannot be one of several inputs";
             return plan;
         }
-        fs::path path = toPath(input);
+        fs::path path = pathOf(input);
         std::error_code ec;
         fs::file_status status = fs::status(path, ec);
         if (fs::is_directory(status)) {
@@ -222,14 +214,13 @@ BatchPlan planBatch(const std::vector<std::string>& inputs, const std::string& o
             std::string folder = input;
             while (folder.size() > 1 && (folder.back() == '/' || folder.back() == '\\')) folder.pop_back();
             for (const fs::path& f : found) {
-                std::u8string generic = f.lexically_relative(path).generic_u8string();
-                std::string relative(generic.begin(), generic.end());
-                const fs::path source = toPath(joined(folder, relative));
+                const std::string relative = genericUtf8Of(f.lexically_relative(path));
+                const fs::path source = pathOf(joined(folder, relative));
                 files.emplace_back(source, outputOf(relative, source));
             }
         } else if (fs::exists(status)) {
-            path = toPath(nativeSlashes(input));
-            files.emplace_back(path, outputOf(toUtf8(path.filename()), path));
+            path = pathOf(nativeSlashes(input));
+            files.emplace_back(path, outputOf(utf8Of(path.filename()), path));
         } else {
             plan.missing.push_back({nativeSlashes(input),
                                     "cannot open " + nativeSlashes(input) + ": No such file or directory"});
@@ -244,20 +235,20 @@ BatchPlan planBatch(const std::vector<std::string>& inputs, const std::string& o
         std::string key = fileKey(files[i].second);
         auto [at, fresh] = outputs.emplace(key, i);
         if (!fresh) {
-            clashes += "\n  " + toUtf8(files[at->second].first) + " and " + toUtf8(files[i].first) +
-                       " would both be written to " + toUtf8(files[i].second);
+            clashes += "\n  " + utf8Of(files[at->second].first) + " and " + utf8Of(files[i].first) +
+                       " would both be written to " + utf8Of(files[i].second);
         }
         auto source = sources.find(key);
-        if (source != sources.end() || sameFile(toUtf8(files[i].first), toUtf8(files[i].second))) {
-            clashes += "\n  " + toUtf8(files[i].first) + " would be written over the input " +
-                       toUtf8(files[source != sources.end() ? source->second : i].first);
+        if (source != sources.end() || sameFile(utf8Of(files[i].first), utf8Of(files[i].second))) {
+            clashes += "\n  " + utf8Of(files[i].first) + " would be written over the input " +
+                       utf8Of(files[source != sources.end() ? source->second : i].first);
         }
     }
     if (!clashes.empty()) {
         plan.error = "nothing was converted:" + clashes;
         return plan;
     }
-    for (auto& [in, out] : files) plan.files.emplace_back(toUtf8(in), toUtf8(out));
+    for (auto& [in, out] : files) plan.files.emplace_back(utf8Of(in), utf8Of(out));
     return plan;
 }
 
@@ -272,7 +263,7 @@ BatchResult runBatch(const std::vector<std::string>& inputs, const BatchOptions&
         return result;
     }
     std::error_code ec;
-    if (!options.outputDir.empty()) fs::create_directories(toPath(options.outputDir), ec);
+    if (!options.outputDir.empty()) fs::create_directories(pathOf(options.outputDir), ec);
     if (ec) {
         reporter.planError("cannot create the folder " + nativeSlashes(options.outputDir) + ": " +
                            ec.message());
@@ -283,7 +274,7 @@ BatchResult runBatch(const std::vector<std::string>& inputs, const BatchOptions&
     std::uint64_t bytes = 0;
     for (const auto& file : plan.files) {
         std::error_code sizeError;
-        auto size = fs::file_size(toPath(file.first), sizeError);
+        auto size = fs::file_size(pathOf(file.first), sizeError);
         if (!sizeError) bytes += size;
     }
     reporter.planned(plan.files.size(), bytes);
@@ -308,14 +299,15 @@ BatchResult runBatch(const std::vector<std::string>& inputs, const BatchOptions&
         ConsoleSink console = [&](std::string_view s) { mine.details.append(s); };
         try {
             std::error_code dirError;
-            const fs::path folder = toPath(output).parent_path();
+            const fs::path folder = pathOf(output).parent_path();
             if (!output.empty()) fs::create_directories(folder, dirError);
             if (dirError && !fs::is_directory(folder)) {
                 // Why the folder could not be made, rather than the output's own "does not exist".
-                mine.outcome = {1, "cannot create the folder " + toUtf8(folder) + ": " + dirError.message()};
+                mine.outcome = {1, "cannot create the folder " + utf8Of(folder) + ": " + dirError.message()};
             } else {
-                ConversionJob job{input,         output, !options.verbose, options.force, options.exactFloats,
-                                  options.strict};
+                // Each file's progress lines are shown only with the result lines of --verbose.
+                ConversionJob job{input, output, options.settings};
+                job.settings.quiet = !options.verbose;
                 job.followOutputLinks = false;
                 mine.outcome = convert(job, ui, console);
             }
@@ -360,11 +352,8 @@ BatchOptions batchOptionsOf(const Options& options) {
     BatchOptions batch;
     batch.outputDir = options.outputDir;
     batch.verbose = options.verbose;
-    batch.quiet = options.quiet;
-    batch.force = options.force;
-    batch.exactFloats = options.exactFloats;
+    batch.settings = options.settings;
     batch.answer = options.answer;
-    batch.strict = options.strict;
     if (options.gltf) batch.naming.extension = ".glb";
     if (options.gltfInput) {
         batch.extension = ".glb|.gltf";
@@ -378,7 +367,7 @@ BatchOptions batchOptionsOf(const Options& options) {
 int runProgramBatch(const char* program, const Options& options, const ConvertFile& convert,
                     BatchReporter* reporter) {
     BatchOptions batch = batchOptionsOf(options);
-    StreamReporter stream(program, options.quiet);
+    StreamReporter stream(program, options.settings.quiet);
     // A question holds the terminal reporter's progress bar off its line, and the result lines
     // wait until it is answered.
     TerminalUi terminal({}, Answer::Ask);
@@ -399,7 +388,7 @@ void BarReporter::planError(const std::string& message) {
 
 void BarReporter::counted(const std::string& input) {
     std::error_code ec;
-    auto size = fs::file_size(toPath(input), ec);
+    auto size = fs::file_size(pathOf(input), ec);
     if (progress_) progress_->advance(1, ec ? 0 : size);
 }
 

@@ -29,12 +29,10 @@ using ConsoleSink = std::function<void(std::string_view)>;
 
 // One file's conversion, as the programs' drivers run it for one file or many.
 struct ConversionJob {
-    std::string input;         // a path, or "-" for standard input
-    std::string output;        // a path, or "-" for standard output
-    bool quiet = false;        // no progress lines
-    bool force = false;        // replace a model file of the form read
-    bool exactFloats = false;  // ardune --exact-floats
-    bool strict = false;       // belmire --strict: a warning fails the file
+    std::string input;   // a path, or "-" for standard input
+    std::string output;  // a path, or "-" for standard output
+    // The run's settings; quiet: no progress lines (in a batch, unless --verbose).
+    ConversionSettings settings = {};
     // Where a warning's lines go as they come (standard error in a single run); null: each file's
     // warnings are kept in its outcome.
     std::function<void(std::string_view)> warnings = {};
@@ -75,11 +73,9 @@ std::string besideNameOf(std::string_view name, const OutputNaming& naming);
 struct BatchOptions {
     std::string outputDir;
     bool verbose = false;  // each file's progress lines and messages with its result line
-    bool quiet = false;    // only the failures
-    bool force = false;
-    bool exactFloats = false;
+    // The run's settings, and each file's; quiet: only the failures.
+    ConversionSettings settings;
     Answer answer = Answer::Ask;  // --yes / --no; Ask: asked on questions, or the file fails
-    bool strict = false;          // belmire --strict
     // Asks a question when answer is Ask; null: a question fails its file.
     Ui* questions = nullptr;
     // questions is asked about a place in the file (askYesNoAt, the place naming the file);

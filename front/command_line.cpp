@@ -152,7 +152,7 @@ std::variant<Options, int> parseCommandLine(int argc, const char* const* argv, c
     Options options;
     std::vector<std::string> paths;
     bool yes = false, no = false;
-    app.add_flag("-q,--quiet", options.quiet, "Print only failures (and questions)");
+    app.add_flag("-q,--quiet", options.settings.quiet, "Print only failures (and questions)");
     if (info.takesAnswers) {
         auto* yesFlag = app.add_flag("-y,--yes", yes, "Answer Yes to every question (ignore and continue)");
         app.add_flag("-n,--no", no, "Answer No to every question (stop at the first one)")->excludes(yesFlag);
@@ -224,15 +224,15 @@ std::variant<Options, int> parseCommandLine(int argc, const char* const* argv, c
             ->needs(gltfFlag);
     }
     if (info.writesFloats)
-        app.add_flag("--exact-floats", options.exactFloats,
+        app.add_flag("--exact-floats", options.settings.exactFloats,
                      "Write each float that six decimals do not keep in the shortest form that reads back "
                      "exactly (\"1e-07\", \"0.33333334\"); the others as six decimals");
     if (info.warns)
-        app.add_flag("--strict", options.strict,
+        app.add_flag("--strict", options.settings.strict,
                      "Take every warning (a value read other than the line says: a default, a zero for a "
                      "missing number, a wrapped integer, a keyword matched by its leading characters) as a "
                      "failure: the file fails with the first one and its output is left as it was");
-    app.add_flag("-f,--force", options.force,
+    app.add_flag("-f,--force", options.settings.force,
                  std::string("Replace an output file that is itself a ") +
                      (info.takesAnswers ? "text (GMA)" : "binary (GMI)") + " model");
     auto* outputDir =

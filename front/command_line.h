@@ -12,18 +12,25 @@
 
 namespace gmf {
 
+// What every conversion of a run is told, one file or many: carried from the command line to a
+// batch and to each file's job as one.
+struct ConversionSettings {
+    bool quiet = false;        // no progress lines
+    bool force = false;        // replace a model file of the form the program reads
+    bool exactFloats = false;  // --exact-floats (ardune)
+    bool strict = false;       // --strict: belmire's warnings fail the file
+};
+
 struct Options {
     std::deque<std::string> paths;  // INPUT, OUTPUT: the answers to the two file dialogs (or
                                     // several files dropped onto the program, on Windows)
-    bool quiet = false;             // no progress lines
+    ConversionSettings settings;    // -q / --quiet, -f / --force, --exact-floats, --strict
     Answer answer = Answer::Ask;    // --yes / --no
     unsigned jobs = 0;              // -j / GMF_JOBS: worker threads; 0 for the default
     bool info = false;              // --info: a summary on standard output, no output file
     bool json = false;              // --json: the summary as JSON
     bool gltf = false;              // --gltf: binary glTF instead of the other form (ardune)
     bool localPositions = false;    // --local-positions: with --gltf
-    bool exactFloats = false;       // --exact-floats
-    bool strict = false;            // --strict: belmire's warnings fail the file
     // belmire --gltf: INPUT is glTF 2.0, imported into the binary form.
     bool gltfInput = false;
     int gltfScene = -1;                // --scene N
@@ -36,7 +43,6 @@ struct Options {
     // Files and folders (see front/batch.h).
     std::vector<std::string> inputs;  // with -o: every path given
     std::string outputDir;            // -o / --output-dir; empty: the INPUT OUTPUT form
-    bool force = false;               // replace a model file of the form the program reads
     bool verbose = false;             // a batch's progress lines and messages
     std::string suffix;               // --suffix: added to each batch output's name before its extension
     bool dropTextSuffix = false;      // a batch output's name loses a ".txt" before ".gmf" (belmire)

@@ -94,7 +94,7 @@ OutputNaming besideNaming(const ProgramInfo& info, const Options& options) {
 }
 
 int runInDialogs(Ui& dialogs, const SessionProgram& program, const Options& options, const RunProgram& run) {
-    DialogSession session(dialogs, program, options.force);
+    DialogSession session(dialogs, program, options.settings.force);
     try {
         return session.finish(run(session, options));
     } catch (const SessionEnded& end) {
@@ -137,7 +137,7 @@ int convertDroppedFiles(Ui& ui, std::string_view caption, std::string_view folde
     DroppedQuestions questions(ui, caption);
     options.questions = &questions;
     options.questionsWithPlace = true;
-    DroppedFilesReporter reporter{std::string(caption), options.quiet};
+    DroppedFilesReporter reporter{std::string(caption), options.settings.quiet};
     BatchResult result = runBatch(inputs, options, convert, reporter);
     if (result.planFailed) {
         ui.showMessage(caption, sentence(reporter.refused), Icon::Warning);
@@ -195,7 +195,7 @@ int runProgram(const Options& options, const ProgramInfo& info, std::string_view
     }
     if (std::optional<int> usage = missingPathWithoutTerminal(options, info)) return *usage;
     TerminalUi ui(options.paths, options.answer);
-    ui.setQuiet(options.quiet);
+    ui.setQuiet(options.settings.quiet);
     return run(ui, options);
 }
 

@@ -5,14 +5,11 @@
 #include <nlohmann/json.hpp>
 #include <system_error>
 
+#include "platform/io/utf8_path.h"
 #include "platform/ui/terminal_text.h"
 
 namespace gmf {
 namespace {
-
-std::filesystem::path pathOf(const std::string& utf8) {
-    return std::filesystem::path(std::u8string(utf8.begin(), utf8.end()));
-}
 
 std::string jsonString(const std::string& text) {
     return nlohmann::json(text).dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
@@ -93,7 +90,7 @@ bool summarisesMany(const Options& options) {
 int runSummaryBatch(const char* program, const Options& options, const SummariseFile& summarise) {
     Options many = options;
     many.inputs.assign(options.paths.begin(), options.paths.end());
-    SummaryReporter reporter(program, options.json, options.quiet);
+    SummaryReporter reporter(program, options.json, options.settings.quiet);
     return runProgramBatch(
         program, many,
         [&](const ConversionJob& job, Ui& ui, const ConsoleSink& console) {
@@ -108,17 +105,16 @@ ConversionOutcome printSummary(const std::string& input, const Options& options,
         writeToConsole(stdout, s);
         std::fflush(stdout);
     };
-    ConversionJob job{input, "", options.quiet};
-    job.strict = options.strict;
+    ConversionJob job{input, "", options.settings};
     job.warnings = [&options](std::string_view lines) {
-        if (options.quiet) return;
+        if (options.settings.quiet) return;
         std::fflush(stdout);
         writeToConsole(stderr, lines);
         std::fflush(stderr);
     };
     ConversionOutcome outcome = summarise(job, options.json, ui, print);
     print(outcome.output);
-    if (!options.strict) printWarningCount(outcome.warnings);
+    if (!options.settings.strict) printWarningCount(outcome.warnings);
     return outcome;
 }
 

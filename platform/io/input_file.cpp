@@ -205,14 +205,6 @@ std::optional<std::string> InputFile::changedWhileRead() const {
 
 #else
 
-namespace {
-
-std::filesystem::path toPath(const std::string& utf8) {
-    return std::filesystem::path(std::u8string(utf8.begin(), utf8.end()));
-}
-
-}  // namespace
-
 // Read, not mapped: a mapped view of a file shortened meanwhile faults in a way only structured
 // exception handling could catch.
 bool InputFile::open(const std::string& path, std::string& error, std::string_view) {
@@ -227,14 +219,14 @@ bool InputFile::open(const std::string& path, std::string& error, std::string_vi
             error = "cannot open " + path + ": " + *why;
             return false;
         }
-        f = _wfopen(toPath(path).c_str(), L"rb");
+        f = _wfopen(pathOf(path).c_str(), L"rb");
         if (!f) {
             error = "cannot open " + path + ": " + reason(errno);
             return false;
         }
         std::error_code ec;
-        const auto size = std::filesystem::file_size(toPath(path), ec);
-        const auto time = std::filesystem::last_write_time(toPath(path), ec);
+        const auto size = std::filesystem::file_size(pathOf(path), ec);
+        const auto time = std::filesystem::last_write_time(pathOf(path), ec);
         if (!ec && !refuseTooLarge(path, size, error)) {
             std::fclose(f);
             return false;
@@ -272,8 +264,8 @@ bool InputFile::open(const std::string& path, std::string& error, std::string_vi
 std::optional<std::string> InputFile::changedWhileRead() const {
     if (!checkable_) return std::nullopt;
     std::error_code ec;
-    const auto size = std::filesystem::file_size(toPath(path_), ec);
-    const auto time = std::filesystem::last_write_time(toPath(path_), ec);
+    const auto size = std::filesystem::file_size(pathOf(path_), ec);
+    const auto time = std::filesystem::last_write_time(pathOf(path_), ec);
     if (ec || size != openedSize_ || copy_.size() != openedSize_ ||
         time.time_since_epoch().count() != openedMtime_)
         return path_ + " changed while it was read";

@@ -36,6 +36,10 @@ std::wstring toWide(std::string_view utf8) {
     return widePath(utf8, 0).value_or(std::wstring());
 }
 
+std::optional<std::wstring> toWideIfUtf8(std::string_view utf8) {
+    return widePath(utf8);
+}
+
 std::string toUtf8(std::wstring_view wide) {
     if (wide.empty()) return {};
     int size = static_cast<int>(wide.size());
@@ -66,6 +70,11 @@ fs::path pathOf(const std::string& utf8) {
 
 std::string utf8Of(const fs::path& path) {
     std::u8string s = path.u8string();
+    return std::string(s.begin(), s.end());
+}
+
+std::string genericUtf8Of(const fs::path& path) {
+    std::u8string s = path.generic_u8string();
     return std::string(s.begin(), s.end());
 }
 

@@ -18,6 +18,8 @@ std::optional<std::string> invalidPath(const std::string& path);
 // A path that invalidPath accepted; converting it never throws.
 std::filesystem::path pathOf(const std::string& utf8);
 std::string utf8Of(const std::filesystem::path& path);
+// With '/' between the parts on every platform (a relative path in messages and names).
+std::string genericUtf8Of(const std::filesystem::path& path);
 
 // std::fopen of a UTF-8 path.
 std::FILE* openUtf8(const std::string& path, const char* mode);
@@ -25,6 +27,8 @@ std::FILE* openUtf8(const std::string& path, const char* mode);
 #ifdef _WIN32
 // UTF-8 to UTF-16; an invalid sequence becomes U+FFFD.
 std::wstring toWide(std::string_view utf8);
+// UTF-8 to UTF-16; nothing for bytes that are not UTF-8 (text in another code page).
+std::optional<std::wstring> toWideIfUtf8(std::string_view utf8);
 // UTF-16 to UTF-8; an unpaired surrogate becomes U+FFFD.
 std::string toUtf8(std::wstring_view wide);
 #endif

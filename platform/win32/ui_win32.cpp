@@ -11,26 +11,21 @@
 namespace gmf {
 namespace {
 
-std::wstring convert(UINT codePage, DWORD flags, std::string_view text, bool& ok) {
-    ok = true;
+// Text in the ANSI code page (not UTF-8), as wide characters.
+std::wstring fromAnsi(std::string_view text) {
     if (text.empty()) return {};
-    int n = MultiByteToWideChar(codePage, flags, text.data(), static_cast<int>(text.size()), nullptr, 0);
-    if (n <= 0) {
-        ok = false;
-        return {};
-    }
+    int n = MultiByteToWideChar(CP_ACP, 0, text.data(), static_cast<int>(text.size()), nullptr, 0);
+    if (n <= 0) return {};
     std::wstring wide(static_cast<std::size_t>(n), L'\0');
-    MultiByteToWideChar(codePage, flags, text.data(), static_cast<int>(text.size()), wide.data(), n);
+    MultiByteToWideChar(CP_ACP, 0, text.data(), static_cast<int>(text.size()), wide.data(), n);
     return wide;
 }
 
 }  // namespace
 
 std::wstring boxText(std::string_view text) {
-    bool ok;
-    std::wstring wide = convert(CP_UTF8, MB_ERR_INVALID_CHARS, text, ok);
-    if (!ok) wide = convert(CP_ACP, 0, text, ok);
-    return wide;
+    if (std::optional<std::wstring> wide = toWideIfUtf8(text)) return *wide;
+    return fromAnsi(text);
 }
 
 FileDialogRecord::FileDialogRecord(const FileDialog& dialog)

@@ -265,7 +265,7 @@ TEST(Batch, InProcessWithAHookAndAReporter) {
     gmf::BatchOptions options;
     options.outputDir = dir.path("out");
     auto hook = [](const gmf::ConversionJob& job, gmf::Ui&, const gmf::ConsoleSink&) {
-        EXPECT_TRUE(job.quiet);
+        EXPECT_TRUE(job.settings.quiet);
         if (job.input.find("b.gmf") != std::string::npos) return gmf::ConversionOutcome{1, "no b today"};
         writeFile(job.output, "seen " + readFile(job.input));
         return gmf::ConversionOutcome{0, ""};

@@ -161,7 +161,7 @@ TEST(DialogSession, RefusedOutputsAskAgain) {
     EXPECT_EQ(readFile(dir.path("other.gmf")), model);
 
     gmf::Options force;
-    force.force = true;
+    force.settings.force = true;
     ScriptedUi forced({dir.path("ship.gmf"), dir.path("other.gmf")});
     EXPECT_EQ(runArdune(forced, force), 0);
     EXPECT_EQ(readFile(dir.path("other.gmf")).substr(0, 3), "GMA");

@@ -102,7 +102,7 @@ TEST(DroppedFiles, FolderDialogBatchAndOneSummaryBox) {
     ScriptedUi ui;
     ui.folders = {out.root()};
     gmf::BatchOptions options;
-    options.quiet = true;
+    options.settings.quiet = true;
     const std::vector<std::string> inputs = {in.path("one.gmf"), in.path("missing.gmf"), in.path("folder"),
                                              in.path("bad.gmf")};
     EXPECT_EQ(gmf::convertDroppedFiles(ui, "ardune", "Pick a folder:", inputs, options, ardune::convertFile),
@@ -175,7 +175,7 @@ TEST(DroppedFiles, IntoTheInputsOwnFolder) {
             ScriptedUi ui;
             ui.folders = {c.folder};
             gmf::BatchOptions options;
-            options.quiet = true;
+            options.settings.quiet = true;
             if (beside) options.naming.beside = ".txt";
             EXPECT_EQ(gmf::convertDroppedFiles(ui, "ardune", "t", c.inputs, options, ardune::convertFile),
                       beside ? 0 : 1)
@@ -273,7 +273,7 @@ TEST(DroppedFiles, QuestionsOneBoxAtATime) {
     ui.folders = {out.root()};
     ui.answers = {true, false, true, false, true, false};
     gmf::BatchOptions options;
-    options.quiet = true;
+    options.settings.quiet = true;
     EXPECT_EQ(gmf::convertDroppedFiles(ui, "belmire", "t", inputs, options, belmire::convertFile), 1);
     EXPECT_EQ(ui.overlaps.load(), 0);
     const std::vector<UiEvent> questions = ui.questions();

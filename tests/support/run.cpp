@@ -12,6 +12,7 @@
 #include <sstream>
 
 #include "ardune/decompiler.h"
+#include "platform/io/utf8_path.h"
 #include "tests/support/bytes.h"
 
 #ifdef _WIN32
@@ -79,9 +80,9 @@ Fragment::Fragment(std::string_view t, std::deque<bool> answers, int indentDepth
 
 namespace {
 
-// Paths are UTF-8 strings; the file system takes them as such on every platform.
+// Paths are UTF-8 strings, converted where the file system takes them.
 std::filesystem::path toPath(const std::string& utf8) {
-    return std::filesystem::path(std::u8string(utf8.begin(), utf8.end()));
+    return gmf::pathOf(utf8);
 }
 
 #ifdef _WIN32
@@ -223,8 +224,7 @@ TempDir::TempDir(const std::string& folder) {
         auto candidate =
             base / ("gmf-test-" + std::to_string(GMF_GETPID()) + "-" + std::to_string(counter++));
         if (std::filesystem::create_directory(candidate)) {
-            std::u8string utf8 = candidate.u8string();
-            root_.assign(utf8.begin(), utf8.end());
+            root_ = gmf::utf8Of(candidate);
             break;
         }
     }
