@@ -77,6 +77,9 @@ struct Compiler {
     std::vector<std::int32_t> subMaterials = {};
     std::vector<std::string_view> objectNames = {};
     std::vector<std::pair<std::size_t, std::string_view>> parents = {};
+    // The plain line for the next message box or question, set by the encoder that knows what
+    // the format's own words do not say (which count to change); taken by the message.
+    std::string note = {};
 };
 
 // Writes the finished binary in place; the reason when that fails.

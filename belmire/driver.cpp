@@ -136,6 +136,12 @@ int compileWhole(std::string_view text, gmf::Ui& ui, std::string& console, const
 
 namespace {
 
+// A text saved as UTF-16: its byte-order mark, or a zero byte in its first character.
+bool isUtf16(std::string_view bytes) {
+    if (bytes.starts_with("\xFF\xFE") || bytes.starts_with("\xFE\xFF")) return true;
+    return bytes.size() >= 2 && (bytes[0] == '\0') != (bytes[1] == '\0');
+}
+
 // One file's compilation; progress, when given, is a single run's bar.
 gmf::ConversionOutcome convert(const gmf::ConversionJob& job, gmf::Ui& ui, const gmf::ConsoleSink& sink,
                                gmf::InputProgress* progress) {
@@ -210,6 +216,8 @@ gmf::ConversionOutcome convert(const gmf::ConversionJob& job, gmf::Ui& ui, const
     if (outcome.status != 0) {
         if (std::optional<std::string> changed = input.changedWhileRead())
             return fail("Cannot read the input file: " + *changed + "\n");
+        // readHeader finds no "GMA" in a text saved as UTF-16, and says no more.
+        if (isUtf16(input.data())) outcome.note = "the file is UTF-16 text: save it as UTF-8";
     }
     return outcome;
 }
@@ -267,6 +275,9 @@ int runBelmire(gmf::Ui& ui, const gmf::Options& options) {
     if (outcome.status != 0 && consoleStream != stderr && !gmf::outputAndErrorShareConsole() &&
         watched.firstWarning().empty())
         std::fprintf(stderr, "belmire: %s\n", outcome.reason.c_str());
+    // What to change, under the message however it was shown.
+    if (outcome.status != 0 && watched.firstWarning().empty() && !outcome.note.empty())
+        gmf::writeToConsole(stderr, outcome.note + "\n");
     ui.ended(outcome.status, outcome.reason);
     return outcome.status;
 }

@@ -6,6 +6,7 @@
 #include <charconv>
 #include <cmath>
 #include <string>
+#include <utility>
 
 #include "belmire/compiler.h"
 #include "belmire/number_parse.h"
@@ -73,6 +74,32 @@ std::size_t endOfInput(const Compiler& c) {
     throw CompileAborted{c.in.position()};
 }
 
+constexpr std::string_view kReadAsAnswers =
+    "Yes: compile the line as read; No: stop, and leave the output as it was";
+
+bool isDigitAt(std::string_view text, std::size_t at) {
+    return at < text.size() && text[at] >= '0' && text[at] <= '9';
+}
+
+// The plain line under a message about the place at: the one the encoder left (Compiler::note),
+// else, where the place is a decimal comma ("2,75", read as 2 and then ",75" as the next word),
+// that numbers take a dot.
+std::string noteAt(Compiler& c, std::size_t at) {
+    if (!c.note.empty()) return std::exchange(c.note, {});
+    const std::string_view text = c.in.text();
+    if (at == 0 || at >= text.size() || text[at] != ',' || !isDigitAt(text, at - 1) ||
+        !isDigitAt(text, at + 1))
+        return {};
+    std::size_t from = at;
+    while (from > 0 && (isDigitAt(text, from - 1) || text[from - 1] == '.' || text[from - 1] == '-')) --from;
+    std::size_t to = at + 1;
+    while (isDigitAt(text, to)) ++to;
+    const std::string written(text.substr(from, to - from));
+    std::string dotted = written;
+    dotted[at - from] = '.';
+    return "numbers take a dot, not a comma: write " + dotted + " for " + written;
+}
+
 }  // namespace
 
 std::size_t offsetOf(const Compiler& c, std::string_view word) {
@@ -112,14 +139,33 @@ void abortCompilation(Compiler& c, std::string_view text, std::string_view capti
 void abortCompilationAt(Compiler& c, std::size_t at, std::string_view text, std::string_view caption) {
     // Without the input (the output could not be written) there is no place to point at.
     if (!c.inputOpen) abortWith(c, nullptr, text, caption);
-    const gmf::SourcePlace place = placeOf(c, at);
+    gmf::SourcePlace place = placeOf(c, at);
+    const std::string note = noteAt(c, at);
+    place.note = note;
     abortWith(c, &place, text, caption);
 }
 
-void confirmOrAbort(Compiler& c, std::size_t at, std::string_view question) {
-    if (c.ui.askYesNoAt(placeOf(c, at), kErrorCaption, question)) return;
+void confirmOrAbort(Compiler& c, std::size_t at, std::string_view question, std::string_view answers) {
+    gmf::SourcePlace place = placeOf(c, at);
+    const std::string note = noteAt(c, at);
+    place.note = note;
+    place.answers = answers.empty() ? kReadAsAnswers : answers;
+    if (c.ui.askYesNoAt(place, kErrorCaption, question)) return;
     // The question pointed at the place already.
     abortWith(c, nullptr, "Compilation unsuccessful!", kAbortedCaption);
+}
+
+std::string countNote(std::string_view keyword, std::int64_t count, std::int64_t held,
+                      std::string_view what) {
+    const std::int64_t by = held - count;
+    // "entries" and "objects", and for one "entry" and "object".
+    std::string named(what);
+    if (held == 1)
+        named = named.ends_with("ies") ? named.substr(0, named.size() - 3) + "y"
+                                       : named.substr(0, named.size() - 1);
+    return std::string(keyword) + " says " + std::to_string(count) + ", but the list holds " +
+           std::to_string(held) + " " + named + ": set it to " + std::to_string(held) + " (" +
+           std::to_string(by < 0 ? -by : by) + (by < 0 ? " less)" : " more)");
 }
 
 void skipIndent(Compiler& c) {

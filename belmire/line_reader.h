@@ -106,8 +106,13 @@ gmf::SourcePlace placeOf(Compiler& c, std::size_t at);
 // The end of input where something was expected: "Unexpected end of file: expected ...!".
 [[noreturn]] void abortAtEnd(Compiler& c, std::string_view expected);
 // A question about the text at an offset, under the caption of belmire's questions: Yes goes
-// on, No aborts with "Compilation unsuccessful!".
-void confirmOrAbort(Compiler& c, std::size_t at, std::string_view question);
+// on, No aborts with "Compilation unsuccessful!". answers: what each does, for a terminal that
+// asks (empty: the line is compiled as read).
+void confirmOrAbort(Compiler& c, std::size_t at, std::string_view question, std::string_view answers = {});
+
+// The plain line of a count that its list does not meet: "*OBJECT_COUNT says 3, but the list
+// holds 2 objects: set it to 2 (1 less)".
+std::string countNote(std::string_view keyword, std::int64_t count, std::int64_t held, std::string_view what);
 
 void skipIndent(Compiler& c);
 std::int32_t readInt(Compiler& c, std::string_view keyword);

@@ -164,20 +164,23 @@ bool readWholeEntry(Compiler& c, bool indent) {
 // make the output out of nothing, so the filling stops once the output would pass 16 bytes per
 // character of input plus 1 MiB, far more than any text yields.
 template <class Out>
-void fillMissingEntries(Mesh& m, Out& out, std::string_view list, std::int32_t count, std::int32_t found,
-                        std::size_t entryBytes) {
+void fillMissingEntries(Mesh& m, Out& out, std::string_view list, std::string_view countKeyword,
+                        std::int32_t count, std::int32_t found, std::size_t entryBytes) {
     const std::size_t at = nextWordAt(m.c);
     const std::string_view text = m.c.in.text();
     if (at < text.size() && text[at] == '}') {
+        m.c.note = countNote(countKeyword, count, found, "entries");
         confirmOrAbort(m.c, at,
                        "readGeoMesh(): " + std::string(list) + " holds " + std::to_string(found) +
-                           " of its " + std::to_string(count) + " entries! Ignore and continue?");
+                           " of its " + std::to_string(count) + " entries! Ignore and continue?",
+                       "Yes: write the missing entries as zeros; No: stop, and leave the output as it was");
     }
     const std::int64_t missing = std::int64_t(count) - found;
     const std::uint64_t textSize = text.size();
     const std::uint64_t limit = 16 * textSize + (std::uint64_t(1) << 20);
     const std::uint64_t bytes = static_cast<std::uint64_t>(missing - 1) * entryBytes;
     if (m.outputSize() + bytes > limit) {
+        m.c.note = countNote(countKeyword, count, found, "entries");
         abortCompilationAt(m.c, at,
                            "readGeoMesh(): " + std::string(list) + " lacks " + std::to_string(missing) +
                                " of its entries, too many to fill in!\n",
@@ -189,7 +192,8 @@ void fillMissingEntries(Mesh& m, Out& out, std::string_view list, std::int32_t c
 // The closing brace of a list that has read its count of entries. Where more entries follow,
 // the message says how many the list holds, besides the missing brace.
 template <class ReadEntry>
-void closeList(Mesh& m, std::string_view list, std::int32_t count, ReadEntry readEntry) {
+void closeList(Mesh& m, std::string_view list, std::string_view countKeyword, std::int32_t count,
+               ReadEntry readEntry) {
     Compiler& c = m.c;
     const std::size_t at = nextWordAt(c);
     const std::string_view text = c.in.text();
@@ -207,6 +211,7 @@ void closeList(Mesh& m, std::string_view list, std::int32_t count, ReadEntry rea
             std::string_view word = readKeyword(c, "}");
             c.in.skipWhiteSpace();
             const std::int64_t own = count > 0 ? count : 0;
+            c.note = countNote(countKeyword, count, own + more, "entries");
             abortCompilationAt(
                 c, at,
                 "readGeoMesh(): " + std::string(list) + " holds " + std::to_string(own + more) +
@@ -223,7 +228,8 @@ void closeList(Mesh& m, std::string_view list, std::int32_t count, ReadEntry rea
 // of cornerCount entries.
 template <gmf::FixedString Pattern, class T, std::size_t N, class Out>
 std::int64_t readListBlock(Mesh& m, Out& out, std::int32_t count, std::string_view list,
-                           std::int32_t cornerCount = 0, std::string_view cornerList = {}) {
+                           std::string_view countKeyword, std::int32_t cornerCount = 0,
+                           std::string_view cornerList = {}) {
     openBracket(m.c);
     m.c.list = {};
     m.c.list.cornerLimit = static_cast<std::uint32_t>(cornerCount > 0 ? cornerCount : 0);
@@ -232,14 +238,14 @@ std::int64_t readListBlock(Mesh& m, Out& out, std::int32_t count, std::string_vi
     for (std::int32_t i = readInParts(m.c, out, count, 1, readWhole); i < count; ++i) {
         m.c.reachedEntry(i);
         if (!readEntryLine<Pattern, T, N>(m.c, out, true)) {
-            fillMissingEntries(m, out, list, count, i, N * 4);
+            fillMissingEntries(m, out, list, countKeyword, count, i, N * 4);
             break;
         }
     }
     showListCounts(m.c, list);
     if constexpr (N == 4) m.largestId = std::max(m.largestId, m.c.list.largestId);
     m.c.list = {};
-    closeList(m, list, count, readWhole);
+    closeList(m, list, countKeyword, count, readWhole);
     return count > 0 ? count : 0;
 }
 
@@ -266,13 +272,13 @@ std::int64_t readNormals(Mesh& m) {
         for (int k = 0; k < 3; ++k)
             read = readEntryLine<kVertexNormal, float, 3>(m.c, m.normals, false) && read;
         if (!read) {
-            fillMissingEntries(m, m.normals, "*MESH_NORMALS", m.faceCount, i, 48);
+            fillMissingEntries(m, m.normals, "*MESH_NORMALS", "*MESH_NUMFACES", m.faceCount, i, 48);
             break;
         }
     }
     showListCounts(m.c, "*MESH_NORMALS");
     m.c.list = {};
-    closeList(m, "*MESH_NORMALS", m.faceCount, readWhole);
+    closeList(m, "*MESH_NORMALS", "*MESH_NUMFACES", m.faceCount, readWhole);
     return m.faceCount > 0 ? m.faceCount : 0;
 }
 
@@ -303,7 +309,8 @@ void readMappingChannel(Mesh& m) {
     const std::size_t tfaceCountAgainAt = record.position();
     record.writeInt32(0);
     readNothing(c, "*MESH_TVERTLIST");
-    readListBlock<"*MESH_TVERT\t%i\t%f\t%f\t%f\n", float, 3>(m, record, tvertCount, "*MESH_TVERTLIST");
+    readListBlock<"*MESH_TVERT\t%i\t%f\t%f\t%f\n", float, 3>(m, record, tvertCount, "*MESH_TVERTLIST",
+                                                             "*MESH_NUMTVERTEX");
     // ardune writes this count as "*MESH_NUMTFACES", the keyword of the mesh's own texture faces;
     // both spellings mean the same here.
     const bool ardunesSpelling = matchesPrefix(peekWord(c), "*MESH_NUMTFACES");
@@ -311,8 +318,8 @@ void readMappingChannel(Mesh& m) {
     record.patch(tfaceCountAt, static_cast<std::uint32_t>(tfaceCount));
     record.patch(tfaceCountAgainAt, static_cast<std::uint32_t>(tfaceCount));
     readNothing(c, "*MESH_TFACELIST");
-    readListBlock<"*MESH_TFACE\t%i\t%i\t%i\t%i\n", std::int32_t, 3>(m, record, tfaceCount, "*MESH_TFACELIST",
-                                                                    tvertCount, "*MESH_TVERTLIST");
+    readListBlock<"*MESH_TFACE\t%i\t%i\t%i\t%i\n", std::int32_t, 3>(
+        m, record, tfaceCount, "*MESH_TFACELIST", "*MESH_NUMTFACES", tvertCount, "*MESH_TVERTLIST");
     closeBracket(c, kCaption);
     ++m.channelCount;
 }
@@ -469,14 +476,15 @@ void readGeoMesh(Compiler& c) {
         if (matchesPrefix(word, "*MESH_VERTEX_LIST")) {
             warnPrefixMatch(c, word, "*MESH_VERTEX_LIST", "");
             readList(m, m.vertices, m.lastDirect, vertexCount, [&] {
-                return readListBlock<"*%*s\t%i\t%f\t%f\t%f\n", float, 3>(m, c.out, vertexCount,
-                                                                         "*MESH_VERTEX_LIST");
+                return readListBlock<"*%*s\t%i\t%f\t%f\t%f\n", float, 3>(
+                    m, c.out, vertexCount, "*MESH_VERTEX_LIST", "*MESH_NUMVERTEX");
             });
         } else if (matchesPrefix(word, "*MESH_FACE_LIST")) {
             warnPrefixMatch(c, word, "*MESH_FACE_LIST", "");
             readList(m, m.faces, m.lastDirect, m.faceCount, [&] {
                 return readListBlock<"*MESH_FACE\t%i\tA:%i\tB:%i\tC:%i\t%*s\t%i", std::int32_t, 4>(
-                    m, c.out, m.faceCount, "*MESH_FACE_LIST", vertexCount, "*MESH_VERTEX_LIST");
+                    m, c.out, m.faceCount, "*MESH_FACE_LIST", "*MESH_NUMFACES", vertexCount,
+                    "*MESH_VERTEX_LIST");
             });
         } else if (word == "*MESH_NUMTVERTEX") {
             m.tvertCount = readValue(c);
@@ -492,23 +500,25 @@ void readGeoMesh(Compiler& c) {
             m.tfaceCount = readValue(c);
         } else if (word == "*MESH_TVERTLIST") {
             readList(m, m.tverts, m.lastDirect, m.tvertCount, [&] {
-                return readListBlock<"*%*s\t%i\t%f\t%f\t%f\n", float, 3>(m, c.out, m.tvertCount,
-                                                                         "*MESH_TVERTLIST");
+                return readListBlock<"*%*s\t%i\t%f\t%f\t%f\n", float, 3>(
+                    m, c.out, m.tvertCount, "*MESH_TVERTLIST", "*MESH_NUMTVERTEX");
             });
         } else if (word == "*MESH_CVERTLIST") {
             readList(m, m.cverts, m.lastColour, m.cvertCount, [&] {
-                return readListBlock<"*%*s\t%i\t%f\t%f\t%f\n", float, 3>(m, m.colours, m.cvertCount,
-                                                                         "*MESH_CVERTLIST");
+                return readListBlock<"*%*s\t%i\t%f\t%f\t%f\n", float, 3>(
+                    m, m.colours, m.cvertCount, "*MESH_CVERTLIST", "*MESH_NUMCVERTEX");
             });
         } else if (word == "*MESH_TFACELIST") {
             readList(m, m.tfaces, m.lastDirect, m.tfaceCount, [&] {
                 return readListBlock<"*%*s\t%i\t%i\t%i\t%i\n", std::int32_t, 3>(
-                    m, c.out, m.tfaceCount, "*MESH_TFACELIST", m.tvertCount, "*MESH_TVERTLIST");
+                    m, c.out, m.tfaceCount, "*MESH_TFACELIST", "*MESH_NUMTFACES", m.tvertCount,
+                    "*MESH_TVERTLIST");
             });
         } else if (word == "*MESH_CFACELIST") {
             readList(m, m.cfaces, m.lastColour, m.faceCount, [&] {
                 return readListBlock<"*%*s\t%i\t%i\t%i\t%i\n", std::int32_t, 3>(
-                    m, m.colours, m.faceCount, "*MESH_CFACELIST", m.cvertCount, "*MESH_CVERTLIST");
+                    m, m.colours, m.faceCount, "*MESH_CFACELIST", "*MESH_NUMFACES", m.cvertCount,
+                    "*MESH_CVERTLIST");
             });
         } else if (word == "*MESH_NORMALS") {
             const ListWritten* none = nullptr;

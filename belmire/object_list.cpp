@@ -26,6 +26,29 @@ const std::vector<ObjectRow> kObjectKinds = {
     {"*LIGHT", 7, readLight},
 };
 
+// The objects that follow in the list at the reading position, up to its closing brace: words of
+// the object kinds outside any block.
+std::int64_t objectsAhead(const Compiler& c) {
+    LineReader in(c.in.text());
+    in.seek(c.in.position());
+    std::int64_t objects = 0;
+    for (int depth = 0;;) {
+        const std::string_view word = in.readWord();
+        if (word.empty()) return objects;
+        if (word[0] == '{') {
+            ++depth;
+        } else if (word[0] == '}') {
+            if (--depth < 0) return objects;
+        } else if (depth == 0 && word[0] == '*') {
+            for (const ObjectRow& r : kObjectKinds)
+                if (matchesPrefix(word, r.keyword, r.compared)) {
+                    ++objects;
+                    break;
+                }
+        }
+    }
+}
+
 // A name without the blanks at its end, which have their own warning: one edit, one warning.
 std::string_view withoutEndBlanks(std::string_view name) {
     while (!name.empty() && (name.back() == ' ' || name.back() == '\t')) name.remove_suffix(1);
@@ -66,13 +89,19 @@ void readObjectList(Compiler& c) {
                 break;
             }
         }
-        if (!row)
+        if (!row) {
+            if (word[0] == '}') c.note = countNote("*OBJECT_COUNT", count, i, "objects");
             abortCompilation(c, "readObjectList(): Unknown object type " + std::string(word) + "!\n",
                              kErrorCaption);
+        }
         warnPrefixMatch(c, word, row->keyword, "");
         row->encode(c);
     }
+    // More objects than the count: the brace check meets the next one.
+    if (const std::int64_t more = objectsAhead(c); more > 0)
+        c.note = countNote("*OBJECT_COUNT", count, count + more, "objects");
     closeBracket(c, "readObjectList");
+    c.note.clear();
     c.out.endChunk(chunk);
     checkParents(c);
 }

@@ -59,12 +59,54 @@ public:
     bool askYesNoAt(const SourcePlace& place, std::string_view caption, std::string_view text) override {
         return ask(&place, caption, text);
     }
+    // A box about a place in the input: in the details with the place, as a single run shows
+    // it; the first such failure is the file's reason, at its place.
+    void showMessageAt(const SourcePlace& place, std::string_view caption, std::string_view text,
+                       Icon icon) override {
+        const std::string at = lineAndColumn(place);
+        details_ += input_ + ":" + at + ": " + std::string(caption) + ": " + trimmed(text) + "\n";
+        if (!place.note.empty()) details_ += std::string(place.note) + "\n";
+        if (icon == Icon::Warning && failed.place.empty())
+            failed = {oneLine(text), at, std::string(place.note)};
+    }
 
+    // Why the file failed, at its place in the input: the first question answered No, or the
+    // first box about a place.
+    struct Reason {
+        std::string text, place, note;
+    };
     std::string refused;  // the first question answered No: why the file failed
+    Reason refusedAt, failed;
 
 private:
+    static std::string lineAndColumn(const SourcePlace& place) {
+        return std::to_string(place.line) + ":" + std::to_string(place.column);
+    }
+    // The text on one line, as the place's line shows it: a line break and the blanks after it
+    // become one blank.
+    static std::string oneLine(std::string_view text) {
+        std::string line;
+        for (std::size_t i = 0; i < text.size(); ++i) {
+            if (text[i] != '\n' && text[i] != '\r') {
+                line += text[i];
+                continue;
+            }
+            while (i + 1 < text.size() && (text[i + 1] == '\n' || text[i + 1] == '\r' || text[i + 1] == ' '))
+                ++i;
+            if (i + 1 < text.size()) line += ' ';
+        }
+        return line;
+    }
+    void refuse(const SourcePlace* place, const std::string& question, std::string_view why) {
+        if (!refused.empty()) return;
+        refused = question + std::string(why);
+        if (place)
+            refusedAt = {oneLine(question) + std::string(why), lineAndColumn(*place),
+                         std::string(place->note)};
+    }
     bool ask(const SourcePlace* place, std::string_view caption, std::string_view text) {
         std::string question = trimmed(text);
+        if (place) details_ += input_ + ":" + lineAndColumn(*place) + ": ";
         details_ += std::string(caption) + ": " + question;
         switch (options_.answer) {
             case Answer::Yes:
@@ -72,24 +114,24 @@ private:
                 return true;
             case Answer::No:
                 details_ += " [y/n] n (from --no)\n";
-                if (refused.empty()) refused = question + " (answered No by --no)";
+                refuse(place, question, " (answered No by --no)");
                 return false;
             case Answer::Ask:
                 break;
         }
         if (!options_.questions) {
             details_ += " [y/n] n (no terminal to ask; --yes or --no gives the answer)\n";
-            if (refused.empty()) refused = question + " (no terminal to ask; --yes or --no gives the answer)";
+            refuse(place, question, " (no terminal to ask; --yes or --no gives the answer)");
             return false;
         }
         std::lock_guard lock(askLock_);
-        // A Ui that shows the place names the file with it; the others get the file before the
-        // question.
+        // A Ui that shows the place names the file with it, as in a single run; the others get
+        // the file before the question.
         bool yes = place && options_.questionsWithPlace
                        ? options_.questions->askYesNoAt(*place, caption, question)
                        : options_.questions->askYesNo(caption, input_ + ": " + question);
         details_ += yes ? " [y/n] y\n" : " [y/n] n\n";
-        if (!yes && refused.empty()) refused = question + " (answered No)";
+        if (!yes) refuse(place, question, " (answered No)");
         return yes;
     }
 
@@ -107,6 +149,18 @@ std::string nativeSlashes(std::string path) {
 #endif
     return path;
 }
+
+}  // namespace
+
+std::string failureLine(std::string_view program, std::string_view input, const ConversionOutcome& outcome) {
+    std::string line = std::string(program) + ": " + std::string(input);
+    if (!outcome.place.empty()) line += ":" + outcome.place;
+    line += ": " + outcome.reason + "\n";
+    if (!outcome.note.empty()) line += outcome.note + "\n";
+    return line;
+}
+
+namespace {
 
 std::string joined(const std::string& folder, const std::string& name) {
     if (folder.empty() || folder.back() == '/' || folder.back() == '\\') return nativeSlashes(folder + name);
@@ -319,6 +373,13 @@ BatchResult runBatch(const std::vector<std::string>& inputs, const BatchOptions&
             mine.outcome = {1, "unexpected failure"};
         }
         if (mine.outcome.status != 0 && !ui.refused.empty()) mine.outcome.reason = ui.refused;
+        // A failure at a place in the input is said with its place, as a single run says it.
+        if (const FileUi::Reason& at = ui.refused.empty() ? ui.failed : ui.refusedAt;
+            mine.outcome.status != 0 && !at.place.empty() && mine.outcome.place.empty()) {
+            mine.outcome.reason = at.text;
+            mine.outcome.place = at.place;
+            if (mine.outcome.note.empty()) mine.outcome.note = at.note;
+        }
         if (mine.outcome.status != 0 && mine.outcome.reason.empty())
             mine.outcome.reason = "conversion failed";
         if (!options.verbose) mine.details.clear();
@@ -373,7 +434,10 @@ int runProgramBatch(const char* program, const Options& options, const ConvertFi
     TerminalUi terminal({}, Answer::Ask);
     BatchReporter& shown = reporter ? *reporter : stream;
     ProgressUi asked(terminal, [&] { return shown.progress(); });
-    if (options.answer == Answer::Ask && isTerminal(stdin)) batch.questions = &asked;
+    if (options.answer == Answer::Ask && isTerminal(stdin)) {
+        batch.questions = &asked;
+        batch.questionsWithPlace = true;  // the terminal shows the place with the file's name
+    }
     return runBatch(options.inputs, batch, convert, shown).status();
 }
 
@@ -411,7 +475,7 @@ void StreamReporter::fileDone(const std::string& input, const std::string&, cons
             if (!quiet_) writeToConsole(stdout, text);
             std::fflush(stdout);
         } else {
-            text += program_ + ": " + input + ": " + outcome.reason + "\n";
+            text += failureLine(program_, input, outcome);
             std::fflush(stdout);
             writeToConsole(stderr, text);
             std::fflush(stderr);

@@ -48,7 +48,12 @@ struct ConversionOutcome {
     std::size_t warnings = 0;       // belmire's warnings about the text
     std::string warningLines = {};  // their lines, when the job had nowhere to show them
     bool unreadable = false;        // written, but the model reader cannot read it back (kept after a Yes)
+    std::string place = {};         // "LINE:COLUMN" in the input of the failure, where it has one
+    std::string note = {};          // a plain line under the reason: what to change (empty: none)
 };
+
+// "PROGRAM: INPUT[:LINE:COLUMN]: REASON", and the outcome's note on a line of its own.
+std::string failureLine(std::string_view program, std::string_view input, const ConversionOutcome& outcome);
 
 using ConvertFile = std::function<ConversionOutcome(const ConversionJob&, Ui&, const ConsoleSink&)>;
 

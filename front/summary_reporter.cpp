@@ -44,7 +44,7 @@ void SummaryReporter::fileDone(const std::string& input, const std::string&, con
         // The file's own lines first, on standard error: standard output is the summaries.
         std::string said = details;
         if (!quiet_) said += outcome.warningLines;
-        if (outcome.status != 0) said += program_ + ": " + input + ": " + outcome.reason + "\n";
+        if (outcome.status != 0) said += failureLine(program_, input, outcome);
         if (!said.empty()) {
             std::fflush(stdout);
             writeToConsole(stderr, said);

@@ -95,8 +95,20 @@ std::string describePlace(const SourcePlace& place, std::string_view message) {
     return out;
 }
 
+std::string describePlaceAlone(const SourcePlace& place) {
+    std::string out = describePlace(place, "");
+    // describePlace's blank between the place and its (empty) message.
+    const std::size_t end = out.find('\n');
+    if (end != std::string::npos && end > 0 && out[end - 1] == ' ') out.erase(end - 1, 1);
+    return out;
+}
+
 std::string boxTextWithPlace(std::string_view text, const SourcePlace& place) {
     std::string out(text);
+    if (!place.note.empty()) {
+        if (out.empty() || out.back() != '\n') out += '\n';
+        out += place.note;
+    }
     out += out.empty() || out.back() != '\n' ? "\n\n" : "\n";
     std::string_view line = place.lineText;
     while (!line.empty() && (line.front() == ' ' || line.front() == '\t')) line.remove_prefix(1);

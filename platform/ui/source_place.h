@@ -13,6 +13,11 @@ struct SourcePlace {
     std::size_t line = 0;       // from 1
     std::size_t column = 0;     // from 1, in bytes
     std::string_view lineText;  // the whole line, without its line end
+    // A plain line under the message about the place: what to change where the message's own
+    // words mislead ("*OBJECT_COUNT says 3, but the list holds 2 objects: ..."); empty: none.
+    std::string_view note = {};
+    // A question's answers, what each does ("Yes: ...; No: ..."); empty: not said.
+    std::string_view answers = {};
 };
 
 // The place of a byte offset in a text, its line and column counted only when asked for.
@@ -33,8 +38,13 @@ private:
 // long source line is shown as a window around the column.
 std::string describePlace(const SourcePlace& place, std::string_view message);
 
+// "FILE:LINE:COLUMN:", the source line and the caret, without the message: for a terminal that
+// shows the message once, after them.
+std::string describePlaceAlone(const SourcePlace& place);
+
 // A box text with the place after it: a blank line, "FILE:LINE:COLUMN:" and the source line
-// without its indentation (a box has no fixed-width font for a caret).
+// without its indentation (a box has no fixed-width font for a caret); the note, when there is
+// one, on a line under the text.
 std::string boxTextWithPlace(std::string_view text, const SourcePlace& place);
 
 }  // namespace gmf

@@ -16,6 +16,7 @@
 #define GMF_ISATTY _isatty
 #define GMF_FILENO _fileno
 #else
+#include <sys/stat.h>
 #include <unistd.h>
 #define GMF_ISATTY isatty
 #define GMF_FILENO fileno
@@ -70,7 +71,10 @@ bool outputAndErrorShareConsole() {
     return GetConsoleMode(GetStdHandle(STD_OUTPUT_HANDLE), &mode) &&
            GetConsoleMode(GetStdHandle(STD_ERROR_HANDLE), &mode);
 #else
-    return false;
+    struct stat out {
+    }, err{};
+    return isatty(STDOUT_FILENO) && isatty(STDERR_FILENO) && fstat(STDOUT_FILENO, &out) == 0 &&
+           fstat(STDERR_FILENO, &err) == 0 && out.st_rdev == err.st_rdev;
 #endif
 }
 

@@ -16,8 +16,8 @@ bool isTerminal(std::FILE* stream);
 // (each byte in two lower-case hexadecimal digits); every other byte as it is.
 std::string escapeControlBytes(std::string_view text);
 
-// Whether standard output and standard error are one console window (Windows), where a
-// failure said on both would be read twice. False elsewhere.
+// Whether standard output and standard error are one console window (Windows) or one terminal,
+// where a failure said on both would be read twice.
 bool outputAndErrorShareConsole();
 
 // Writes text to stream, escaped when the stream is a terminal; returns whether all was written.

@@ -120,18 +120,37 @@ void TerminalUi::showMessage(std::string_view caption, std::string_view text, Ic
 }
 
 bool TerminalUi::askYesNo(std::string_view caption, std::string_view text) {
+    return ask(caption, text, {}, {});
+}
+
+// The question's line as it always was; a note goes on a line of its own after it. Asked at a
+// terminal, the note and what each answer does come under the question, before the prompt.
+bool TerminalUi::ask(std::string_view caption, std::string_view text, std::string_view note,
+                     std::string_view answers) {
     while (!text.empty() && text.back() == '\n') text.remove_suffix(1);
     writeToConsole(out_, caption);
     writeToConsole(out_, ": ");
     writeToConsole(out_, text);
+    auto noteLine = [&] {
+        if (note.empty()) return;
+        writeToConsole(out_, note);
+        writeToConsole(out_, "\n");
+    };
     if (answer_ != Answer::Ask) {
         std::fprintf(out_, " [y/n] %s (from %s)\n", answer_ == Answer::Yes ? "y" : "n",
                      answer_ == Answer::Yes ? "--yes" : "--no");
+        noteLine();
         return answer_ == Answer::Yes;
     }
     if (!inputIsTerminal()) {
         std::fprintf(out_, " [y/n] n (no terminal to ask; --yes or --no gives the answer)\n");
+        noteLine();
         return false;
+    }
+    if (!note.empty() || !answers.empty()) {
+        writeToConsole(out_, "\n");
+        noteLine();
+        writeToConsole(out_, answers);
     }
     for (;;) {
         std::fprintf(out_, " [y/n] ");
@@ -147,22 +166,31 @@ bool TerminalUi::askYesNo(std::string_view caption, std::string_view text) {
 }
 
 void TerminalUi::writePlace(const SourcePlace& place, std::string_view text) {
-    // The place is extra: without the memory for its lines, the box's line comes alone.
+    // The place is extra: without the memory for its lines, the box's line comes alone. On the
+    // terminal that shows standard output too, the message is not on the place's line but after
+    // it, once; elsewhere (a log, a script) the place's line is "FILE:LINE:COLUMN: MESSAGE".
     try {
-        writeToConsole(out_, describePlace(place, text));
+        const bool once = out_ == stderr && outputAndErrorShareConsole();
+        writeToConsole(out_, once ? describePlaceAlone(place) : describePlace(place, text));
     } catch (const std::bad_alloc&) {
     }
 }
 
 void TerminalUi::showMessageAt(const SourcePlace& place, std::string_view caption, std::string_view text,
                                Icon icon) {
+    if (quiet_ && icon != Icon::Warning) return;
     writePlace(place, text);
     showMessage(caption, text, icon);
+    if (!place.note.empty()) {
+        writeToConsole(out_, place.note);
+        writeToConsole(out_, "\n");
+        std::fflush(out_);
+    }
 }
 
 bool TerminalUi::askYesNoAt(const SourcePlace& place, std::string_view caption, std::string_view text) {
     writePlace(place, text);
-    return askYesNo(caption, text);
+    return ask(caption, text, place.note, place.answers);
 }
 
 }  // namespace gmf

@@ -40,6 +40,8 @@ private:
     std::optional<std::string> readLine();
     bool inputIsTerminal() const;
     void writePlace(const SourcePlace& place, std::string_view text);
+    bool ask(std::string_view caption, std::string_view text, std::string_view note,
+             std::string_view answers);
 
     std::deque<std::string> paths_;
     Answer answer_;

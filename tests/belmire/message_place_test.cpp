@@ -150,7 +150,8 @@ TEST(MessagePlaces, StandardErrorShowsThePlaceAsCompilersDo) {
                   "\t\t\t}\n"
                   "\t\t\t^\n"
                   "An error has occured!: readGeoMesh(): *MESH_FACE_LIST holds 1 of its 2 entries! "
-                  "Ignore and continue? [y/n] y (from --yes)\n" +
+                  "Ignore and continue? [y/n] y (from --yes)\n"
+                  "*MESH_NUMFACES says 2, but the list holds 1 entry: set it to 1 (1 less)\n" +
                   yes.err.substr(yes.err.find("Compiling successful!")));
     EXPECT_NE(readFile(out), "before\n");
 }

@@ -414,7 +414,7 @@ TEST(Warnings, AsProcessesSingleBatchAndStrict) {
     EXPECT_EQ(strictBatch.status, 1);
     EXPECT_EQ(strictBatch.out, twin + ": ok\n1 converted, 1 failed\n");
     EXPECT_NE(strictBatch.err.find("belmire: " + edited +
-                                   ": Warning taken as an error (--strict): the integer "
+                                   ":9:20: Warning taken as an error (--strict): the integer "
                                    "99999999999 is out of range;"),
               std::string::npos)
         << strictBatch.err;
@@ -431,7 +431,7 @@ TEST(Warnings, AsProcessesSingleBatchAndStrict) {
     EXPECT_EQ(strictInfo.out, "");
     ProcessResult strictInfos = runProcess(GMF_BELMIRE_EXE, {"--info", "--strict", edited, twin});
     EXPECT_EQ(strictInfos.status, 1);
-    EXPECT_NE(strictInfos.err.find("belmire: " + edited + ": Warning taken as an error (--strict)"),
+    EXPECT_NE(strictInfos.err.find("belmire: " + edited + ":9:20: Warning taken as an error (--strict)"),
               std::string::npos)
         << strictInfos.err;
 }

@@ -85,7 +85,11 @@ TEST(Batch, FolderTreeWithGoodBadAndQuestionedFiles) {
                 EXPECT_EQ(written[name].substr(0, 3), "GMI");
             }
             for (const std::string& name : c.failed) {
-                EXPECT_EQ(count(r.err, "belmire: " + nativeSlashes(in + "/" + name) + ": "), 1u) << name;
+                // The question's file with its place, as a single run shows it.
+                EXPECT_EQ(count(r.err, "belmire: " + nativeSlashes(in + "/" + name) +
+                                           (name == "sub/q.gmf" ? ":8:2: " : ": ")),
+                          1u)
+                    << name;
                 if (name != "sub/q.gmf") {
                     EXPECT_FALSE(written.count(name)) << name;
                 }

@@ -138,6 +138,29 @@ std::vector<std::string> screen(std::string_view text) {
     return lines;
 }
 
+// The lines of a question about the place line:column of file, as a terminal that shows both
+// standard output and standard error shows it: the place, its source line and the caret, then
+// the question once, and what each answer does before the prompt.
+std::vector<std::string> questionAt(const std::string& file, int line, const std::string& question,
+                                    const std::string& answered) {
+    std::string source = readFile(file);
+    for (int l = 1; l < line; ++l) source.erase(0, source.find('\n') + 1);
+    source = source.substr(0, source.find('\n'));
+    const std::string indent = source.substr(0, source.find_first_not_of('\t'));
+    std::vector<std::string> lines = {
+        file + ":" + std::to_string(line) + ":" + std::to_string(indent.size() + 1) + ":", source,
+        indent + "^"};
+    for (std::size_t at = 0; at <= question.size();) {
+        std::size_t end = question.find('\n', at);
+        if (end == std::string::npos) end = question.size();
+        lines.push_back(question.substr(at, end - at));
+        at = end + 1;
+    }
+    lines.push_back("Yes: compile the line as read; No: stop, and leave the output as it was [y/n] " +
+                    answered);
+    return lines;
+}
+
 // The lines of a program's streams, one after the other.
 std::vector<std::string> linesOf(const std::string& text) {
     std::vector<std::string> lines;
@@ -251,7 +274,10 @@ TEST_F(TerminalTest, QuestionDuringALargeInputKeepsItsLines) {
         run.type(std::string(answer) + "\n");
         if (*answer == 'y') {
             // The value after the unknown keyword is asked about next.
-            ASSERT_TRUE(run.waitFor("Unknown mesh parameter 1! Ignore and continue? [y/n] ")) << run.output();
+            ASSERT_TRUE(run.waitFor(
+                "Unknown mesh parameter 1! Ignore and continue?\r\nYes: compile the line as read; "
+                "No: stop, and leave the output as it was [y/n] "))
+                << run.output();
             run.type("y\n");
         }
         int status = run.finish();
@@ -259,8 +285,7 @@ TEST_F(TerminalTest, QuestionDuringALargeInputKeepsItsLines) {
             << run.output();
         std::vector<std::string> lines = screen(run.output());
         const std::string question =
-            "An error has occured!: Unknown mesh parameter *BACKFACE_CULX! Ignore and continue? [y/n] " +
-            std::string(answer);
+            "An error has occured!: Unknown mesh parameter *BACKFACE_CULX! Ignore and continue?";
         EXPECT_EQ(std::count(lines.begin(), lines.end(), question), 1) << run.output();
         for (const std::string& line : lines) EXPECT_FALSE(hasBar(line)) << line;
         if (*answer == 'y') {
@@ -289,7 +314,8 @@ TEST_F(TerminalTest, BatchQuestionAskedAtTheTerminal) {
     const Case cases[] = {
         {"y", 0, ": ok", "2 converted, 0 failed"},
         {"n", 1,
-         ": readInt(): Expected *SCENE_LASTFRAME, but found *SCENE_LASTFRAMX instead!\n Ignore and continue? "
+         ":8:2: readInt(): Expected *SCENE_LASTFRAME, but found *SCENE_LASTFRAMX instead! Ignore and "
+         "continue? "
          "(answered No)",
          "1 converted, 1 failed"},
     };
@@ -307,10 +333,12 @@ TEST_F(TerminalTest, BatchQuestionAskedAtTheTerminal) {
         EXPECT_EQ(run.finish(), c.status);
 
         std::vector<std::string> lines = screen(run.output());
-        const std::vector<std::string> question = {
-            "An error has occured!: " + path("questioned.txt") +
-                ": readInt(): Expected *SCENE_LASTFRAME, but found *SCENE_LASTFRAMX instead!",
-            " Ignore and continue? [y/n] " + std::string(c.answer)};
+        // The question at its place in the file, as a single run asks it.
+        const std::vector<std::string> question = questionAt(
+            path("questioned.txt"), 8,
+            "An error has occured!: readInt(): Expected *SCENE_LASTFRAME, but found *SCENE_LASTFRAMX "
+            "instead!\n Ignore and continue?",
+            c.answer);
         std::string qLine = (*c.answer == 'y' ? "" : "belmire: ") + path("questioned.txt") + c.qResult;
         std::vector<std::string> expected = question;
         expected.push_back(path("big.txt") + ": ok");
@@ -337,14 +365,66 @@ TEST_F(TerminalTest, SummaryBatchQuestionAskedAtTheTerminal) {
     run.type("y\n");
     EXPECT_EQ(run.finish(), 0);
     std::vector<std::string> lines = screen(run.output());
-    ASSERT_GE(lines.size(), 4u) << run.output();
-    EXPECT_EQ(lines[0], "An error has occured!: " + path("questioned.txt") +
-                            ": readInt(): Expected *SCENE_LASTFRAME, but found *SCENE_LASTFRAMX instead!");
-    EXPECT_EQ(lines[1], " Ignore and continue? [y/n] y");
-    EXPECT_EQ(lines[2], "File " + path("big.txt"));
+    const std::vector<std::string> question =
+        questionAt(path("questioned.txt"), 8,
+                   "An error has occured!: readInt(): Expected *SCENE_LASTFRAME, but found *SCENE_LASTFRAMX "
+                   "instead!\n Ignore "
+                   "and continue?",
+                   "y");
+    ASSERT_GE(lines.size(), question.size() + 2) << run.output();
+    EXPECT_EQ(std::vector<std::string>(lines.begin(), lines.begin() + question.size()), question);
+    EXPECT_EQ(lines[question.size()], "File " + path("big.txt"));
     EXPECT_EQ(std::count(lines.begin(), lines.end(), "File " + path("questioned.txt")), 1) << run.output();
     EXPECT_EQ(lines.back(), "2 summarised, 0 failed");
     for (const std::string& line : lines) EXPECT_FALSE(hasBar(line)) << line;
+}
+
+// Where standard output and standard error are one terminal, a problem is shown once: its place
+// with the source line and the caret, then the message and the plain line under it; a failure
+// that standard output said is not said again. Standard error in a file keeps the place's line
+// with the message on it, as compilers write it for the tools that read them.
+TEST(TerminalText, AProblemIsShownOnceWhereOutputAndErrorShareTheTerminal) {
+    TempDir dir;
+    std::string text = readFile(std::string(GMF_EXAMPLES_DIR) + "/geometry.gmf");
+    text.replace(text.find("*TM_ROW0 1.000000"), 17, "*TM_ROW0 2,75");
+    const std::string in = dir.path("comma.gmf");
+    writeFile(in, text);
+    const std::string message = "closeBracket(): Expected closing bracket, found ,75 instead!";
+    TerminalRun run(kBelmire, {in, dir.path("out.gmf")});
+    ASSERT_TRUE(run.started());
+    EXPECT_EQ(run.finish(), 1);
+    std::vector<std::string> lines = screen(run.output());
+    const auto located = std::find(lines.begin(), lines.end(), in + ":28:14:");
+    ASSERT_NE(located, lines.end()) << run.output();
+    ASSERT_GE(lines.end() - located, 5);
+    EXPECT_EQ(located[1], "\t\t\t*TM_ROW0 2,75\t0.000000\t0.000000");
+    EXPECT_EQ(located[2], "\t\t\t          ^");
+    EXPECT_EQ(located[3], "readTM: " + message);
+    EXPECT_EQ(located[4], "numbers take a dot, not a comma: write 2.75 for 2,75");
+    std::size_t shown = 0;
+    for (std::size_t at = run.output().find(message); at != std::string::npos;
+         at = run.output().find(message, at + 1))
+        ++shown;
+    EXPECT_EQ(shown, 1u) << run.output();
+
+    // Standard error in a file: the place's line carries the message, as it always did.
+    TerminalRun logged(kBelmire, {in, dir.path("out.gmf")}, dir.path("err.txt"));
+    ASSERT_TRUE(logged.started());
+    EXPECT_EQ(logged.finish(), 1);
+    const std::string err = readFile(dir.path("err.txt"));
+    EXPECT_NE(err.find(in + ":28:14: " + message + "\n"), std::string::npos) << err;
+    EXPECT_NE(err.find("\nreadTM: " + message + "\n"), std::string::npos) << err;
+
+    // A failure that standard output says: once, without the "belmire: ..." line after it.
+    const std::string binary = dir.path("binary.gmf");
+    writeFile(binary, testing_support::compileText(text.replace(text.find("2,75"), 4, "2.75")).binary);
+    TerminalRun header(kBelmire, {binary, dir.path("out.gmf")});
+    ASSERT_TRUE(header.started());
+    EXPECT_EQ(header.finish(), 1);
+    EXPECT_EQ(screen(header.output()),
+              (std::vector<std::string>{"readHeader(): GMA header not found!",
+                                        "this is a binary GMF file: decompile it with ardune"}))
+        << header.output();
 }
 
 // A model's names and the names of its files reach the terminal in every line a run prints:

@@ -263,7 +263,7 @@ TEST(ViewsBatch, BelmireInfoOfAFolderTree) {
             EXPECT_EQ(r.out, expected);
             EXPECT_NE(r.err.find("belmire: " + nativeSlashes(in + "/sub/bad.gmf") + ": "), std::string::npos);
             if (c.questionReason) {
-                EXPECT_NE(r.err.find("belmire: " + nativeSlashes(in + "/sub/q.gmf") + ": "),
+                EXPECT_NE(r.err.find("belmire: " + nativeSlashes(in + "/sub/q.gmf") + ":8:2: "),
                           std::string::npos);
                 EXPECT_NE(r.err.find(c.questionReason), std::string::npos);
             }
