@@ -33,9 +33,11 @@ inline std::string_view nameText(const model::OptName& name) {
 }
 
 // What a text conversion tells beside the text, each on one line of standard error at the end:
-// why the text will not compile back into the binary it came from (empty: it will), and how
-// many floats the six decimals of "%f" changed.
+// that the input ends where a whole file goes on (a file cut short; empty: it does not), why the
+// text will not compile back into the binary it came from (empty: it will), and how many floats
+// the six decimals of "%f" changed.
 struct TextNotes {
+    std::string endsEarly;
     std::string notCompilable;
     std::uint64_t roundedFloats = 0;
 };
@@ -86,6 +88,10 @@ public:
     void objectListBegins(std::int32_t count) override;
     void object(model::Object&& object) override;
     void objectListEnds() override;
+
+    // The notice of an input that ends early (model::ReadEvents::endsEarly), or empty.
+    std::string endsEarlyNotice;
+    void endsEarly(std::string_view notice) override { endsEarlyNotice = notice; }
 
 private:
     // The top-level parts as the text must give them, one each in this order; the next one due.

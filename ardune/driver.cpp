@@ -28,6 +28,7 @@ std::string reasonOf(const model::DecodeError& e) {
 
 std::string noteLines(const TextNotes& notes, const std::string& file) {
     std::string lines;
+    if (!notes.endsEarly.empty()) lines += "ardune: " + file + "warning: " + notes.endsEarly + "\n";
     if (!notes.notCompilable.empty())
         lines += "ardune: " + file +
                  "warning: this text will not compile back into the same model: " + notes.notCompilable +
@@ -85,6 +86,7 @@ int decompileWhole(std::string_view input, TextWriter& out, TextWriter& console,
         d.finished();
         if (position) position->reach(input.size());
         if (notes) {
+            notes->endsEarly = std::move(d.endsEarlyNotice);
             notes->notCompilable = std::move(d.notCompilable);
             notes->roundedFloats = out.roundedFloats() - roundedBefore;
         }

@@ -19,10 +19,10 @@ namespace belmire {
 
 inline constexpr std::uint32_t SIZE_PLACEHOLDER = 0xFFFFFFFFu;
 
-// Where a chunk's body begins, and the registry's rule for its size field.
+// Where a chunk's body begins, and its kind (of the registry, whose rule gives its size field).
 struct ChunkStart {
     std::size_t position;
-    gmf::SizeRule rule;
+    const gmf::ChunkKind* kind;
 };
 
 // The colour bytes of a colour field: red, green, blue, 0.
@@ -70,23 +70,11 @@ public:
         writeUInt32(kind.type);
         writeUInt32(kind.version);
         writeUInt32(SIZE_PLACEHOLDER);
-        return {size_, kind.sizeRule};
+        return {size_, &kind};
     }
+    // Refuses (gmf::ChunkTooLarge) a chunk whose size does not fit in its field.
     void endChunk(const ChunkStart& start) {
-        std::size_t length = size_ - start.position;
-        std::uint32_t size = 0;
-        switch (start.rule) {
-            case gmf::SizeRule::Length:
-                size = static_cast<std::uint32_t>(length);
-                break;
-            case gmf::SizeRule::LengthMinus4:
-                size = static_cast<std::uint32_t>(length - 4);
-                break;
-            default:
-                size = 0;
-                break;
-        }
-        patch(start.position - 4, size);
+        patch(start.position - 4, gmf::chunkSizeField(*start.kind, size_ - start.position));
     }
 
     // The writes are inlined into every encoder, and the encoders' frames recurse with the

@@ -4,6 +4,8 @@
 
 #include <array>
 #include <cstdint>
+#include <stdexcept>
+#include <string>
 #include <string_view>
 
 namespace gmf {
@@ -87,5 +89,35 @@ inline constexpr std::int32_t kBasicModel = 15;
 
 // Size of a chunk header: type, version, size.
 inline constexpr std::size_t kChunkHeaderSize = 12;
+
+// A chunk whose body is too long for its 32-bit size field: written, its size would wrap and
+// the file would not read back as the chunks it holds.
+class ChunkTooLarge : public std::length_error {
+public:
+    using std::length_error::length_error;
+};
+
+// The value of the size field of a kind's chunk whose body (the bytes after its header, nested
+// chunks included) is length bytes long, by the kind's rule. Throws ChunkTooLarge, naming the
+// chunk, where the value does not fit in the field.
+inline std::uint32_t chunkSizeField(const ChunkKind& kind, std::uint64_t length) {
+    std::uint64_t size = 0;
+    switch (kind.sizeRule) {
+        case SizeRule::Length:
+            size = length;
+            break;
+        case SizeRule::LengthMinus4:
+            size = length - 4;  // a body shorter than 4 bytes wraps, and is refused
+            break;
+        default:
+            return 0;
+    }
+    if (size > UINT32_MAX) {
+        throw ChunkTooLarge("the " + std::string(kind.keyword) +
+                            " chunk is too large for the binary form: its " + std::to_string(length) +
+                            " bytes do not fit in its 32-bit size field");
+    }
+    return static_cast<std::uint32_t>(size);
+}
 
 }  // namespace gmf

@@ -349,6 +349,11 @@ public:
     // A material list or an object of the object list has been read whole (an object: after
     // object() has had it).
     virtual void ends(const gmf::ChunkKind& /*kind*/) {}
+    // The walk has ended at the end of the input where a whole file goes on: the file was cut at
+    // a chunk's boundary (a download broken off), or it is a model that lacks its object list.
+    // What was read is a valid model; notice says where the file ends and what was expected there,
+    // in one line. Told last, once.
+    virtual void endsEarly(std::string_view /*notice*/) {}
 
     // The parts of the model, each once read whole, in file order.
     virtual void version(std::int32_t /*version*/) {}
@@ -364,7 +369,8 @@ public:
 // console line and box of the failure) where the file cannot be read on.
 void readModel(std::string_view input, ReadEvents& events);
 
-// Reads a whole binary model file into a Model; the same walk and the same errors.
-Model readModel(std::string_view input);
+// Reads a whole binary model file into a Model; the same walk and the same errors. endsEarly,
+// when given, receives the notice of ReadEvents::endsEarly (empty for a whole file).
+Model readModel(std::string_view input, std::string* endsEarly = nullptr);
 
 }  // namespace model

@@ -516,6 +516,35 @@ std::string hexBytes(std::string_view bytes) {
     return text;
 }
 
+// A top-level chunk with a body: where it begins, and where its size field says it ends.
+struct TopChunk {
+    const gmf::ChunkKind* kind = nullptr;
+    std::size_t start = 0;
+    std::uint64_t end = 0;
+};
+
+// Why a walk that met the end of the input after `trailing` bytes that begin no chunk is not a
+// whole file, or nothing. A file broken off between two chunks reads as a valid model: only the
+// size field of the chunk it was cut in, the bytes of a header it was cut in, or the missing
+// object list (a whole model's last chunk) tell it. The reading ignores size fields, and not every
+// writer fills them: the last chunk's is believed only where the top-level chunks before it had
+// theirs right (sizesHeld).
+std::string endedEarly(std::size_t size, std::size_t trailing, const TopChunk& last, bool sizesHeld,
+                       bool objectList) {
+    const std::string at = "the file ends early, at byte " + std::to_string(size) + ": ";
+    if (last.kind && sizesHeld && last.end > size) {
+        return at + "inside the " + std::string(last.kind->keyword) + " chunk that begins at byte " +
+               std::to_string(last.start) + ", whose size field says it ends at byte " +
+               std::to_string(last.end);
+    }
+    if (trailing > 0) {
+        return at + "its last " + std::to_string(trailing) +
+               (trailing == 1 ? " byte begins" : " bytes begin") + " no chunk";
+    }
+    if (!objectList) return at + "a whole model ends with an OBJECT_LIST chunk, and none came";
+    return {};
+}
+
 }  // namespace
 
 void readModel(std::string_view input, ReadEvents& events) {
@@ -531,25 +560,52 @@ void readModel(std::string_view input, ReadEvents& events) {
     r.in.readBinBytes(3, "the magic");
     events.magic();
     events.version(r.in.readInt32("the version"));
+    TopChunk last;
+    bool objectList = false;
+    int sizesRight = 0, sizesWrong = 0;  // of the top-level chunks read before the last
+    auto walkEnds = [&](std::size_t trailing) {
+        const bool sizesHeld = sizesRight > 0 && sizesWrong == 0;
+        if (std::string notice = endedEarly(input.size(), trailing, last, sizesHeld, objectList);
+            !notice.empty())
+            events.endsEarly(notice);
+    };
+    // The chunk before, read whole: was its size field right?
+    auto settle = [&] {
+        if (last.kind) ++(last.end == r.in.position() ? sizesRight : sizesWrong);
+        last = {};
+    };
+    // The chunk about to be read, if a whole header of it is there.
+    auto topChunk = [&](const gmf::ChunkKind& kind) {
+        settle();
+        const std::size_t at = r.in.position();
+        if (r.in.remaining() < gmf::kChunkHeaderSize) return;
+        const auto* size = reinterpret_cast<const unsigned char*>(input.data()) + at + 8;
+        last = {&kind, at, at + gmf::kChunkHeaderSize + std::uint64_t{gmf::loadU32(size)}};
+    };
     for (;;) {
-        if (r.in.atEnd()) return;
+        if (r.in.atEnd()) return walkEnds(0);
         if (r.in.nextChunkIs(gmf::ChunkType::MODEL_TYPE)) {
+            settle();
             r.in.readBinBytes(8, "the MODEL_TYPE chunk header");
             std::int32_t modelType = r.in.readInt32("the model type");
             if (modelType != gmf::kBasicModel)
                 throw DecodeError{"Unknown Model Type: " + std::to_string(modelType), ""};
             events.modelType();
         } else if (r.in.nextChunkIs(gmf::ChunkType::SCENE)) {
+            topChunk(gmf::ChunkType::SCENE);
             events.scene(readScene(r, 0));
         } else if (r.in.nextChunkIs(gmf::ChunkType::MATERIAL_LIST)) {
+            topChunk(gmf::ChunkType::MATERIAL_LIST);
             events.materialList(readMaterialList(r, 0));
             events.ends(gmf::ChunkType::MATERIAL_LIST);
         } else if (r.in.nextChunkIs(gmf::ChunkType::OBJECT_LIST)) {
+            topChunk(gmf::ChunkType::OBJECT_LIST);
+            objectList = true;
             readObjectList(r);
         } else {
             // Up to eight trailing bytes are ignored, as at the end of every well-formed file.
             std::string_view peeked = r.in.peekChunkHeader();
-            if (r.in.remaining() <= 8) return;
+            if (r.in.remaining() <= 8) return walkEnds(r.in.remaining());
             std::string header = hexBytes(peeked);
             std::string reason =
                 "Unknown Object Type at byte " + std::to_string(r.in.position()) + " (chunk header " + header;
@@ -559,7 +615,7 @@ void readModel(std::string_view input, ReadEvents& events) {
     }
 }
 
-Model readModel(std::string_view input) {
+Model readModel(std::string_view input, std::string* endsEarly) {
     // The model's parts gathered as they come; the top-level material lists' materials in one.
     struct Gather : ReadEvents {
         Model m;
@@ -574,8 +630,11 @@ Model readModel(std::string_view input) {
             m.objectCount = ++objectLists == 1 ? std::optional<std::int32_t>(count) : std::nullopt;
         }
         void object(Object&& o) override { m.objects.push_back(std::move(o)); }
+        void endsEarly(std::string_view notice) override { cut = notice; }
+        std::string cut;
     } gather;
     readModel(input, gather);
+    if (endsEarly) *endsEarly = std::move(gather.cut);
     return std::move(gather.m);
 }
 

@@ -56,20 +56,18 @@ public:
 
     struct Chunk {
         std::size_t sizeAt;
-        gmf::SizeRule rule;
+        const gmf::ChunkKind* kind;
     };
     Chunk begin(const gmf::ChunkKind& kind) {
         u32(kind.type);
         u32(kind.version);
         u32(0);
-        return {b_.size() - 4, kind.sizeRule};
+        return {b_.size() - 4, &kind};
     }
     void end(const Chunk& c) {
         const std::size_t length = b_.size() - (c.sizeAt + 4);
-        std::uint32_t size = 0;
-        if (c.rule == gmf::SizeRule::Length) size = static_cast<std::uint32_t>(length);
-        if (c.rule == gmf::SizeRule::LengthMinus4) size = static_cast<std::uint32_t>(length - 4);
-        gmf::storeU32(reinterpret_cast<unsigned char*>(b_.data() + c.sizeAt), size);
+        gmf::storeU32(reinterpret_cast<unsigned char*>(b_.data() + c.sizeAt),
+                      gmf::chunkSizeField(*c.kind, length));
     }
 
 private:

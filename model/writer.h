@@ -13,7 +13,7 @@ namespace model {
 // top-level material, one object list. Absent names (nullopt) are written with a count of 0,
 // present ones with their NUL. A list
 // whose slot or count is 0 or less is no list. Unknown constraints keep their type and version
-// with no body.
+// with no body. A chunk too long for its size field (past 4 GiB) is refused: gmf::ChunkTooLarge.
 std::string writeBinary(const Model& m);
 
 }  // namespace model

@@ -276,6 +276,7 @@ TEST(TextNotes, EachNoteIsOneLineOnStandardErrorAndChangesNothingElse) {
     } cases[] = {
         {"flagged.gmf",
          {},
+         "ardune: warning: the file ends early, at byte 8: its last 1 byte begins no chunk\n"
          "ardune: warning: this text will not compile back into the same model: the file has "
          "no MODEL_TYPE chunk, and the text form must hold one\n"},
         {"rounded.gmf", {}, "ardune: 2 floats were rounded to six decimals; --exact-floats keeps them\n"},

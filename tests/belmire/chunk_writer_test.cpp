@@ -1,6 +1,9 @@
 // The chunk writer's size rules, back-patching and field encodings.
 #include <gtest/gtest.h>
 
+#include <optional>
+#include <string>
+
 #include "belmire/chunk_writer.h"
 #include "tests/support/bytes.h"
 
@@ -30,6 +33,40 @@ TEST(ChunkWriter, SizeRules) {
         w.writeInt32(2);
         w.endChunk(start);
         EXPECT_EQ(w.bytes(), Bytes().header(c.kind, c.expected).i32(1).i32(2).data) << c.kind.keyword;
+    }
+}
+
+// A size past what the 32-bit field holds is refused, naming the chunk, where it used to wrap
+// into a small wrong size: the rule's value is checked at the point it is patched.
+TEST(ChunkWriter, SizeFieldsPast4GiBAreRefused) {
+    struct Case {
+        const gmf::ChunkKind& kind;
+        std::uint64_t length;
+        std::optional<std::uint32_t> field;  // none: refused
+    };
+    const Case cases[] = {
+        {gmf::ChunkType::SCENE, 0xFFFFFFFFu, 0xFFFFFFFFu},
+        {gmf::ChunkType::SCENE, 0x100000000u, std::nullopt},
+        {gmf::ChunkType::MESH, 0x100000010u, std::nullopt},
+        {gmf::ChunkType::OBJECT_LIST, 0x7FFFFFFFFFu, std::nullopt},
+        {gmf::ChunkType::GMID_HAVOK_SIMOBJECT, 0x100000003u, 0xFFFFFFFFu},
+        {gmf::ChunkType::GMID_HAVOK_SIMOBJECT, 0x100000004u, std::nullopt},
+        {gmf::ChunkType::GMID_HAVOK_RIGIDBODY, 0x200000000u, 0u},  // its field is always 0
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.kind.keyword) + " of " + std::to_string(c.length) + " bytes");
+        if (c.field) {
+            EXPECT_EQ(gmf::chunkSizeField(c.kind, c.length), *c.field);
+            continue;
+        }
+        try {
+            (void)gmf::chunkSizeField(c.kind, c.length);
+            ADD_FAILURE() << "not refused";
+        } catch (const gmf::ChunkTooLarge& e) {
+            EXPECT_EQ(std::string(e.what()),
+                      "the " + std::string(c.kind.keyword) + " chunk is too large for the binary form: its " +
+                          std::to_string(c.length) + " bytes do not fit in its 32-bit size field");
+        }
     }
 }
 

@@ -12,6 +12,7 @@
 namespace {
 
 using testing_support::binaryFile;
+using testing_support::Bytes;
 using testing_support::fileExists;
 using testing_support::readFile;
 using testing_support::readTextFile;
@@ -33,7 +34,8 @@ const std::string& kMinimalText = testing_support::kMinimalText;
 
 TEST(ArduneCommandLine, PathsFromArguments) {
     TempDir dir;
-    writeFile(dir.path("in.gmf"), binaryFile().append(sceneChunk()).data);
+    writeFile(dir.path("in.gmf"),
+              binaryFile().append(sceneChunk()).chunk(gmf::ChunkType::OBJECT_LIST, Bytes().i32(0)).data);
     auto r = runProcess(kArdune, {dir.path("in.gmf"), dir.path("out.gmf")});
     EXPECT_EQ(r.status, 0) << r.err;
     EXPECT_EQ(r.out, "Decompiling GMI...\n\nDecompiling SCENE x...\n\nDecompiled sucessfully!\n");

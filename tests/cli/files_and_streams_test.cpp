@@ -28,6 +28,7 @@ namespace {
 
 namespace fs = std::filesystem;
 using testing_support::binaryFile;
+using testing_support::Bytes;
 using testing_support::fileExists;
 using testing_support::readFile;
 using testing_support::readTextFile;
@@ -41,8 +42,9 @@ const std::string kBelmire = GMF_BELMIRE_EXE;
 
 const std::string& kText = testing_support::kMinimalText;
 
+// A whole model: a scene and an empty object list.
 std::string binaryModel() {
-    return binaryFile().append(sceneChunk()).data;
+    return binaryFile().append(sceneChunk()).chunk(gmf::ChunkType::OBJECT_LIST, Bytes().i32(0)).data;
 }
 
 std::set<std::string> namesIn(const std::string& dir) {

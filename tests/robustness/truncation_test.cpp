@@ -39,7 +39,8 @@ std::vector<Sample> sampleBinaries() {
         binaries.push_back({text.name, run.binary});
     }
     for (std::uint64_t seed : {11u, 12u, 13u, 14u}) {
-        binaries.push_back({"generated model " + std::to_string(seed), gen::writeModel(gen::generateModel(seed))});
+        binaries.push_back(
+            {"generated model " + std::to_string(seed), gen::writeModel(gen::generateModel(seed))});
     }
     return binaries;
 }
@@ -56,14 +57,18 @@ std::string lastLine(const std::string& console) {
     return std::string(start == std::string_view::npos ? s : s.substr(start + 1));
 }
 
-// A cut binary either decompiles (it was cut where the top-level walk may end) or fails with
-// the end-of-input line, which names an offset inside the cut data, and its box; a cut inside
-// the magic is not a binary file at all.
+// A cut binary either decompiles (it was cut where the top-level walk may end) with the notice
+// that it ends early, at the cut, or fails with the end-of-input line, which names an offset
+// inside the cut data, and its box; a cut inside the magic is not a binary file at all.
 ::testing::AssertionResult endsCleanly(const DecompileRun& run, std::size_t cut) {
     std::vector<UiEvent> boxes = run.ui.messages();
     if (run.status == 0) {
-        if (boxes == std::vector<UiEvent>{kDecompiledBox}) return ::testing::AssertionSuccess();
-        return ::testing::AssertionFailure() << "status 0 without the success box";
+        if (boxes != std::vector<UiEvent>{kDecompiledBox})
+            return ::testing::AssertionFailure() << "status 0 without the success box";
+        if (run.endsEarly.rfind("the file ends early, at byte " + std::to_string(cut) + ": ", 0) != 0)
+            return ::testing::AssertionFailure()
+                   << "converted without the notice at the cut: " << run.endsEarly;
+        return ::testing::AssertionSuccess();
     }
     if (run.status != 1) return ::testing::AssertionFailure() << "status " << run.status;
     if (cut < 3) {
@@ -88,7 +93,13 @@ std::string lastLine(const std::string& console) {
 TEST(Truncation, EveryCutOfEverySampleBinaryEndsWithItsReason) {
     for (const Sample& sample : sampleBinaries()) {
         SCOPED_TRACE(sample.name);
-        ASSERT_EQ(decompileBytes(sample.data).status, 0);
+        const DecompileRun whole = decompileBytes(sample.data);
+        ASSERT_EQ(whole.status, 0);
+        // A compiled model is whole; a generated one may hold size fields of any value, which the
+        // notice believes where the chunks before had theirs right.
+        if (!sample.name.starts_with("generated")) {
+            EXPECT_EQ(whole.endsEarly, "");
+        }
         int failures = 0;
         for (std::size_t cut = 0; cut < sample.data.size() && failures < 5; ++cut) {
             DecompileRun run = decompileBytes(std::string_view(sample.data).substr(0, cut));
@@ -125,6 +136,57 @@ TEST(Truncation, ObjectListCutBetweenItsObjectsIsTheEndOfInputError) {
     DecompileRun whole = decompileBytes(binaryFile().header(gmf::ChunkType::OBJECT_LIST, 0).i32(1).data +
                                         point.data + std::string(8, '\x7F'));
     EXPECT_EQ(whole.status, 0) << whole.console;
+}
+
+// A binary cut between chunks converts as it always did (status, standard output, the text), and
+// one line on standard error says where the file ends and what was expected there; a batch says it
+// before the file's unchanged "ok" line. Without it a broken-off download passed for a whole model.
+TEST(Truncation, ConvertedCutBinaryIsNamedOnStandardError) {
+    const std::string physics = compileText(readFile(std::string(GMF_EXAMPLES_DIR) + "/physics.gmf")).binary;
+    const std::string objectListHeader = Bytes().u32(18).u32(2).data;
+    const std::string pairsHeader = Bytes().u32(51).u32(2).data;
+    // The last rigid-body collection ends where its disabled pairs would begin.
+    const std::size_t beforePairs = physics.rfind(pairsHeader);
+    ASSERT_NE(beforePairs, std::string::npos);
+    const std::string scene = binaryFile().append(sceneChunk()).data;
+    const struct {
+        std::string name, data, notice;
+    } cases[] = {
+        {"garbage", "GMI garbage", "at byte 11: its last 4 bytes begin no chunk"},
+        {"header", binaryFile().data,
+         "at byte 7: a whole model ends with an OBJECT_LIST chunk, and none came"},
+        {"scene", scene,
+         "at byte " + std::to_string(scene.size()) +
+             ": a whole model ends with an OBJECT_LIST chunk, and none came"},
+        {"scene and a header's first byte", scene + "\x12",
+         "at byte " + std::to_string(scene.size() + 1) + ": its last 1 byte begins no chunk"},
+        {"physics", physics.substr(0, beforePairs),
+         "at byte " + std::to_string(beforePairs) + ": inside the OBJECT_LIST chunk that begins at byte " +
+             std::to_string(physics.find(objectListHeader)) + ", whose size field says it ends at byte " +
+             std::to_string(physics.size())},
+    };
+    TempDir dir;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string input = dir.path(c.name + ".gmf");
+        writeFile(input, c.data);
+        const std::string notice = "warning: the file ends early, " + c.notice + "\n";
+        ProcessResult single = runProcess(GMF_ARDUNE_EXE, {input, dir.path(c.name + ".txt")});
+        EXPECT_EQ(single.status, 0) << single.err;
+        EXPECT_TRUE(single.out.ends_with("\nDecompiled sucessfully!\n")) << single.out;
+        EXPECT_NE(single.err.find("\nardune: " + notice), std::string::npos) << single.err;
+        EXPECT_EQ(readFile(dir.path(c.name + ".txt")), decompileBytes(c.data).text);
+
+        ProcessResult batch = runProcess(GMF_ARDUNE_EXE, {"-o", dir.path("out"), input});
+        EXPECT_EQ(batch.status, 0) << batch.err;
+        EXPECT_EQ(batch.out, input + ": ok\n1 converted, 0 failed\n");
+        EXPECT_TRUE(batch.err.starts_with("ardune: " + input + ": " + notice)) << batch.err;
+    }
+    // A whole model says nothing of the kind.
+    writeFile(dir.path("whole.gmf"), physics);
+    ProcessResult whole = runProcess(GMF_ARDUNE_EXE, {dir.path("whole.gmf"), dir.path("whole.txt")});
+    EXPECT_EQ(whole.status, 0);
+    EXPECT_EQ(whole.err.find("ends early"), std::string::npos) << whole.err;
 }
 
 // A failed compilation says why: readHeader's console line alone, or the reason's box followed

@@ -48,7 +48,9 @@ DecompileRun decompileBytes(std::string_view binary, bool exactFloats) {
     ardune::TextWriter out([&](std::string_view s) { run.text.append(s); });
     out.setExactFloats(exactFloats);
     ardune::TextWriter console([&](std::string_view s) { run.console.append(s); });
-    run.status = ardune::decompileModel(binary, out, console, run.ui, false);
+    ardune::TextNotes notes;
+    run.status = ardune::decompileModel(binary, out, console, run.ui, false, {}, nullptr, nullptr, &notes);
+    run.endsEarly = notes.endsEarly;
     out.flush();
     console.flush();
     return run;

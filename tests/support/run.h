@@ -17,6 +17,7 @@ struct DecompileRun {
     std::string text;
     std::string console;
     ScriptedUi ui;
+    std::string endsEarly;  // the notice of an input that ends where a whole file goes on
 };
 // exactFloats: as with --exact-floats.
 DecompileRun decompileBytes(std::string_view binary, bool exactFloats = false);
