@@ -9,6 +9,7 @@
 #include <optional>
 #include <system_error>
 
+#include "platform/io/name_folding.h"
 #include "platform/io/replacement_refusal.h"
 #include "platform/io/utf8_path.h"
 #include "platform/threads/thread_pool.h"
@@ -222,16 +223,21 @@ std::string besideNameOf(std::string_view name, const OutputNaming& naming) {
 }
 
 BatchPlan planBatch(const std::vector<std::string>& inputs, const std::string& outputDir,
-                    const std::string& extension, const OutputNaming& naming) {
+                    const std::string& extension, const OutputNaming& naming,
+                    std::optional<bool> foldedNames) {
     BatchPlan plan;
     const bool writes = !outputDir.empty();
     const fs::path dir = pathOf(outputDir);
     const std::string dirKey = writes ? fileKey(dir) : std::string();
+    // Where the output folder's file system folds names (case; on some also the composed and
+    // decomposed forms of a letter), the outputs are compared as it compares them.
+    const bool folds = writes && (foldedNames ? *foldedNames : foldsNames(outputDir));
+    auto keyOf = [folds](const fs::path& path) { return folds ? foldedName(fileKey(path)) : fileKey(path); };
     // An output that would be its own input is named beside it where naming says how.
     auto outputOf = [&](const std::string& relative, const fs::path& input) {
         if (!writes) return fs::path();
         fs::path output = pathOf(joined(outputDir, renamed(relative, naming, false)));
-        if (!naming.beside.empty() && fileKey(output) == fileKey(input))
+        if (!naming.beside.empty() && keyOf(output) == keyOf(input))
             output = pathOf(joined(outputDir, renamed(relative, naming, true)));
         return output;
     };
@@ -283,14 +289,18 @@ BatchPlan planBatch(const std::vector<std::string>& inputs, const std::string& o
 
     std::map<std::string, std::size_t> outputs, sources;
     if (writes)
-        for (std::size_t i = 0; i < files.size(); ++i) sources.emplace(fileKey(files[i].first), i);
+        for (std::size_t i = 0; i < files.size(); ++i) sources.emplace(keyOf(files[i].first), i);
     std::string clashes;
     for (std::size_t i = 0; writes && i < files.size(); ++i) {
-        std::string key = fileKey(files[i].second);
+        std::string key = keyOf(files[i].second);
         auto [at, fresh] = outputs.emplace(key, i);
         if (!fresh) {
             clashes += "\n  " + utf8Of(files[at->second].first) + " and " + utf8Of(files[i].first) +
                        " would both be written to " + utf8Of(files[i].second);
+            const std::string other = utf8Of(files[at->second].second);
+            if (other != utf8Of(files[i].second))
+                clashes +=
+                    " (the same file as " + other + " on a file system that does not tell their names apart)";
         }
         auto source = sources.find(key);
         if (source != sources.end() || sameFile(utf8Of(files[i].first), utf8Of(files[i].second))) {

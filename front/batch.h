@@ -161,14 +161,18 @@ BatchResult runBatch(const std::vector<std::string>& inputs, const BatchOptions&
 // The files a batch would write: input and output paths in order, or the reason the plan is
 // refused. Each output is named after its input by naming (an output that would be its own
 // input takes naming.beside where that is set). An empty outputDir plans a batch that writes no file (a
-// summary of each input): the outputs are empty and only the inputs are checked.
+// summary of each input): the outputs are empty and only the inputs are checked. Where the output
+// folder's file system does not tell some names apart (foldsNames; foldedNames, when given, says
+// it instead), two outputs whose names fold alike clash as one file, and so do an output and an
+// input.
 struct BatchPlan {
     std::vector<std::pair<std::string, std::string>> files;  // input, output
     std::vector<BatchFailure> missing;                       // inputs that are neither file nor folder
     std::string error;                                       // set: nothing may be written
 };
 BatchPlan planBatch(const std::vector<std::string>& inputs, const std::string& outputDir,
-                    const std::string& extension, const OutputNaming& naming = {});
+                    const std::string& extension, const OutputNaming& naming = {},
+                    std::optional<bool> foldedNames = std::nullopt);
 
 // The batch's options as the command line gives them (-o DIR, -v, -q, --force, --exact-floats,
 // --yes / --no; the outputs' names: NAME.glb with --gltf, --suffix, and belmire's ".txt"

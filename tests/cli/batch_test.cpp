@@ -186,6 +186,47 @@ TEST(Batch, ClashesAreRefusedBeforeAnythingIsWritten) {
     EXPECT_EQ(runProcess(kArdune, {"-o", dir.path("out"), "-"}).status, 1);
 }
 
+// Where the output folder's file system does not tell some names apart, two outputs whose names
+// fold alike (case, and the composed and decomposed forms of a letter) are one file: the plan
+// refuses them, and an output over an input, as it refuses equal names. Elsewhere they are two.
+TEST(Batch, NamesThatFoldAlikeClashWhereTheFileSystemFolds) {
+    TempDir dir;
+    const std::string model = binaryFile().append(sceneChunk()).data;
+    for (const char* name :
+         {"x/Ship.gmf", "y/ship.gmf", "x/caf\xC3\xA9.gmf", "y/cafe\xCC\x81.gmf", "out/M.gmf"}) {
+        fs::create_directories(fs::path(dir.path(name)).parent_path());
+        writeFile(dir.path(name), model);
+    }
+    const struct {
+        std::vector<std::string> inputs;
+        std::string clash;
+    } cases[] = {
+        {{dir.path("x/Ship.gmf"), dir.path("y/ship.gmf")},
+         dir.path("x/Ship.gmf") + " and " + dir.path("y/ship.gmf") + " would both be written to " +
+             dir.path("out/ship.gmf") + " (the same file as " + dir.path("out/Ship.gmf") +
+             " on a file system that does not tell their names apart)"},
+#ifndef _WIN32
+        {{dir.path("x/caf\xC3\xA9.gmf"), dir.path("y/cafe\xCC\x81.gmf")}, "would both be written to"},
+#endif
+        {{dir.path("out/M.gmf"), dir.path("x/Ship.gmf")}, "would be written over the input"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.inputs[0] + " and " + c.inputs[1]);
+        // The last case's input is in the output folder, under another case.
+        std::vector<std::string> inputs = c.inputs;
+        const std::string outputDir =
+            inputs[0].find("/out/") != std::string::npos ? dir.path("OUT") : dir.path("out");
+        const gmf::BatchPlan folded = gmf::planBatch(inputs, outputDir, ".gmf", {}, true);
+        EXPECT_NE(folded.error.find(c.clash), std::string::npos) << folded.error;
+        EXPECT_TRUE(folded.files.empty());
+        const gmf::BatchPlan apart = gmf::planBatch(inputs, outputDir, ".gmf", {}, false);
+#ifndef _WIN32
+        EXPECT_EQ(apart.error, "");
+        EXPECT_EQ(apart.files.size(), 2u);
+#endif
+    }
+}
+
 // The outputs' names: belmire drops a ".txt" before ".gmf", --suffix adds a word before the
 // extension, and an output that would be its own input takes the beside word where one is set.
 TEST(Batch, OutputNames) {
