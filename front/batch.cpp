@@ -198,6 +198,35 @@ std::string renamed(const std::string& relative, const OutputNaming& naming, boo
            (overInput ? besideNameOf(name, naming) : outputNameOf(name, naming));
 }
 
+// Makes the folders of one output below the batch's output folder, one name at a time. A name
+// there that is a symbolic link is refused, never followed: the output folder is the user's own
+// argument, and is followed as such, but what lies inside it may have been put there by anyone
+// who can write there, and must not lead the batch's files elsewhere. The reason when a folder
+// cannot be made or is refused.
+std::optional<std::string> makeOutputFolders(const fs::path& outputDir, const fs::path& output) {
+    const fs::path relative = output.parent_path().lexically_relative(outputDir);
+    fs::path folder = outputDir;
+    for (const fs::path& name : relative) {
+        if (name.empty() || name == ".") continue;
+        if (name == "..") return "cannot write " + utf8Of(output) + ": it is not inside the output folder";
+        folder /= name;
+        std::error_code ec;
+        const fs::file_status status = fs::symlink_status(folder, ec);
+        if (fs::is_symlink(status)) {
+            return "cannot write " + utf8Of(output) + ": the folder " + utf8Of(folder) +
+                   " is a symbolic link, and a batch follows none inside its output folder";
+        }
+        if (fs::is_directory(status)) continue;
+        if (fs::exists(status)) return "cannot create the folder " + utf8Of(folder) + ": it is not a folder";
+        // Another file's task may make it at the same moment: a folder there is as good.
+        if (!fs::create_directory(folder, ec) && ec) {
+            if (fs::is_directory(fs::symlink_status(folder))) continue;
+            return "cannot create the folder " + utf8Of(folder) + ": " + ec.message();
+        }
+    }
+    return std::nullopt;
+}
+
 }  // namespace
 
 std::string outputNameOf(std::string_view name, const OutputNaming& naming) {
@@ -362,12 +391,11 @@ BatchResult runBatch(const std::vector<std::string>& inputs, const BatchOptions&
         FileUi ui(options, input, askLock, mine.details);
         ConsoleSink console = [&](std::string_view s) { mine.details.append(s); };
         try {
-            std::error_code dirError;
-            const fs::path folder = pathOf(output).parent_path();
-            if (!output.empty()) fs::create_directories(folder, dirError);
-            if (dirError && !fs::is_directory(folder)) {
-                // Why the folder could not be made, rather than the output's own "does not exist".
-                mine.outcome = {1, "cannot create the folder " + utf8Of(folder) + ": " + dirError.message()};
+            // Why the folder could not be made, rather than the output's own "does not exist".
+            std::optional<std::string> folderFailure;
+            if (!output.empty()) folderFailure = makeOutputFolders(pathOf(options.outputDir), pathOf(output));
+            if (folderFailure) {
+                mine.outcome = {1, *folderFailure};
             } else {
                 // Each file's progress lines are shown only with the result lines of --verbose.
                 ConversionJob job{input, output, options.settings};

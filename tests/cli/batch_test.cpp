@@ -227,6 +227,36 @@ TEST(Batch, NamesThatFoldAlikeClashWhereTheFileSystemFolds) {
     }
 }
 
+#ifndef _WIN32
+// A symbolic link inside the output folder, where the plan puts a subfolder, is refused for the
+// files below it, never followed: none of them is written where it leads, and the other files
+// convert. The output folder itself, the user's own argument, is followed. (The batch used to
+// write through such a link.)
+TEST(Batch, LinksInsideTheOutputFolderAreNotFollowed) {
+    TempDir dir;
+    const std::string model = testing_support::compileText(testing_support::kMinimalText).binary;
+    for (const char* name : {"in/top.gmf", "in/sub/deep/m.gmf", "in/other/n.gmf"}) {
+        fs::create_directories(fs::path(dir.path(name)).parent_path());
+        writeFile(dir.path(name), model);
+    }
+    fs::create_directories(dir.path("elsewhere"));
+    fs::create_directories(dir.path("real"));
+    fs::create_directory_symlink(dir.path("real"), dir.path("out"));
+    fs::create_directory_symlink(dir.path("elsewhere"), dir.path("real/sub"));
+
+    auto r = runProcess(kArdune, {"-o", dir.path("out"), dir.path("in")});
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.err, "ardune: " + dir.path("in/sub/deep/m.gmf") + ": cannot write " +
+                         dir.path("out/sub/deep/m.gmf") + ": the folder " + dir.path("out/sub") +
+                         " is a symbolic link, and a batch follows none inside its output folder\n");
+    EXPECT_TRUE(fs::is_empty(dir.path("elsewhere")));
+    EXPECT_EQ(fileTree(dir.path("real")),
+              (std::map<std::string, std::string>{{"other/n.gmf", readFile(dir.path("real/other/n.gmf"))},
+                                                  {"top.gmf", readFile(dir.path("real/top.gmf"))}}));
+    EXPECT_NE(readFile(dir.path("real/top.gmf")).find("*SCENE"), std::string::npos);
+}
+#endif
+
 // The outputs' names: belmire drops a ".txt" before ".gmf", --suffix adds a word before the
 // extension, and an output that would be its own input takes the beside word where one is set.
 TEST(Batch, OutputNames) {
