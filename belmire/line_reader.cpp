@@ -189,8 +189,46 @@ std::string_view peekWord(Compiler& c) {
     return word;
 }
 
+namespace {
+
+bool isHexWord(std::string_view word) {
+    if (word.empty()) return false;
+    for (char ch : word)
+        if (!((ch >= '0' && ch <= '9') || (ch >= 'A' && ch <= 'F') || (ch >= 'a' && ch <= 'f'))) return false;
+    return true;
+}
+
+// The plain line under a keyword that was expected and not found, where the word found stands
+// after another keyword on its line: it is what that keyword's value left over (a colour written
+// without its 0x, a value of two words), not a misspelt keyword.
+std::string leftOverNote(const Compiler& c, std::size_t at, std::string_view found) {
+    const std::string_view text = c.in.text();
+    if (at > text.size() || found.empty() || found.front() == '*') return {};
+    std::size_t lineStart = text.rfind('\n', at == 0 ? 0 : at - 1);
+    lineStart = (lineStart == std::string_view::npos || at == 0) ? 0 : lineStart + 1;
+    std::size_t from = lineStart;
+    while (from < at && (text[from] == ' ' || text[from] == '\t')) ++from;
+    if (from >= at || text[from] != '*') return {};
+    std::size_t to = from;
+    while (to < at && text[to] != ' ' && text[to] != '\t') ++to;
+    const std::string keyword(text.substr(from, to - from));
+    while (to < at && (text[to] == ' ' || text[to] == '\t')) ++to;
+    if (to < at)
+        return std::string(found) + " is left over on the line of " + keyword +
+               ", whose value was read without it";
+    std::string note =
+        std::string(found) + " stands on the line of " + keyword + " but was not read as its value";
+    if (isHexWord(found) && found.size() == 6) note += ": a colour is written 0x" + std::string(found);
+    return note;
+}
+
+}  // namespace
+
 void promptMismatch(Compiler& c, std::string_view prompt, std::string_view expected, std::string_view found) {
-    confirmOrAbort(c, offsetOf(c, found), fillPrompt(prompt, expected, found));
+    const std::size_t at = offsetOf(c, found);
+    if (c.note.empty()) c.note = leftOverNote(c, at, found);
+    confirmOrAbort(c, at, fillPrompt(prompt, expected, found));
+    c.note.clear();  // answered Yes: the line was for this question only
 }
 
 namespace {

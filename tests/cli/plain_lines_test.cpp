@@ -1,5 +1,6 @@
 // The plain lines under messages whose own words mislead: which count to change and by how much,
-// that a number takes a dot, that the file is UTF-16, that the input is the other form. The
+// that a number takes a dot, that a word is left over from the value on its line, that the file
+// is UTF-16, that the input is the other form. The
 // format's message stays as it is, and the line comes right under it on standard error, in a
 // single run and in a batch (with the failure's place).
 #include <gtest/gtest.h>
@@ -54,6 +55,15 @@ TEST(PlainLines, UnderTheMessagesThatMislead) {
         {"a decimal comma", editedSample("geometry.gmf", 28, "\t\t\t*TM_ROW0 2,75\t0.000000\t0.000000"),
          "readTM: closeBracket(): Expected closing bracket, found ,75 instead!",
          "numbers take a dot, not a comma: write 2.75 for 2,75", ":28:14"},
+        {"a colour written without its 0x",
+         editedSample("materials.gmf", 23, "\t\t*MATERIAL_DIFFUSE\tB2B2B2"),
+         "Ignroe and continue? [y/n] n (from --no)",
+         "B2B2B2 stands on the line of *MATERIAL_DIFFUSE but was not read as its value: a colour is written "
+         "0xB2B2B2",
+         ":23:21"},
+        {"a value of two words", editedSample("geometry.gmf", 9, "\t*SCENE_FRAMESPEED\t30 40"),
+         "Ignore and continue? [y/n] n (from --no)",
+         "40 is left over on the line of *SCENE_FRAMESPEED, whose value was read without it", ":9:23"},
         {"a text saved as UTF-16", utf16, "belmire: readHeader(): GMA header not found!",
          "the file is UTF-16 text: save it as UTF-8", ""},
     };
