@@ -2,6 +2,7 @@
 
 #include <cstdlib>
 #include <filesystem>
+#include <optional>
 #include <system_error>
 
 #include "platform/io/utf8_path.h"
@@ -80,8 +81,10 @@ bool foldsNames(const std::string& path) {
 
 std::string foldedName(std::string_view utf8) {
 #ifdef _WIN32
-    std::wstring wide = toWide(utf8);
-    if (wide.empty()) return std::string(utf8);
+    // Bytes that are not UTF-8 are kept as they are (no Windows name holds them).
+    const std::optional<std::wstring> maybeWide = toWideIfUtf8(utf8);
+    if (!maybeWide || maybeWide->empty()) return std::string(utf8);
+    const std::wstring& wide = *maybeWide;
     std::wstring upper(wide.size(), L'\0');
     const int n =
         LCMapStringEx(LOCALE_NAME_INVARIANT, LCMAP_UPPERCASE, wide.data(), static_cast<int>(wide.size()),

@@ -15,6 +15,18 @@ namespace {
 
 using namespace testing_support;
 
+// A text as ardune writes it to a file, with the line feeds of the text itself (CR LF on Windows).
+std::string withoutCarriageReturns(std::string text) {
+#ifdef _WIN32
+    std::string out;
+    for (std::size_t i = 0; i < text.size(); ++i)
+        if (!(text[i] == '\r' && i + 1 < text.size() && text[i + 1] == '\n')) out += text[i];
+    return out;
+#else
+    return text;
+#endif
+}
+
 struct Sample {
     std::string name;
     std::string data;
@@ -175,7 +187,7 @@ TEST(Truncation, ConvertedCutBinaryIsNamedOnStandardError) {
         EXPECT_EQ(single.status, 0) << single.err;
         EXPECT_TRUE(single.out.ends_with("\nDecompiled sucessfully!\n")) << single.out;
         EXPECT_NE(single.err.find("\nardune: " + notice), std::string::npos) << single.err;
-        EXPECT_EQ(readFile(dir.path(c.name + ".txt")), decompileBytes(c.data).text);
+        EXPECT_EQ(withoutCarriageReturns(readFile(dir.path(c.name + ".txt"))), decompileBytes(c.data).text);
 
         ProcessResult batch = runProcess(GMF_ARDUNE_EXE, {"-o", dir.path("out"), input});
         EXPECT_EQ(batch.status, 0) << batch.err;
