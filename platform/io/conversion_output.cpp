@@ -34,7 +34,9 @@ bool ConversionOutput::open(const std::string& target, Form form, bool followLin
 void ConversionOutput::plan(const Plan& plan) {
     plan_ = plan;
     // The one place that asks how many threads the run has: the mode and the tasks follow from it.
-    const unsigned threads = plan.expected != 0 ? workerCount() : 1;
+    // A small output (or standard output) is written in order whatever the count, and asks
+    // nothing: the count is found from the system's files on first use.
+    const unsigned threads = !standard_ && plan.expected >= MappedOutput::kLeastBytes ? workerCount() : 1;
     const bool parallel = !standard_ && file_.writeInParallel(plan.expected, threads);
     parallel_ = parallel;
     const bool keepSpares = plan.spareCapacity != 0;
