@@ -30,11 +30,14 @@ std::size_t countNewlines(const char* p, const char* end) {
 
 SourcePlace PlaceFinder::find(std::string_view file, std::string_view text, std::size_t offset) {
     offset = std::min(offset, text.size());
-    if (offset < countedTo_) {
-        countedTo_ = 0;
-        lineOfCounted_ = 1;
-    }
-    lineOfCounted_ += countNewlines(text.data() + countedTo_, text.data() + offset);
+    // Counted from the place asked before, forward or back: places asked out of order (a list's
+    // parts, checks made at a list's end) cost their distance, not the text before them.
+    if (offset < countedTo_ && countedTo_ <= text.size())
+        lineOfCounted_ -= countNewlines(text.data() + offset, text.data() + countedTo_);
+    else if (offset < countedTo_)
+        lineOfCounted_ = 1 + countNewlines(text.data(), text.data() + offset);
+    else
+        lineOfCounted_ += countNewlines(text.data() + countedTo_, text.data() + offset);
     countedTo_ = offset;
 
     std::size_t start = offset == 0 ? std::string_view::npos : text.rfind('\n', offset - 1);

@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <iterator>
 #include <string>
 
 namespace {
@@ -25,8 +26,10 @@ TEST(SourcePlace, LineAndColumnOfAnOffset) {
     };
     // One finder, asked in an order that goes back and forth.
     gmf::PlaceFinder finder;
-    for (int pass = 0; pass < 2; ++pass) {
-        for (const Case& c : cases) {
+    for (int pass = 0; pass < 3; ++pass) {
+        // Forward twice (the second time from the end back to the start), then backward.
+        for (std::size_t i = 0; i < std::size(cases); ++i) {
+            const Case& c = cases[pass < 2 ? i : std::size(cases) - 1 - i];
             gmf::SourcePlace p = finder.find("m.gmf", text, c.offset);
             EXPECT_EQ(p.file, "m.gmf");
             EXPECT_EQ(p.line, c.line) << c.offset;
