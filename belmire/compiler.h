@@ -62,7 +62,7 @@ struct Compiler {
     // corners point into (negative corners, as unsigned, are past it too). A list warns of the
     // first entry of each kind that does not fit and counts the others.
     struct ListChecks {
-        std::int32_t nextIndex = 0;
+        std::int64_t nextIndex = 0;   // wide: an index column of 2147483647 is followed by 2^31
         std::int32_t firstIndex = 0;  // a part of a list: the index column of its first entry
         std::uint32_t cornerLimit = 0;
         std::uint32_t largestId = 0;  // a face list: its largest material id, as unsigned
