@@ -21,6 +21,13 @@ bool readGltf(std::string_view bytes, const std::string& folder, const ImportOpt
               std::string& error) {
     try {
         checkDocument(jsonChunkOf(bytes));
+        // The physics extensions read from the JSON itself: the glTF library drops empty objects.
+        Json physics;
+        if (jsonChunkOf(bytes).find("KHR_physics_rigid_bodies") != std::string_view::npos) {
+            const std::string_view text = jsonChunkOf(bytes);
+            physics = Json::parse(text.begin(), text.end(), nullptr, false);
+            if (physics.is_discarded()) physics = Json();
+        }
         std::string readable;
         if (readableByParser(bytes, jsonChunkOf(bytes), readable)) bytes = readable;
         tinygltf::TinyGLTF io;
@@ -44,7 +51,7 @@ bool readGltf(std::string_view bytes, const std::string& folder, const ImportOpt
             return false;
         }
         if (const std::string failure = decodeCompressedMeshes(doc); !failure.empty()) fail(failure);
-        Importer(doc, options, out).run();
+        Importer(doc, options, out).run(physics);
         return true;
     } catch (const Failure& f) {
         error = f.reason;

@@ -102,9 +102,10 @@ bool keepImageBytes(tinygltf::Image* image, const int, std::string*, std::string
 }
 // The extensions whose meaning the importer keeps or may ignore.
 bool isHandled(const std::string& e) {
-    static const char* const kHandled[] = {"KHR_lights_punctual", "KHR_mesh_quantization",
+    static const char* const kHandled[] = {"KHR_lights_punctual",   "KHR_mesh_quantization",
                                            "KHR_texture_transform", "KHR_materials_emissive_strength",
-                                           "KHR_materials_unlit"};
+                                           "KHR_materials_unlit",   "KHR_physics_rigid_bodies",
+                                           "KHR_implicit_shapes"};
     for (const char* h : kHandled)
         if (e == h) return true;
     return false;

@@ -110,11 +110,8 @@ void Importer::attachmentPoint(const tinygltf::Node& n, const Json* extras, cons
     m_.objects.emplace_back(a);
 }
 
-void Importer::run() {
+void Importer::run(const Json& document) {
     if (!doc_.animations.empty()) counts_.animations = doc_.animations.size();
-    if (doc_.extensionsUsed.end() !=
-        std::find(doc_.extensionsUsed.begin(), doc_.extensionsUsed.end(), "KHR_physics_rigid_bodies"))
-        ++counts_.physics;
     // The scene.
     int sceneIndex = o_.scene >= 0 ? o_.scene : doc_.defaultScene >= 0 ? doc_.defaultScene : 0;
     std::vector<int> roots;
@@ -256,8 +253,18 @@ void Importer::run() {
     if (frameRoot_ >= 0) placed[static_cast<std::size_t>(frameRoot_)] = true;
     for (std::size_t i = 0; i < count; ++i)
         if (inScene_[i]) place(i);
+    objectName_.assign(count, std::nullopt);
+    geometryNode_.assign(count, false);
     for (std::size_t i : order)
-        if (static_cast<int>(i) != frameRoot_) node(i);
+        if (static_cast<int>(i) != frameRoot_) {
+            const std::size_t before = m_.objects.size();
+            node(i);
+            if (m_.objects.size() > before) {
+                objectName_[i] = std::visit([](const auto& o) { return o.name; }, m_.objects.back());
+                geometryNode_[i] = m_.objects.back().index() == 0;
+            }
+        }
+    physicsExtension(document);
     if (storedMaterialCount <= 0 && m_.materials.empty() && !m_.materialCount)
         m_.materialCount = storedMaterialCount;
     if (storedObjectCount <= 0 && m_.objects.empty()) m_.objectCount = storedObjectCount;
@@ -273,7 +280,28 @@ void Importer::run() {
     warn(counts_.pointsAndLines, "primitive(s) of points or lines were dropped");
     warn(counts_.badTriangles, "degenerate or out-of-range triangle(s) were dropped");
     warn(counts_.renamed, "name(s) were made unique");
-    if (counts_.physics) out_.warnings += "Warning: the file's KHR_physics_rigid_bodies were not imported\n";
+    const PhysicsLosses& p = physicsLosses_;
+    if (p.extrasWon)
+        out_.warnings +=
+            "Warning: the file's KHR_physics_rigid_bodies were not imported: the physics objects of its "
+            "extras were kept\n";
+    warn(p.defaultMass, "rigid body(ies) without a mass were given a mass of 1");
+    warn(p.inertia, "rigid body(ies) lost their inertia");
+    warn(p.centreOfMass, "rigid body(ies) lost their centre of mass");
+    warn(p.velocities, "rigid body(ies) lost their initial velocities");
+    warn(p.gravityFactor, "rigid body(ies) lost their gravity factor");
+    warn(p.implicitShapes, "collider(s) lost their implicit shape (the body keeps its own geometry)");
+    warn(p.convexHulls, "collider(s) lost their convex-hull flag");
+    warn(p.meshNodesElsewhere, "collider(s) lost their geometry: its node is no mesh of the scene");
+    warn(p.compounds, "rigid body(ies) of several colliders kept the first one's geometry and material");
+    warn(p.staticFriction, "rigid body(ies) lost their static friction (the dynamic friction was kept)");
+    warn(p.combineRules, "rigid body(ies) lost their friction or restitution combine rules");
+    warn(p.collisionFilters, "collider(s) lost their collision filter");
+    warn(p.triggers, "trigger(s) were dropped");
+    warn(p.unfittingJoints, "joint(s) whose limits fit no constraint kind of the format were dropped");
+    warn(p.jointLimits, "joint(s) lost limits that their constraint kind cannot hold");
+    warn(p.drives, "joint(s) lost their drives");
+    warn(p.badReferences, "physics reference(s) to entries that the file does not have were ignored");
 }
 
 }  // namespace gltf::importing

@@ -82,7 +82,17 @@ constexpr double kCandelaPerIntensity = 1000 * 683 / (4 * 3.14159265358979323846
 
 struct Counts {
     std::size_t omniLights = 0, cameras = 0, animations = 0, skins = 0, morphTargets = 0, pointsAndLines = 0;
-    std::size_t badTriangles = 0, renamed = 0, physics = 0;
+    std::size_t badTriangles = 0, renamed = 0;
+};
+
+// What the format cannot hold of KHR_physics_rigid_bodies and KHR_implicit_shapes: each a warning
+// line with its count (import_physics.cpp).
+struct PhysicsLosses {
+    std::size_t defaultMass = 0, inertia = 0, centreOfMass = 0, velocities = 0, gravityFactor = 0;
+    std::size_t implicitShapes = 0, convexHulls = 0, meshNodesElsewhere = 0, compounds = 0;
+    std::size_t staticFriction = 0, combineRules = 0, collisionFilters = 0, triggers = 0;
+    std::size_t unfittingJoints = 0, jointLimits = 0, drives = 0, badReferences = 0;
+    bool extrasWon = false;  // the extras' physics objects were kept instead
 };
 
 // A linear colour component as an sRGB byte; an extras record's [r, g, b] bytes.
@@ -94,7 +104,9 @@ public:
     Importer(const tinygltf::Model& doc, const ImportOptions& options, Import& out)
         : doc_(doc), o_(options), out_(out), m_(out.model) {}
 
-    void run();
+    // document: the file's JSON where it names KHR_physics_rigid_bodies (the glTF library drops
+    // the extension's empty objects, such as a motion of defaults), otherwise null.
+    void run(const Json& document = Json());
 
 private:
     std::string_view keep(std::string s) { return m_.keep(std::move(s)); }
@@ -138,6 +150,9 @@ private:
     void dashpot(const tinygltf::Node& n, const Json& extras, const Record& r, const model::NodeTM& placed);
     void attachmentPoint(const tinygltf::Node& n, const Json* extras, const Record& r, bool restored,
                          const model::NodeTM& placed);
+    // KHR_physics_rigid_bodies (with KHR_implicit_shapes) where the extras hold no physics
+    // objects: a collection of the bodies, a solver of the joints that fit a constraint kind.
+    void physicsExtension(const Json& document);
 
     const tinygltf::Model& doc_;
     const ImportOptions& o_;
@@ -148,6 +163,9 @@ private:
     std::vector<Matrix> frame_;      // by node: what turns that placement into the node's transform
     std::vector<int> parent_;
     std::vector<bool> inScene_;
+    std::vector<model::OptName> objectName_;  // by node: the name of the object it became
+    std::vector<bool> geometryNode_;          // by node: whether that object is a geometry object
+    PhysicsLosses physicsLosses_;
     int frameRoot_ = -1;                         // the export's root turn, when the file has one
     std::vector<std::int32_t> gltfMaterialRef_;  // by glTF material: the model's material
     std::set<std::string> names_;
