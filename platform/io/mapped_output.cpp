@@ -52,7 +52,10 @@ bool MappedOutput::attach(int fd) {
 MappedOutput::Window MappedOutput::window(std::uint64_t index) {
     std::lock_guard lock(mutex_);
     if (error_ != 0) return {};
-    if (index < windows_.size() && (windows_[index].at || windows_[index].direct)) return windows_[index];
+    if (index < windows_.size() && (windows_[index].at || windows_[index].direct)) {
+        if (windows_[index].at) ++windows_[index].users;
+        return windows_[index];
+    }
     const std::uint64_t start = windowStart(index), size = windowSize(index);
     // The file reaches the end of the last window mapped; a window past it is sized first.
     if (index >= windows_.size() && ftruncate(fd_, static_cast<off_t>(start + size)) != 0) {
@@ -73,13 +76,44 @@ MappedOutput::Window MappedOutput::window(std::uint64_t index) {
                    static_cast<off_t>(start));
     if (p != MAP_FAILED) {
         const int guard = guardRange(static_cast<const char*>(p), static_cast<std::size_t>(size), true);
-        if (guard >= 0)
-            w = Window{static_cast<char*>(p), guard, false};
-        else
+        if (guard >= 0) {
+            w.at = static_cast<char*>(p);
+            w.guard = guard;
+            w.direct = false;
+            w.users = 1;
+        } else {
             munmap(p, static_cast<std::size_t>(size));
+        }
     }
     windows_[index] = w;
     return w;
+}
+
+void MappedOutput::written(std::uint64_t index, std::uint64_t bytes) {
+    char* at = nullptr;
+    int guard = -1;
+    {
+        std::lock_guard lock(mutex_);
+        Window& w = windows_[index];
+        --w.users;
+        w.filled += bytes;
+        // Every byte of the window given (or some twice, after a cut) and no copy into it under
+        // way: it is unmapped now rather than at the end, so that the pages written leave the
+        // process's resident memory. A later write there (a patch) goes to the file directly.
+        if (w.users != 0 || w.filled < windowSize(index)) return;
+        if (rangeFaulted(w.guard)) {
+            int none = 0;
+            error_.compare_exchange_strong(none, ENOSPC);
+        }
+        at = w.at;
+        guard = w.guard;
+        w.at = nullptr;
+        w.guard = -1;
+        w.direct = true;
+    }
+    // Outside the lock: the other threads' copies go on meanwhile.
+    releaseRange(guard);
+    munmap(at, static_cast<std::size_t>(windowSize(index)));
 }
 
 bool MappedOutput::writeDirect(std::uint64_t offset, std::string_view bytes) {
@@ -113,7 +147,9 @@ bool MappedOutput::writeAt(std::uint64_t offset, std::string_view bytes) {
         }
         std::memcpy(w.at + within, bytes.data(), run);
         // A page that could not be had became a zero page of our own: the file lacks these bytes.
-        if (rangeFaulted(w.guard)) {
+        const bool faulted = rangeFaulted(w.guard);
+        written(index, run);
+        if (faulted) {
             int none = 0;
             error_.compare_exchange_strong(none, ENOSPC);
             return false;
@@ -163,6 +199,7 @@ bool MappedOutput::writeAt(std::uint64_t, std::string_view) {
 bool MappedOutput::writeDirect(std::uint64_t, std::string_view) {
     return false;
 }
+void MappedOutput::written(std::uint64_t, std::uint64_t) {}
 void MappedOutput::cut(std::uint64_t) {}
 void MappedOutput::unmapAll() {}
 bool MappedOutput::finish() {

@@ -7,10 +7,12 @@
 //
 // The file grows by windows as writes reach them, each twice the one before (the first kWindow
 // bytes, so that a few windows cover any output and its guards stay few), and is cut to the end of
-// the last byte written by finish(). A page the system cannot give (the file system full)
-// would be a bus error: the windows are guarded (platform/io/fault_guard.h), and such a write
-// fails the output instead. A window that cannot be mapped or guarded (every guarded range in
-// use) is written with pwrite() at its offsets.
+// the last byte written by finish(). A window is unmapped as soon as all its bytes are written,
+// so that the output's pages count in the process's resident memory only while their window is
+// being filled; a write into a window already unmapped (a patch) goes to the file with pwrite(). A page the
+// system cannot give (the file system full) would be a bus error: the windows are guarded
+// (platform/io/fault_guard.h), and such a write fails the output instead. A window that cannot be mapped or
+// guarded (every guarded range in use) is written with pwrite() at its offsets.
 #pragma once
 
 #include <atomic>
@@ -56,12 +58,17 @@ public:
 
 private:
     struct Window {
-        char* at = nullptr;   // not mapped yet
-        int guard = -1;       // its entry among the guarded ranges
-        bool direct = false;  // not mapped: written with pwrite() at its offsets
+        char* at = nullptr;        // not mapped yet
+        int guard = -1;            // its entry among the guarded ranges
+        bool direct = false;       // not mapped: written with pwrite() at its offsets
+        std::size_t users = 0;     // copies into the mapping under way
+        std::uint64_t filled = 0;  // bytes copied in
     };
-    // Window index, mapped on first use (or direct); neither at nor direct on failure.
+    // Window index, mapped on first use (or direct); neither at nor direct on failure. A mapped
+    // one is counted in use until written() is called for it.
     Window window(std::uint64_t index);
+    // The end of a copy of bytes into mapped window index; a window filled is unmapped.
+    void written(std::uint64_t index, std::uint64_t bytes);
     bool writeDirect(std::uint64_t offset, std::string_view bytes);
     std::uint64_t windowStart(std::uint64_t index) const;  // its offset in the file
     std::uint64_t windowSize(std::uint64_t index) const { return firstWindow_ << index; }

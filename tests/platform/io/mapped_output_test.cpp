@@ -1,7 +1,8 @@
 // An output file filled through shared mappings on a memory file system: blocks from many
 // threads in any order make the same file as writes in order, across the mapping's windows; a
 // cut takes; a file shortened by another program meanwhile fails the output instead of ending
-// the process with a bus error; and nothing changes where mapped writes are not to be had.
+// the process with a bus error; a window filled leaves the address space; and nothing changes
+// where mapped writes are not to be had.
 #include <gtest/gtest.h>
 
 #ifdef __linux__
@@ -19,6 +20,7 @@
 #include <filesystem>
 #include <optional>
 #include <random>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -98,6 +100,44 @@ TEST(MappedOutput, SmallWindowsMakeTheFileFromBlocksInAnyOrder) {
     }
     close(fd);
     EXPECT_TRUE(testing_support::readFile(path) == std::string_view(content).substr(0, content.size() - 7));
+}
+
+// The mappings of path in this process, as /proc/self/maps lists them.
+int mappingsOf(const std::string& path) {
+    const std::string name = std::filesystem::canonical(path).string();
+    std::istringstream maps(testing_support::readFile("/proc/self/maps"));
+    int count = 0;
+    for (std::string line; std::getline(maps, line);)
+        if (line.size() >= name.size() && line.compare(line.size() - name.size(), name.size(), name) == 0)
+            ++count;
+    return count;
+}
+
+// A window is unmapped once all its bytes are written, whatever their order, so that a large
+// output's pages do not all stay in the process's resident memory; a later write into it (a
+// patch) still reaches the file.
+TEST(MappedOutput, AWindowFilledIsUnmapped) {
+    MemoryDir dir;
+    if (!dir.usable()) GTEST_SKIP() << "no memory file system at /dev/shm";
+    const std::string content =
+        patterned(7 * 4096 + 100);  // windows of 4, 8 and 16 KiB, and part of a fourth
+    const std::string path = dir.path("out.bin");
+    const int fd = open(path.c_str(), O_RDWR | O_CREAT | O_EXCL, 0600);
+    ASSERT_GE(fd, 0);
+    {
+        gmf::MappedOutput out(4096);
+        ASSERT_TRUE(out.attach(fd));
+        for (const auto& [at, n] : shuffledBlocks(7 * 4096, 1500))
+            ASSERT_TRUE(out.writeAt(at, std::string_view(content).substr(at, n)));
+        EXPECT_EQ(mappingsOf(path), 0);
+        ASSERT_TRUE(out.writeAt(7 * 4096, std::string_view(content).substr(7 * 4096)));
+        EXPECT_EQ(mappingsOf(path), 1);  // the last window, not yet filled
+        ASSERT_TRUE(out.writeAt(5000, "patch"));
+        ASSERT_TRUE(out.finish()) << std::strerror(out.error());
+        EXPECT_EQ(mappingsOf(path), 0);
+    }
+    close(fd);
+    EXPECT_EQ(testing_support::readFile(path), std::string(content).replace(5000, 5, "patch"));
 }
 
 TEST(MappedOutput, BlocksFromManyThreadsInAnyOrderMakeTheFile) {
