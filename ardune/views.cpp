@@ -1,6 +1,7 @@
 #include "ardune/views.h"
 
 #include <cstdio>
+#include <memory>
 #include <optional>
 
 #include "front/summary_reporter.h"
@@ -116,8 +117,16 @@ gmf::ConversionOutcome summarizeFile(const gmf::ConversionJob& job, bool json, g
     return outcome;
 }
 
+// What a single run leaves for the process's end to free (convertFileToGlb's leaveForExit): held
+// here, so that it is not taken for a leak.
+struct LeftForExit {
+    std::unique_ptr<gmf::InputFile> input;
+    gltf::Glb glb;
+};
+LeftForExit* leftForExit = nullptr;
+
 gmf::ConversionOutcome convertFileToGlb(const gmf::ConversionJob& job, const gltf::GltfOptions& options,
-                                        gmf::Ui& ui, const gmf::ConsoleSink& sink) {
+                                        gmf::Ui& ui, const gmf::ConsoleSink& sink, bool leaveForExit) {
     TextWriter console([&](std::string_view s) { sink(s); });
     // The output is checked before anything is read or converted; a binary model is not
     // replaced without --force.
@@ -128,17 +137,18 @@ gmf::ConversionOutcome convertFileToGlb(const gmf::ConversionJob& job, const glt
     gmf::ConversionOutput output;
     if (!output.open(job.output, gmf::ConversionOutput::Form::Binary, job.followOutputLinks, error))
         return failed(console, ui, error);
-    gmf::InputFile input;
+    auto inputFile = std::make_unique<gmf::InputFile>();
+    gmf::InputFile& input = *inputFile;
     if (!input.open(job.input, error, "GMI")) return failed(console, ui, error);
     gltf::Glb glb;
     gmf::ConversionOutcome outcome;
     outcome.status = convertToGlb(input.data(), options, glb, console, ui, &outcome.reason);
     if (std::optional<std::string> changed = input.changedWhileRead()) return failed(console, ui, *changed);
     if (outcome.status != 0) return outcome;
-    // A model without meshes has no binary chunk (and no data pointer to hand on).
-    output.write(glb.head);
-    if (!glb.bin.empty())
-        output.write(std::string_view(reinterpret_cast<const char*>(glb.bin.data()), glb.bin.size()));
+    // A large file on a memory file system is copied in by the pool's threads (the plan decides);
+    // standard output takes the bytes as they are.
+    if (!output.toStandardOutput()) output.plan({glb.head.size() + glb.bin.size(), 0, 0, false});
+    for (std::string_view run : glb.runs()) output.write(run);
     if (std::optional<gmf::ConversionOutput::Failure> failure = output.commit(&input))
         return failed(console, ui, failure->why);
     // What was written, not the text conversion's line: an export is no decompilation.
@@ -147,6 +157,7 @@ gmf::ConversionOutcome convertFileToGlb(const gmf::ConversionJob& job, const glt
     if (!job.settings.quiet) console.put(written + "\n");
     console.flush();
     ui.showMessage("Export successful", written, gmf::Icon::None);
+    if (leaveForExit && !leftForExit) leftForExit = new LeftForExit{std::move(inputFile), std::move(glb)};
     return outcome;
 }
 
@@ -175,11 +186,13 @@ int runArduneGltf(gmf::Ui& ui, const gmf::Options& options) {
     gltf::GltfOptions gltfOptions;
     gltfOptions.localPositions = options.localPositions;
     gmf::WatchingUi watched(ui);
-    gmf::ConversionOutcome outcome = convertFileToGlb({*inputPath, *outputPath, options.settings},
-                                                      gltfOptions, watched, [&](std::string_view s) {
-                                                          gmf::writeToConsole(consoleStream, s);
-                                                          std::fflush(consoleStream);
-                                                      });
+    gmf::ConversionOutcome outcome = convertFileToGlb(
+        {*inputPath, *outputPath, options.settings}, gltfOptions, watched,
+        [&](std::string_view s) {
+            gmf::writeToConsole(consoleStream, s);
+            std::fflush(consoleStream);
+        },
+        true);
     ui.ended(outcome.status, outcome.reason);
     return reported(outcome, watched, consoleStream == stderr);
 }

@@ -28,10 +28,14 @@ int convertToGlb(std::string_view input, const gltf::GltfOptions& options, std::
 
 // One file's summary (the outcome's output; job.output is not used) and one file's .glb (to
 // job.output, a path or "-"), as a single run and each file of a batch runs them.
+// leaveForExit (a single run, whose process ends next): the input's mapping and the .glb's
+// buffers are left for the process's end to free, so that the run does not spend its time
+// unmapping and freeing them first. A batch frees them file by file.
 gmf::ConversionOutcome summarizeFile(const gmf::ConversionJob& job, bool json, gmf::Ui& ui,
                                      const gmf::ConsoleSink& console);
 gmf::ConversionOutcome convertFileToGlb(const gmf::ConversionJob& job, const gltf::GltfOptions& options,
-                                        gmf::Ui& ui, const gmf::ConsoleSink& console);
+                                        gmf::Ui& ui, const gmf::ConsoleSink& console,
+                                        bool leaveForExit = false);
 
 // The program's main for --info and --gltf: dialogs, files and the outcome.
 int runArduneInfo(gmf::Ui& ui, const gmf::Options& options);

@@ -11,6 +11,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <functional>
 #include <map>
 #include <new>
 #include <sstream>
@@ -20,10 +21,12 @@
 #include "gltf/mesh_attributes.h"
 #include "gltf/mesh_corners.h"
 #include "gltf/object_extras.h"
+#include "gltf/parts.h"
 #include "gltf/stored.h"
 #include "gltf/transforms.h"
 #include "gltf/warnings.h"
 #include "model/writer.h"
+#include "platform/threads/thread_pool.h"
 
 namespace gltf {
 namespace {
@@ -38,26 +41,30 @@ public:
     bool build(std::string& error);
     tinygltf::Model& document() { return doc_; }
     Buffer& binary() { return bin_; }
+    std::vector<std::pair<std::size_t, std::string>>& aside() { return aside_; }
     std::string warnings() const { return warnings_.text(); }
 
 private:
     // A view of count elements at offset in the binary buffer (already written there) and its
     // accessor.
     int addAccessor(std::size_t offset, std::size_t count, int componentType, int type, int target);
-    int buildMesh(const model::GeomObject& g);
+    // storedSize: the size of the object's stored bytes, which follow its mesh's data (asked once,
+    // before the data is laid out, so that the buffer is made large enough for both at once).
+    int buildMesh(const model::GeomObject& g, const std::function<std::size_t()>& storedSize);
     // The glTF material of the faces of a material id in a mesh of the material (null for none).
     int materialFor(const model::Material* meshMaterial, std::int32_t id, bool hasUv, bool doubleSided);
     // The light's glTF light, referred to by the node's KHR_lights_punctual extension.
     void addLight(tinygltf::Node& node, const model::Light& o);
     // stored: the bytes the import takes back while the extras' fields are unchanged.
-    int addNode(tinygltf::Node node, const model::NodeTM* tm, Json extras, const std::string& stored);
-    // Bytes in the binary chunk, in a buffer view of their own.
-    int storeBytes(const std::string& bytes);
+    int addNode(tinygltf::Node node, const model::NodeTM* tm, Json extras, std::string stored);
+    // Bytes in the binary chunk, in a buffer view of their own; long ones are kept aside.
+    int storeBytes(std::string bytes);
 
     const model::Model& m_;
     const GltfOptions& options_;
     tinygltf::Model doc_;
     Buffer bin_;  // the binary chunk; the document's buffer holds no data
+    std::vector<std::pair<std::size_t, std::string>> aside_;  // Glb::aside
     Warnings warnings_;
     MaterialForms materials_;
     std::vector<const model::NodeTM*> nodeTms_;  // by node index; null for nodes without one
@@ -83,7 +90,7 @@ int Writer::addAccessor(std::size_t offset, std::size_t count, int componentType
     return static_cast<int>(doc_.accessors.size() - 1);
 }
 
-int Writer::buildMesh(const model::GeomObject& g) {
+int Writer::buildMesh(const model::GeomObject& g, const std::function<std::size_t()>& storedSize) {
     const model::Mesh& mesh = g.mesh;
     const std::size_t faces = mesh.faces.size();
     if (faces == 0) return -1;
@@ -126,6 +133,7 @@ int Writer::buildMesh(const model::GeomObject& g) {
         tooLarge_ = true;
         return -1;
     }
+    bin_.reserve(views.end + 4 + (storedSize() + 3) / 4 * 4);
     bin_.grow(views.end);
     unsigned char* bin = bin_.data();
     for (const auto& [from, to] : views.padding) std::memset(bin + from, 0, to - from);
@@ -207,27 +215,36 @@ void Writer::addLight(tinygltf::Node& node, const model::Light& o) {
         tinygltf::Value::Object{{"light", tinygltf::Value(static_cast<int>(doc_.lights.size() - 1))}});
 }
 
-int Writer::storeBytes(const std::string& bytes) {
-    const std::size_t at = (bin_.size() + 3) / 4 * 4;
+int Writer::storeBytes(std::string bytes) {
+    // A run this long goes to the file as it is, not copied into the buffer first (a large mesh's
+    // stored bytes are about as many as its glTF data).
+    constexpr std::size_t kAside = std::size_t(1) << 20;
+    const std::size_t at = (bin_.size() + 3) / 4 * 4, size = bytes.size();
     const std::size_t from = bin_.size();
-    bin_.grow(at + (bytes.size() + 3) / 4 * 4);
-    std::memset(bin_.data() + from, 0, bin_.size() - from);
-    std::memcpy(bin_.data() + at, bytes.data(), bytes.size());
+    bin_.grow(at + (size + 3) / 4 * 4);
+    if (size >= kAside) {
+        std::memset(bin_.data() + from, 0, at - from);
+        std::memset(bin_.data() + at + size, 0, bin_.size() - at - size);
+        aside_.emplace_back(at, std::move(bytes));
+    } else {
+        std::memset(bin_.data() + from, 0, bin_.size() - from);
+        std::memcpy(bin_.data() + at, bytes.data(), size);
+    }
     tinygltf::BufferView view;
     view.buffer = 0;
     view.byteOffset = at;
-    view.byteLength = bytes.size();
+    view.byteLength = size;
     doc_.bufferViews.push_back(view);
     return static_cast<int>(doc_.bufferViews.size() - 1);
 }
 
-int Writer::addNode(tinygltf::Node node, const model::NodeTM* tm, Json extras, const std::string& stored) {
+int Writer::addNode(tinygltf::Node node, const model::NodeTM* tm, Json extras, std::string stored) {
     if (tm) extras["tm"] = tmJson(*tm);
     node.extras = toValue(extras);
     // The fingerprint of the fields as the import will read them back, and the stored bytes.
     tinygltf::Value::Object fields = node.extras.Get<tinygltf::Value::Object>();
     fields[kStoredKey] = tinygltf::Value(
-        tinygltf::Value::Object{{"bufferView", tinygltf::Value(storeBytes(stored))},
+        tinygltf::Value::Object{{"bufferView", tinygltf::Value(storeBytes(std::move(stored)))},
                                 {"fields", tinygltf::Value(fieldsFingerprint(jsonOf(node.extras)))}});
     node.extras = tinygltf::Value(std::move(fields));
     doc_.nodes.push_back(std::move(node));
@@ -269,17 +286,31 @@ bool Writer::build(std::string& error) {
         ObjectNode described = describeObject(object);
         tinygltf::Node node;
         node.name = std::move(described.name);
-        if (const auto* g = std::get_if<model::GeomObject>(&object)) {
-            node.mesh = buildMesh(*g);
-        } else if (const auto* light = std::get_if<model::Light>(&object)) {
-            addLight(node, *light);
-            usesLights = true;
+        head.objects.assign(1, object);
+        std::string stored;
+        {
+            // A large mesh's stored bytes are written by a task of the pool while its parts are made.
+            const auto* g = std::get_if<model::GeomObject>(&object);
+            gmf::TaskGroup beside;
+            if (g && g->mesh.faces.size() >= kGrain)
+                beside.run([&] { stored = model::writeBinary(head); });
+            else
+                stored = model::writeBinary(head);
+            if (g) {
+                node.mesh = buildMesh(*g, [&] {
+                    beside.wait();
+                    return stored.size();
+                });
+            } else if (const auto* light = std::get_if<model::Light>(&object)) {
+                addLight(node, *light);
+                usesLights = true;
+            }
+            beside.wait();
         }
         if (tooLarge_) break;
         described.extras["objectIndex"] = doc_.nodes.size() - 1;
-        head.objects.assign(1, object);
         const int index =
-            addNode(std::move(node), described.tm, std::move(described.extras), model::writeBinary(head));
+            addNode(std::move(node), described.tm, std::move(described.extras), std::move(stored));
         parentOf.push_back(std::move(described.parent));
         if (!doc_.nodes[static_cast<std::size_t>(index)].name.empty())
             byName.try_emplace(doc_.nodes[static_cast<std::size_t>(index)].name, index);
@@ -306,16 +337,37 @@ bool Writer::build(std::string& error) {
 
 }  // namespace
 
+void Buffer::reserve(std::size_t capacity) {
+    if (capacity <= capacity_) return;
+    // Not value-initialised: the bytes are the writer's to set.
+    std::unique_ptr<unsigned char[]> larger(new unsigned char[capacity]);
+    if (size_ > 0) std::memcpy(larger.get(), data_.get(), size_);
+    data_ = std::move(larger);
+    capacity_ = capacity;
+}
+
 void Buffer::grow(std::size_t size) {
-    if (size > capacity_) {
-        const std::size_t capacity = std::max(size, capacity_ + capacity_ / 2);
-        // Not value-initialised: the bytes are the writer's to set.
-        std::unique_ptr<unsigned char[]> larger(new unsigned char[capacity]);
-        if (size_ > 0) std::memcpy(larger.get(), data_.get(), size_);
-        data_ = std::move(larger);
-        capacity_ = capacity;
-    }
+    if (size > capacity_) reserve(std::max(size, capacity_ + capacity_ / 2));
     size_ = std::max(size_, size);
+}
+
+std::vector<std::string_view> Glb::runs() const {
+    std::vector<std::string_view> runs{head};
+    const auto* data = reinterpret_cast<const char*>(bin.data());
+    std::size_t at = 0;
+    for (const auto& [offset, bytes] : aside) {
+        if (offset > at) runs.emplace_back(data + at, offset - at);
+        runs.emplace_back(bytes);
+        at = offset + bytes.size();
+    }
+    if (bin.size() > at) runs.emplace_back(data + at, bin.size() - at);
+    return runs;
+}
+
+std::string Glb::bytes() const {
+    std::string all;
+    for (std::string_view run : runs()) all += run;
+    return all;
 }
 
 bool writeGlb(const model::Model& m, const GltfOptions& options, Glb& glb, std::string& error,
@@ -368,6 +420,7 @@ bool writeGlb(const model::Model& m, const GltfOptions& options, Glb& glb, std::
             glb.head.append("BIN\0", 4);
         }
         glb.bin = std::move(bin);
+        glb.aside = std::move(w.aside());
         warnings = w.warnings();
         return true;
     } catch (const std::bad_alloc&) {

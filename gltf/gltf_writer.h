@@ -4,6 +4,9 @@
 #include <cstddef>
 #include <memory>
 #include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
 
 #include "model/model.h"
 
@@ -27,6 +30,8 @@ public:
     bool empty() const { return size_ == 0; }
     // Makes the buffer size bytes long, keeping its bytes; the new ones are not set.
     void grow(std::size_t size);
+    // Room for capacity bytes, so that growing up to them moves nothing.
+    void reserve(std::size_t capacity);
 
 private:
     std::unique_ptr<unsigned char[]> data_;
@@ -38,9 +43,12 @@ private:
 struct Glb {
     std::string head;
     Buffer bin;
-    std::string bytes() const {
-        return bin.empty() ? head : head + std::string(reinterpret_cast<const char*>(bin.data()), bin.size());
-    }
+    // Long runs of the binary chunk (an object's stored bytes) kept as they were made rather than
+    // copied into bin: each at its offset in the chunk, where bin's bytes are not set.
+    std::vector<std::pair<std::size_t, std::string>> aside;
+    // The file's bytes in order: head, then bin's runs and the runs kept aside.
+    std::vector<std::string_view> runs() const;
+    std::string bytes() const;
 };
 
 // The .glb, or false with the reason in error (a model too large for the container). warnings

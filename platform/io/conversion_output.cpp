@@ -63,6 +63,7 @@ bool ConversionOutput::writeStandardOutput(std::string_view bytes) {
 }
 
 void ConversionOutput::take(std::uint64_t offset, Block block, std::size_t size) {
+    blocks_ = true;
     end_ = std::max(end_, offset + size);
     extent_ = std::max(extent_, end_);
     if (standard_ && plan_.holdStandardOutput) {
@@ -108,7 +109,26 @@ BlockSink::Block ConversionOutput::spare(std::size_t capacity) {
 
 void ConversionOutput::write(std::string_view bytes) {
     if (bytes.empty()) return;
-    if (writer_) {
+    if (parallel_) {
+        // Side by side: the bytes are copied in by the pool's threads, a piece each, at their
+        // offsets after the blocks given (which may still be being written beside them).
+        constexpr std::size_t kPiece = std::size_t(4) << 20;
+        const std::uint64_t at = end_;
+        end_ += bytes.size();
+        extent_ = std::max(extent_, end_);
+        std::atomic<bool> failed{false};
+        {
+            TaskGroup group;
+            for (std::size_t from = 0; from < bytes.size(); from += kPiece)
+                group.run([&, from] {
+                    if (!file_.writeAt(at + from, bytes.substr(from, kPiece))) failed = true;
+                });
+            group.wait();
+        }
+        writeFailed_ = writeFailed_ || failed;
+        return;
+    }
+    if (blocks_) {
         // After blocks: behind them, as one more.
         Block block(new char[bytes.size()]);
         std::memcpy(block.get(), bytes.data(), bytes.size());

@@ -77,8 +77,9 @@ public:
     void patch(std::uint64_t offset, const char* bytes, std::size_t size) override;
     void cut(std::uint64_t size) override;
     Block spare(std::size_t capacity) override;
-    // Bytes after everything written so far, on the calling thread: an output made whole in
-    // memory, given by no block.
+    // Bytes after everything written so far: an output made whole in memory, given by no block.
+    // Written on the calling thread, or, where the plan writes side by side, by the pool's
+    // threads in pieces (the calling thread among them); back once all are written.
     void write(std::string_view bytes);
 
     // Finishes the writing; then, in turn, a change of input (null: nothing to check) while it
@@ -103,6 +104,7 @@ private:
     Plan plan_;
     std::optional<PoolWriter> writer_;
     bool parallel_ = false;              // blocks written side by side, in any order
+    bool blocks_ = false;                // a block was taken: write() queues behind it
     std::vector<Patch> patches_;         // a file's, written once the blocks are
     std::string held_;                   // standard output's bytes, with holdStandardOutput
     std::uint64_t end_ = 0;              // the output's size

@@ -1,7 +1,7 @@
-// One conversion's output: blocks at their offsets, patches and cuts make the bytes a plain
-// buffer would hold, written in order or side by side; nothing reaches the target before the
-// commit, and a commit that finds the input changed, or a read back that refuses, leaves it as
-// it was.
+// One conversion's output: blocks at their offsets, patches and cuts, and runs made whole in
+// memory make the bytes a plain buffer would hold, written in order or side by side; nothing reaches the
+// target before the commit, and a commit that finds the input changed, or a read back that refuses, leaves it
+// as it was.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -103,6 +103,52 @@ TEST(ConversionOutput, BlocksPatchesAndCutsMakeTheFileInOrderOrSideBySide) {
                       written.begin(),
                   std::ptrdiff_t(std::min(written.size(), expected.size())))
             << "the first byte that differs";
+    }
+}
+
+// An output made whole in memory (a .glb: its head, then long runs) after the plan: the runs
+// are written in order, or side by side in pieces by the pool's threads, and behind blocks
+// given before them.
+TEST(ConversionOutput, WholeRunsAfterThePlanMakeTheFile) {
+    struct Case {
+        const char* name;
+        bool inMemory;
+        bool blocksFirst;
+    };
+    for (const Case c : {Case{"in order", false, false}, Case{"side by side", true, false},
+                         Case{"side by side behind blocks", true, true}}) {
+        SCOPED_TRACE(c.name);
+        std::optional<TempDir> dir;
+        if (c.inMemory) {
+            if (testing_support::memoryFileSystem().empty()) continue;
+            dir.emplace(testing_support::memoryFileSystem());
+        } else {
+            dir.emplace();
+        }
+        gmf::setWorkerCount(8);
+        std::vector<std::string> runs = {"glTF head", std::string((9 << 20) + 5, 'x'), std::string(3, 'y'),
+                                         std::string((5 << 20) + 1, 'z')};
+        for (std::size_t i = 0; i < runs[1].size(); i += 4093) runs[1][i] = static_cast<char>('a' + i % 26);
+        const std::string target = dir->path("out.glb");
+        std::string error, expected;
+        {
+            Output output;
+            ASSERT_TRUE(output.open(target, Output::Form::Binary, true, error)) << error;
+            output.plan({gmf::MappedOutput::kLeastBytes + (8 << 20), 0, 0, false});
+            if (c.blocksFirst) {
+                expected = std::string(100000, 'b');
+                output.take(0, blockOf(std::string_view(expected).substr(0, 60000)), 60000);
+                output.take(60000, blockOf(std::string_view(expected).substr(60000)), 40000);
+            }
+            for (const std::string& run : runs) {
+                output.write(run);
+                expected += run;
+            }
+            const std::optional<Output::Failure> failure = output.commit(nullptr);
+            EXPECT_FALSE(failure) << failure->why;
+        }
+        gmf::setWorkerCount(0);
+        EXPECT_TRUE(readFile(target) == expected);
     }
 }
 
