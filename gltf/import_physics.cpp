@@ -223,6 +223,9 @@ void Importer::dashpot(const tinygltf::Node& n, const Json& extras, const Record
 namespace {
 
 constexpr const char* kRigidBodies = "KHR_physics_rigid_bodies";
+// The most pairs of bodies whose collision filters are compared (filtered bodies times bodies);
+// beyond them the filters are counted as lost.
+constexpr std::size_t kMostFilterChecks = 4'000'000;
 
 // The place a JSON value names in a list of size entries, if it is one.
 std::optional<std::size_t> indexOf(const Json& v, std::size_t size) {
@@ -330,6 +333,7 @@ void Importer::physicsExtension(const Json& document) {
     PhysicsLosses& loss = physicsLosses_;
     const Json& materials = member(top, "physicsMaterials");
     const Json& descriptions = member(top, "physicsJoints");
+    const Json& filters = member(top, "collisionFilters");
     const Json& shapes = member(member(member(document, "extensions"), "KHR_implicit_shapes"), "shapes");
     auto part = [&](std::size_t i, const char* key) -> const Json& { return member(*ext[i], key); };
     auto hasMotion = [&](std::size_t i) { return ext[i] && part(i, "motion").is_object(); };
@@ -374,6 +378,7 @@ void Importer::physicsExtension(const Json& document) {
         bodies[mover >= 0 ? static_cast<std::size_t>(mover) : i].push_back(i);
     }
     std::map<std::size_t, std::string_view> bodyName;
+    std::vector<std::optional<std::size_t>> bodyFilter;  // by body: its colliders' collision filter
     model::RigidBodyList list;
     for (const auto& [node, colliders] : bodies) {
         model::RigidBody b;
@@ -404,8 +409,19 @@ void Importer::physicsExtension(const Json& document) {
             b.mass = 0;  // fixed
         }
         if (colliders.size() > 1) ++loss.compounds;
-        for (std::size_t c : colliders)
-            if (!member(part(c, "collider"), "collisionFilter").is_null()) ++loss.collisionFilters;
+        // The body's filter: its first collider's; a collider of another filter (or of none beside
+        // one) has no place.
+        std::optional<std::size_t> filter;
+        for (std::size_t n = 0; n < colliders.size(); ++n) {
+            const Json& index = member(part(colliders[n], "collider"), "collisionFilter");
+            std::optional<std::size_t> f = indexOf(index, sizeOf(filters));
+            if (!index.is_null() && !f) ++loss.badReferences;
+            if (n == 0)
+                filter = f;
+            else if (f != filter)
+                ++loss.collisionFilters;
+        }
+        bodyFilter.push_back(filter);
         if (!colliders.empty()) {
             const std::size_t c = colliders.front();
             const Json& collider = part(c, "collider");
@@ -478,6 +494,58 @@ void Importer::physicsExtension(const Json& document) {
     model::ConstraintSolver solver;
     model::DisabledPairList pairs;
     std::set<std::pair<std::string_view, std::string_view>> disabled;
+    auto disable = [&](std::string_view first, std::string_view second) {
+        if (disabled.insert({std::min(first, second), std::max(first, second)}).second)
+            pairs.pairs.push_back({first, second});
+    };
+    // Bodies whose collision filters keep them apart (either way) are disabled pairs.
+    struct Systems {
+        std::set<std::string> of, with, notWith;
+        bool hasWith = false, hasNotWith = false;
+    };
+    auto systemsOf = [](const Json& filter) {
+        Systems s;
+        auto read = [&](const char* key, std::set<std::string>& into) {
+            const Json& list = member(filter, key);
+            if (list.is_array())
+                for (const Json& name : list)
+                    if (name.is_string()) into.insert(name.get<std::string>());
+            return list.is_array();
+        };
+        read("collisionSystems", s.of);
+        s.hasWith = read("collideWithSystems", s.with);
+        s.hasNotWith = read("notCollideWithSystems", s.notWith);
+        return s;
+    };
+    auto within = [](const std::set<std::string>& a, const std::set<std::string>& b) {
+        for (const std::string& x : a)
+            if (!b.count(x)) return false;
+        return true;
+    };
+    // Whether a collides with b as b's filter sees it: a's systems all among those b collides
+    // with, and not all among those it does not. A body of no systems collides with all.
+    auto collides = [&](const Systems& a, const Systems& b) {
+        if (a.of.empty()) return true;
+        return (!b.hasWith || within(a.of, b.with)) && (!b.hasNotWith || !within(a.of, b.notWith));
+    };
+    {
+        std::vector<Systems> systems;
+        std::size_t filtered = 0;
+        for (const std::optional<std::size_t>& f : bodyFilter) {
+            systems.push_back(f ? systemsOf(filters[*f]) : Systems{});
+            filtered += f.has_value();
+        }
+        const std::size_t n = list.bodies.size();
+        if (filtered * n > kMostFilterChecks) {
+            loss.collisionFilters += filtered;
+        } else if (filtered) {
+            for (std::size_t a = 0; a < n; ++a)
+                for (std::size_t b = a + 1; b < n; ++b)
+                    if ((bodyFilter[a] || bodyFilter[b]) &&
+                        (!collides(systems[a], systems[b]) || !collides(systems[b], systems[a])))
+                        disable(*list.bodies[a].name, *list.bodies[b].name);
+        }
+    }
     for (std::size_t j = 0; j < count; ++j) {
         if (!ext[j] || !part(j, "joint").is_object()) continue;
         const Json& joint = part(j, "joint");
@@ -570,9 +638,8 @@ void Importer::physicsExtension(const Json& document) {
         if (lost) ++loss.jointLimits;
         if (drivesLost) ++loss.drives;
         // Jointed bodies do not collide unless the joint says so.
-        if (member(joint, "enableCollision") != true && !body1.empty() && !body2.empty() && body1 != body2 &&
-            disabled.insert({std::min(body1, body2), std::max(body1, body2)}).second)
-            pairs.pairs.push_back({body1, body2});
+        if (member(joint, "enableCollision") != true && !body1.empty() && !body2.empty() && body1 != body2)
+            disable(body1, body2);
     }
 
     model::OptName collectionName;

@@ -255,6 +255,47 @@ TEST(GltfPhysicsImport, ProxiesKinematicBodiesAndTheScale) {
     EXPECT_EQ(in.warnings, "");
 }
 
+// Collision filters: bodies that one's filter keeps from the other are a disabled pair; a body
+// keeps its first collider's filter (the crate's lid has another).
+TEST(GltfPhysicsImport, CollisionFiltersBecomeDisabledPairs) {
+    Json d = triangleDocument();
+    d["extensionsUsed"] = {"KHR_physics_rigid_bodies"};
+    d["extensions"]["KHR_physics_rigid_bodies"]["collisionFilters"] = Json::parse(R"([
+      {"collisionSystems": ["character"], "notCollideWithSystems": ["debris"]},
+      {"collisionSystems": ["debris"]},
+      {"collisionSystems": ["vehicle"], "collideWithSystems": ["character", "landscape"]}
+    ])");
+    auto body = [](const char* name, const char* extension) {
+        return Json{{"name", name},
+                    {"mesh", 0},
+                    {"extensions", {{"KHR_physics_rigid_bodies", Json::parse(extension)}}}};
+    };
+    d["nodes"] = Json::array({
+        body("Player", R"({"motion": {"mass": 80}, "collider": {"collisionFilter": 0}})"),
+        body("Rock", R"({"motion": {"mass": 5}, "collider": {"collisionFilter": 1}})"),
+        body("Car", R"({"motion": {"mass": 900}, "collider": {"collisionFilter": 2}})"),
+        body("Crate", R"({"motion": {"mass": 20}, "collider": {}})"),
+        body("Wall", R"({"collider": {"collisionFilter": 1}})"),
+    });
+    d["nodes"][3]["children"] = {5};
+    d["nodes"].push_back(body("CrateLid", R"({"collider": {"collisionFilter": 0}})"));
+    d["scenes"] = Json::array({{{"nodes", {0, 1, 2, 3, 4}}}});
+    gltf::Import in;
+    std::string error;
+    ASSERT_TRUE(import(d.dump(), in, error)) << error;
+    const auto& collection = only<model::RBCollection>(in.model);
+    ASSERT_EQ(collection.lists.size(), 2u);
+    std::vector<std::string> got;
+    for (const model::DisabledPair& p : std::get<model::DisabledPairList>(collection.lists[1]).pairs)
+        got.push_back(std::string(p.first) + "-" + std::string(p.second));
+    // The player does not collide with debris; the car only with characters (and the landscape).
+    // The crate has no systems (its own collider has no filter), so it collides with all.
+    EXPECT_EQ(got, (std::vector<std::string>{"Player-Rock", "Player-Wall", "Rock-Car", "Car-Wall"}));
+    EXPECT_EQ(in.warnings,
+              "Warning: 1 rigid body(ies) of several colliders kept the first one's geometry and material\n"
+              "Warning: 1 collider(s) lost their collision filter\n");
+}
+
 // A model with physics objects through ardune's export: the extras win over the extensions that
 // another tool added (byte for byte, with a warning), unless --ignore-extras.
 TEST(GltfPhysicsImport, TheExportsExtrasWinOverTheExtensions) {
