@@ -159,15 +159,29 @@ void readHavokPointToPoint(Compiler& c);
 
 // A list block whose first line is its count: the chunk of kind, "{", the count line, count
 // entries (entry(c) reads one), "}" (its caption: the encoder's name). Returns the count.
+// Where each entry begins with a keyword line of its own (entryKeyword: "*MATERIAL", ...; what
+// names the entries: "materials"), a count that its entries do not meet gets the plain line of
+// which count to set (countNote): the list's brace where an entry should begin, or entries left
+// where the brace should be.
 template <class Entry>
 std::int32_t readCountedList(Compiler& c, const gmf::ChunkKind& kind, std::string_view countKeyword,
-                             std::string_view caption, Entry entry) {
+                             std::string_view entryKeyword, std::string_view what, std::string_view caption,
+                             Entry entry) {
     ChunkStart chunk = c.out.beginChunk(kind);
     openBracket(c);
     const std::int32_t count = readInt(c, countKeyword);
     c.out.writeInt32(count);
-    for (std::int32_t i = 0; i < count; ++i) entry(c);
+    for (std::int32_t i = 0; i < count; ++i) {
+        const bool endsShort = !entryKeyword.empty() && peekWord(c).starts_with('}');
+        if (endsShort) c.note = countNote(countKeyword, count, i, what);
+        entry(c);
+        if (endsShort) c.note.clear();
+    }
+    if (!entryKeyword.empty())
+        if (const std::int64_t more = entriesAhead(c, entryKeyword); more > 0)
+            c.note = countNote(countKeyword, count, std::int64_t{count < 0 ? 0 : count} + more, what);
     closeBracket(c, caption);
+    c.note.clear();
     c.out.endChunk(chunk);
     return count;
 }

@@ -109,7 +109,9 @@ int compileWhole(std::string_view text, gmf::Ui& ui, std::string& console, const
         // Nothing is read after the object list: text there (a pasted object, a stray brace)
         // would be lost without a word.
         if (const std::size_t rest = nextWordAt(c); rest < text.size())
-            confirmOrAbort(c, rest, "Text after the end of the model! Ignore and continue?");
+            confirmOrAbort(c, rest, "Text after the end of the model! Ignore and continue?",
+                           "Yes: leave out the text after the model's end; No: stop, and leave the output as "
+                           "it was");
         c.reached(text.size());
         if (commit) {
             if (std::optional<std::string> error = commit(c.out)) {
@@ -183,7 +185,11 @@ gmf::ConversionOutcome convert(const gmf::ConversionJob& job, gmf::Ui& ui, const
             const std::string why = e.reason.empty() ? oneLine(e.consoleLine) : e.reason;
             const std::string question =
                 "The compiled model cannot be read back: " + why + "\n Keep it anyway?";
-            if (!ui.askYesNo(kErrorCaption, question)) throw KeptUnread{oneLine(question) + " (answered No)"};
+            if (!ui.askYesNoWithAnswers(
+                    kErrorCaption, question,
+                    "Yes: keep the compiled model, which ardune cannot read; No: stop, and "
+                    "leave the output as it was"))
+                throw KeptUnread{oneLine(question) + " (answered No)"};
             outcome.unreadable = true;
         }
     };

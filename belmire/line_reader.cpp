@@ -75,7 +75,7 @@ std::size_t endOfInput(const Compiler& c) {
 }
 
 constexpr std::string_view kReadAsAnswers =
-    "Yes: compile the line as read; No: stop, and leave the output as it was";
+    "Yes: compile the line as read, what is missing as zeros; No: stop, and leave the output as it was";
 
 bool isDigitAt(std::string_view text, std::size_t at) {
     return at < text.size() && text[at] >= '0' && text[at] <= '9';
@@ -166,6 +166,23 @@ std::string countNote(std::string_view keyword, std::int64_t count, std::int64_t
     return std::string(keyword) + " says " + std::to_string(count) + ", but the list holds " +
            std::to_string(held) + " " + named + ": set it to " + std::to_string(held) + " (" +
            std::to_string(by < 0 ? -by : by) + (by < 0 ? " less)" : " more)");
+}
+
+std::int64_t entriesAhead(const Compiler& c, std::string_view keyword) {
+    LineReader in(c.in.text());
+    in.seek(c.in.position());
+    std::int64_t entries = 0;
+    for (int depth = 0;;) {
+        const std::string_view word = in.readWord();
+        if (word.empty()) return entries;
+        if (word[0] == '{') {
+            ++depth;
+        } else if (word[0] == '}') {
+            if (--depth < 0) return entries;
+        } else if (depth == 0 && word == keyword) {
+            ++entries;
+        }
+    }
 }
 
 void skipIndent(Compiler& c) {

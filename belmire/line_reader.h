@@ -113,6 +113,9 @@ void confirmOrAbort(Compiler& c, std::size_t at, std::string_view question, std:
 // The plain line of a count that its list does not meet: "*OBJECT_COUNT says 3, but the list
 // holds 2 objects: set it to 2 (1 less)".
 std::string countNote(std::string_view keyword, std::int64_t count, std::int64_t held, std::string_view what);
+// How many entries the rest of a list holds from the reader's place: the words equal to
+// keyword at the list's own depth, up to its closing brace (or the end of the text).
+std::int64_t entriesAhead(const Compiler& c, std::string_view keyword);
 
 void skipIndent(Compiler& c);
 std::int32_t readInt(Compiler& c, std::string_view keyword);

@@ -159,7 +159,7 @@ std::int32_t readMaterialList(Compiler& c) {
     }
     ++c.materialDepth;
     const std::int32_t count = readCountedList(c, gmf::ChunkType::MATERIAL_LIST, "*MATERIAL_COUNT",
-                                               "readMaterialList", readMaterial);
+                                               "*MATERIAL", "materials", "readMaterialList", readMaterial);
     --c.materialDepth;
     // A top-level material's sub-materials, which its meshes' faces pick from by their ids.
     if (c.materialDepth == 1 && !c.subMaterials.empty()) c.subMaterials.back() = count;
@@ -193,7 +193,8 @@ void readMaterial(Compiler& c) {
 }
 
 std::int32_t readTextureList(Compiler& c) {
-    return readCountedList(c, gmf::ChunkType::TEXTURE_LIST, "*TEXTURE_COUNT", "readTextureList", readTexture);
+    return readCountedList(c, gmf::ChunkType::TEXTURE_LIST, "*TEXTURE_COUNT", "*TEXTURE", "textures",
+                           "readTextureList", readTexture);
 }
 
 void readTexture(Compiler& c) {

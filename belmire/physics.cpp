@@ -107,8 +107,8 @@ void readHavokRBCollection(Compiler& c) {
 }
 
 void readHavokRBList(Compiler& c) {
-    readCountedList(c, gmf::ChunkType::GMID_HAVOK_RIGIDBODY_LIST, "*COUNT", "readHavokRBList",
-                    [](Compiler& c) {
+    readCountedList(c, gmf::ChunkType::GMID_HAVOK_RIGIDBODY_LIST, "*COUNT", "*GMID_HAVOK_RIGIDBODY",
+                    "rigid bodies", "readHavokRBList", [](Compiler& c) {
                         readNothing(c, "*GMID_HAVOK_RIGIDBODY");
                         readHavokRB(c);
                     });
@@ -140,8 +140,8 @@ void readHavokRB(Compiler& c) {
 }
 
 void readHavokDisabledPairs(Compiler& c) {
-    readCountedList(c, gmf::ChunkType::GMID_HAVOK_DIS_COLLISION_PAIRS, "*COUNT", "readHavokDisabledPairs",
-                    readPairLine);
+    readCountedList(c, gmf::ChunkType::GMID_HAVOK_DIS_COLLISION_PAIRS, "*COUNT", "", "",
+                    "readHavokDisabledPairs", readPairLine);
 }
 
 }  // namespace belmire

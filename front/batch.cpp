@@ -55,10 +55,14 @@ public:
         details_ += std::string(caption) + ": " + trimmed(text) + "\n";
     }
     bool askYesNo(std::string_view caption, std::string_view text) override {
-        return ask(nullptr, caption, text);
+        return ask(nullptr, caption, text, {});
     }
     bool askYesNoAt(const SourcePlace& place, std::string_view caption, std::string_view text) override {
-        return ask(&place, caption, text);
+        return ask(&place, caption, text, place.answers);
+    }
+    bool askYesNoWithAnswers(std::string_view caption, std::string_view text,
+                             std::string_view answers) override {
+        return ask(nullptr, caption, text, answers);
     }
     // A box about a place in the input: in the details with the place, as a single run shows
     // it; the first such failure is the file's reason, at its place.
@@ -105,7 +109,8 @@ private:
             refusedAt = {oneLine(question) + std::string(why), lineAndColumn(*place),
                          std::string(place->note)};
     }
-    bool ask(const SourcePlace* place, std::string_view caption, std::string_view text) {
+    bool ask(const SourcePlace* place, std::string_view caption, std::string_view text,
+             std::string_view answers) {
         std::string question = trimmed(text);
         if (place) details_ += input_ + ":" + lineAndColumn(*place) + ": ";
         details_ += std::string(caption) + ": " + question;
@@ -130,7 +135,7 @@ private:
         // the file before the question.
         bool yes = place && options_.questionsWithPlace
                        ? options_.questions->askYesNoAt(*place, caption, question)
-                       : options_.questions->askYesNo(caption, input_ + ": " + question);
+                       : options_.questions->askYesNoWithAnswers(caption, input_ + ": " + question, answers);
         details_ += yes ? " [y/n] y\n" : " [y/n] n\n";
         if (!yes) refuse(place, question, " (answered No)");
         return yes;

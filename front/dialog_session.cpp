@@ -88,8 +88,19 @@ std::string questionTitle(std::string_view program, std::string_view fileName) {
     return std::string(program) + ": a question about " + std::string(fileName);
 }
 
+// "Yes: ...; No: ..." a line each, as sentences.
+std::string answerLines(std::string_view answers) {
+    if (answers.empty())
+        return "Yes: compile the line as it reads and go on (what is missing counts as zero).\n"
+               "No: stop here; nothing is written.";
+    std::string lines(answers);
+    if (const std::size_t no = lines.find("; No: "); no != std::string::npos) lines.replace(no, 2, ".\n");
+    if (!lines.ends_with('.')) lines += '.';
+    return lines;
+}
+
 std::string questionText(std::string_view program, std::string_view fileName, const SourcePlace* place,
-                         std::string_view question) {
+                         std::string_view question, std::string_view answers) {
     std::string text;
     if (place && place->line > 0)
         text = "Line " + std::to_string(place->line) + " of " + std::string(fileName) + " is not what " +
@@ -104,9 +115,7 @@ std::string questionText(std::string_view program, std::string_view fileName, co
         if (line.size() > 120) line = line.substr(0, 120);
         text += std::string(line);
     }
-    text +=
-        "\n\nYes: compile the line as it reads and go on (what is missing counts as zero).\n"
-        "No: stop here; nothing is written.";
+    text += "\n\n" + answerLines(answers);
     return text;
 }
 
@@ -166,8 +175,19 @@ bool DialogSession::askYesNo(std::string_view caption, std::string_view text) {
     (void)caption;
     showHeld();
     const std::string name = fileNameOf(input_);
-    const bool yes =
-        inner_.askYesNo(questionTitle(program_.name, name), questionText(program_.name, name, nullptr, text));
+    const bool yes = inner_.askYesNo(questionTitle(program_.name, name),
+                                     questionText(program_.name, name, nullptr, text, {}));
+    if (!yes) answeredNo_ = true;
+    return yes;
+}
+
+bool DialogSession::askYesNoWithAnswers(std::string_view caption, std::string_view text,
+                                        std::string_view answers) {
+    (void)caption;
+    showHeld();
+    const std::string name = fileNameOf(input_);
+    const bool yes = inner_.askYesNo(questionTitle(program_.name, name),
+                                     questionText(program_.name, name, nullptr, text, answers));
     if (!yes) answeredNo_ = true;
     return yes;
 }
@@ -176,8 +196,8 @@ bool DialogSession::askYesNoAt(const SourcePlace& place, std::string_view captio
     (void)caption;
     showHeld();
     const std::string name = fileNameOf(input_);
-    const bool yes =
-        inner_.askYesNo(questionTitle(program_.name, name), questionText(program_.name, name, &place, text));
+    const bool yes = inner_.askYesNo(questionTitle(program_.name, name),
+                                     questionText(program_.name, name, &place, text, place.answers));
     if (!yes) {
         answeredNo_ = true;
         stoppedAtLine_ = place.line;

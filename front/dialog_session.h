@@ -67,6 +67,8 @@ public:
     void showMessageAt(const SourcePlace& place, std::string_view caption, std::string_view text,
                        Icon icon) override;
     bool askYesNoAt(const SourcePlace& place, std::string_view caption, std::string_view text) override;
+    bool askYesNoWithAnswers(std::string_view caption, std::string_view text,
+                             std::string_view answers) override;
     std::optional<std::string> chooseFolder(std::string_view title, std::string_view start) override;
     void ended(int status, std::string_view reason) override;
 
@@ -100,9 +102,11 @@ private:
 // Why a file of this form is not the program's input, or nothing when it is.
 std::optional<std::string> wrongFormSentence(const SessionProgram& program, std::string_view fileName,
                                              ModelForm form);
-// The question box's title and text.
+// The question box's title and text; answers: what Yes and No do, as SourcePlace::answers says
+// them ("Yes: ...; No: ..."), shown a line each (empty: what a line's question does).
 std::string questionTitle(std::string_view program, std::string_view fileName);
+std::string answerLines(std::string_view answers);
 std::string questionText(std::string_view program, std::string_view fileName, const SourcePlace* place,
-                         std::string_view question);
+                         std::string_view question, std::string_view answers);
 
 }  // namespace gmf

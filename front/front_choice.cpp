@@ -43,7 +43,13 @@ public:
     }
     bool askYesNoAt(const SourcePlace& place, std::string_view, std::string_view text) override {
         const std::string name = fileNameOf(place.file);
-        return dialogs_.askYesNo(questionTitle(program_, name), questionText(program_, name, &place, text));
+        return dialogs_.askYesNo(questionTitle(program_, name),
+                                 questionText(program_, name, &place, text, place.answers));
+    }
+    // The batch's question about a file as a whole names the file in its text.
+    bool askYesNoWithAnswers(std::string_view caption, std::string_view text,
+                             std::string_view answers) override {
+        return dialogs_.askYesNo(caption, std::string(text) + "\n\n" + answerLines(answers));
     }
 
 private:

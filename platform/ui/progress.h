@@ -147,6 +147,10 @@ public:
     bool askYesNoAt(const SourcePlace& place, std::string_view caption, std::string_view text) override {
         return asked([&] { return ForwardingUi::askYesNoAt(place, caption, text); });
     }
+    bool askYesNoWithAnswers(std::string_view caption, std::string_view text,
+                             std::string_view answers) override {
+        return asked([&] { return ForwardingUi::askYesNoWithAnswers(caption, text, answers); });
+    }
 
 private:
     template <class Show>

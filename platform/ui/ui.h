@@ -41,6 +41,13 @@ public:
         (void)place;
         return askYesNo(caption, text);
     }
+    // A question about no place in the input, with what each answer does ("Yes: ...; No: ...",
+    // as SourcePlace::answers). The text stays as it is; a Ui that can say the answers says them.
+    virtual bool askYesNoWithAnswers(std::string_view caption, std::string_view text,
+                                     std::string_view answers) {
+        (void)answers;
+        return askYesNo(caption, text);
+    }
     // A folder to write into, the picker opening in start (empty: where the system chooses);
     // nullopt when cancelled or when this Ui has no folder picker.
     virtual std::optional<std::string> chooseFolder(std::string_view title, std::string_view start) {
@@ -77,6 +84,10 @@ public:
     }
     bool askYesNoAt(const SourcePlace& place, std::string_view caption, std::string_view text) override {
         return inner_.askYesNoAt(place, caption, text);
+    }
+    bool askYesNoWithAnswers(std::string_view caption, std::string_view text,
+                             std::string_view answers) override {
+        return inner_.askYesNoWithAnswers(caption, text, answers);
     }
     std::optional<std::string> chooseFolder(std::string_view title, std::string_view start) override {
         return inner_.chooseFolder(title, start);

@@ -193,4 +193,9 @@ bool TerminalUi::askYesNoAt(const SourcePlace& place, std::string_view caption, 
     return ask(caption, text, place.note, place.answers);
 }
 
+bool TerminalUi::askYesNoWithAnswers(std::string_view caption, std::string_view text,
+                                     std::string_view answers) {
+    return ask(caption, text, {}, answers);
+}
+
 }  // namespace gmf

@@ -32,6 +32,8 @@ public:
     void showMessageAt(const SourcePlace& place, std::string_view caption, std::string_view text,
                        Icon icon) override;
     bool askYesNoAt(const SourcePlace& place, std::string_view caption, std::string_view text) override;
+    bool askYesNoWithAnswers(std::string_view caption, std::string_view text,
+                             std::string_view answers) override;
 
     // --quiet: boxes other than warnings (the success boxes) are not shown.
     void setQuiet(bool quiet) { quiet_ = quiet; }

@@ -156,8 +156,10 @@ std::vector<std::string> questionAt(const std::string& file, int line, const std
         lines.push_back(question.substr(at, end - at));
         at = end + 1;
     }
-    lines.push_back("Yes: compile the line as read; No: stop, and leave the output as it was [y/n] " +
-                    answered);
+    lines.push_back(
+        "Yes: compile the line as read, what is missing as zeros; No: stop, and leave the output as it was "
+        "[y/n] " +
+        answered);
     return lines;
 }
 
@@ -274,9 +276,10 @@ TEST_F(TerminalTest, QuestionDuringALargeInputKeepsItsLines) {
         run.type(std::string(answer) + "\n");
         if (*answer == 'y') {
             // The value after the unknown keyword is asked about next.
-            ASSERT_TRUE(run.waitFor(
-                "Unknown mesh parameter 1! Ignore and continue?\r\nYes: compile the line as read; "
-                "No: stop, and leave the output as it was [y/n] "))
+            ASSERT_TRUE(
+                run.waitFor("Unknown mesh parameter 1! Ignore and continue?\r\nYes: compile the line as "
+                            "read, what is missing "
+                            "as zeros; No: stop, and leave the output as it was [y/n] "))
                 << run.output();
             run.type("y\n");
         }
@@ -425,6 +428,54 @@ TEST(TerminalText, AProblemIsShownOnceWhereOutputAndErrorShareTheTerminal) {
               (std::vector<std::string>{"readHeader(): GMA header not found!",
                                         "this is a binary GMF file: decompile it with ardune"}))
         << header.output();
+}
+
+// The questions about the text as a whole say what their answers do, as the questions about a
+// line do: Yes and No here keep or drop other things than a line's values.
+TEST(TerminalText, QuestionsAboutTheWholeTextSayWhatTheirAnswersDo) {
+    struct Case {
+        const char* what;
+        std::string text;
+        int questionsBefore;  // answered Yes first (a mesh's lists counted away)
+        std::string question;
+        std::string answers;
+        const char* answer;
+        int status;
+    };
+    const std::string sample = readFile(std::string(GMF_EXAMPLES_DIR) + "/geometry.gmf");
+    std::string countedAway = sample;
+    const std::string faces = "\t\t\t*MESH_NUMFACES\t2\n";
+    countedAway.insert(countedAway.find(faces) + faces.size(), "\t\t\t*MESH_NUMTVERTEX\t3\n");
+    const Case cases[] = {
+        {"an output that cannot be read back", countedAway, 2, "Keep it anyway?",
+         "Yes: keep the compiled model, which ardune cannot read; No: stop, and leave the output as it was",
+         "n", 1},
+        {"text after the model's end", sample + "\n*GEOMOBJECT\n", 0,
+         "Text after the end of the model! Ignore and continue?",
+         "Yes: leave out the text after the model's end; No: stop, and leave the output as it was", "y", 0},
+    };
+    TempDir dir;
+    const std::string in = dir.path("asked.gmf"), out = dir.path("out.gmf");
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        writeFile(in, c.text);
+        writeFile(out, "before\n");
+        TerminalRun run(kBelmire, {in, out});
+        ASSERT_TRUE(run.started());
+        for (int i = 0; i < c.questionsBefore; ++i) {
+            ASSERT_TRUE(run.waitFor("[y/n] ")) << run.output();
+            run.type("y\n");
+            ASSERT_TRUE(run.waitFor("y\r\n")) << run.output();
+        }
+        ASSERT_TRUE(run.waitFor(c.question)) << run.output();
+        ASSERT_TRUE(run.waitFor("[y/n] ")) << run.output();
+        run.type(std::string(c.answer) + "\n");
+        EXPECT_EQ(run.finish(), c.status);
+        const std::vector<std::string> lines = screen(run.output());
+        EXPECT_NE(std::find(lines.begin(), lines.end(), c.answers + " [y/n] " + c.answer), lines.end())
+            << run.output();
+        EXPECT_EQ(readFile(out) == "before\n", c.status != 0);
+    }
 }
 
 // A model's names and the names of its files reach the terminal in every line a run prints:

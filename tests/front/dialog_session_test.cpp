@@ -223,8 +223,8 @@ TEST(DialogSession, QuestionAndOneBoxAfterNo) {
          "readInt(): Expected *SCENE_LASTFRAME, but found *SCENE_LASTFRAMX instead!\n Ignore and "
          "continue?\n\n"
          "asks.gmf, line 8:\n*SCENE_LASTFRAMX\t100\n\n"
-         "Yes: compile the line as it reads and go on (what is missing counts as zero).\n"
-         "No: stop here; nothing is written.",
+         "Yes: compile the line as read, what is missing as zeros.\n"
+         "No: stop, and leave the output as it was.",
          gmf::Icon::None},
         {UiEvent::Kind::Message, "belmire",
          "belmire stopped at line 8 of asks.gmf, as you answered No; nothing was written.\n\n"
@@ -240,6 +240,23 @@ TEST(DialogSession, QuestionAndOneBoxAfterNo) {
     ASSERT_EQ(yes.messages().size(), 1u);
     EXPECT_EQ(yes.messages()[0].text,
               "asks.gmf was compiled into asks.bin.gmf.\n\nThe file has been compiled successfully!");
+
+    // A question about the whole model says its own answers: the read back keeps or drops the
+    // output, not a line.
+    std::string counted = readFile(std::string(GMF_EXAMPLES_DIR) + "/geometry.gmf");
+    const std::string faces = "\t\t\t*MESH_NUMFACES\t2\n";
+    counted.insert(counted.find(faces) + faces.size(), "\t\t\t*MESH_NUMTVERTEX\t3\n");
+    writeFile(dir.path("counted.gmf"), counted);
+    ScriptedUi unread({dir.path("counted.gmf"), dir.path("counted.bin.gmf")}, {true, true, false});
+    EXPECT_EQ(runBelmire(unread), 1);
+    const auto questions = unread.questions();
+    ASSERT_EQ(questions.size(), 3u);
+    EXPECT_TRUE(
+        questions[2].text.ends_with("Keep it anyway?\n\n"
+                                    "Yes: keep the compiled model, which ardune cannot read.\n"
+                                    "No: stop, and leave the output as it was."))
+        << questions[2].text;
+    EXPECT_FALSE(fileExists(dir.path("counted.bin.gmf")));
 }
 
 }  // namespace
