@@ -178,7 +178,9 @@ std::int32_t readCountedList(Compiler& c, const gmf::ChunkKind& kind, std::strin
         if (endsShort) c.note.clear();
     }
     if (!entryKeyword.empty())
-        if (const std::int64_t more = entriesAhead(c, entryKeyword); more > 0)
+        if (const std::int64_t more = entriesAhead(c.in.text(), c.in.position(),
+                                                   [&](std::string_view w) { return w == entryKeyword; });
+            more > 0)
             c.note = countNote(countKeyword, count, std::int64_t{count < 0 ? 0 : count} + more, what);
     closeBracket(c, caption);
     c.note.clear();

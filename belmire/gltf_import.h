@@ -5,9 +5,9 @@
 #include <string>
 #include <string_view>
 
-#include "gltf/gltf_reader.h"
 #include "front/batch.h"
 #include "front/command_line.h"
+#include "gltf/gltf_reader.h"
 #include "platform/ui/ui.h"
 
 namespace belmire {

@@ -168,23 +168,6 @@ std::string countNote(std::string_view keyword, std::int64_t count, std::int64_t
            std::to_string(by < 0 ? -by : by) + (by < 0 ? " less)" : " more)");
 }
 
-std::int64_t entriesAhead(const Compiler& c, std::string_view keyword) {
-    LineReader in(c.in.text());
-    in.seek(c.in.position());
-    std::int64_t entries = 0;
-    for (int depth = 0;;) {
-        const std::string_view word = in.readWord();
-        if (word.empty()) return entries;
-        if (word[0] == '{') {
-            ++depth;
-        } else if (word[0] == '}') {
-            if (--depth < 0) return entries;
-        } else if (depth == 0 && word == keyword) {
-            ++entries;
-        }
-    }
-}
-
 void skipIndent(Compiler& c) {
     // Every skip consumes all the white space there is, so one is as good as indentDepth.
     if (c.indentDepth > 0) c.in.skipWhiteSpace();

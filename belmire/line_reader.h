@@ -87,6 +87,26 @@ private:
     std::size_t pos_ = 0;
 };
 
+// How many entries the rest of a block holds from offset from of text: the words at the block's
+// own depth that isEntry takes, up to its closing brace (or the end of the text).
+template <class IsEntry>
+std::int64_t entriesAhead(std::string_view text, std::size_t from, IsEntry isEntry) {
+    LineReader in(text);
+    in.seek(from);
+    std::int64_t entries = 0;
+    for (int depth = 0;;) {
+        const std::string_view word = in.readWord();
+        if (word.empty()) return entries;
+        if (word[0] == '{') {
+            ++depth;
+        } else if (word[0] == '}') {
+            if (--depth < 0) return entries;
+        } else if (depth == 0 && isEntry(word)) {
+            ++entries;
+        }
+    }
+}
+
 struct Compiler;  // belmire/compiler.h
 
 // Thrown where a part of a list ends (Compiler::partOfList).
@@ -113,9 +133,6 @@ void confirmOrAbort(Compiler& c, std::size_t at, std::string_view question, std:
 // The plain line of a count that its list does not meet: "*OBJECT_COUNT says 3, but the list
 // holds 2 objects: set it to 2 (1 less)".
 std::string countNote(std::string_view keyword, std::int64_t count, std::int64_t held, std::string_view what);
-// How many entries the rest of a list holds from the reader's place: the words equal to
-// keyword at the list's own depth, up to its closing brace (or the end of the text).
-std::int64_t entriesAhead(const Compiler& c, std::string_view keyword);
 
 void skipIndent(Compiler& c);
 std::int32_t readInt(Compiler& c, std::string_view keyword);

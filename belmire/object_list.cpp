@@ -29,24 +29,11 @@ const std::vector<ObjectRow> kObjectKinds = {
 // The objects that follow in the list at the reading position, up to its closing brace: words of
 // the object kinds outside any block.
 std::int64_t objectsAhead(const Compiler& c) {
-    LineReader in(c.in.text());
-    in.seek(c.in.position());
-    std::int64_t objects = 0;
-    for (int depth = 0;;) {
-        const std::string_view word = in.readWord();
-        if (word.empty()) return objects;
-        if (word[0] == '{') {
-            ++depth;
-        } else if (word[0] == '}') {
-            if (--depth < 0) return objects;
-        } else if (depth == 0 && word[0] == '*') {
-            for (const ObjectRow& r : kObjectKinds)
-                if (matchesPrefix(word, r.keyword, r.compared)) {
-                    ++objects;
-                    break;
-                }
-        }
-    }
+    return entriesAhead(c.in.text(), c.in.position(), [](std::string_view word) {
+        for (const ObjectRow& r : kObjectKinds)
+            if (word[0] == '*' && matchesPrefix(word, r.keyword, r.compared)) return true;
+        return false;
+    });
 }
 
 // A name without the blanks at its end, which have their own warning: one edit, one warning.

@@ -1,8 +1,6 @@
 // Decompiles arbitrary bytes in-process: no input may crash, hang or exhaust memory.
 #include <cstddef>
 #include <cstdint>
-#include <cstring>
-#include <optional>
 #include <string>
 #include <string_view>
 
@@ -32,13 +30,5 @@ extern "C" std::size_t LLVMFuzzerMutate(std::uint8_t* data, std::size_t size, st
 // the framing itself.
 extern "C" std::size_t LLVMFuzzerCustomMutator(std::uint8_t* data, std::size_t size, std::size_t maxSize,
                                                unsigned int seed) {
-    fuzzing::Random random(seed);
-    if (random.oneIn(2)) {
-        std::string_view input(reinterpret_cast<const char*>(data), size);
-        if (std::optional<std::string> mutated = fuzzing::mutateBinary(input, random, maxSize)) {
-            std::memcpy(data, mutated->data(), mutated->size());
-            return mutated->size();
-        }
-    }
-    return LLVMFuzzerMutate(data, size, maxSize);
+    return fuzzing::mutateBinaryInPlace(data, size, maxSize, seed, LLVMFuzzerMutate);
 }

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cstring>
 #include <vector>
 
 #include "ardune/decompiler.h"
@@ -423,6 +424,19 @@ std::optional<std::string> mutateBinary(std::string_view binary, Random& random,
                 static_cast<char>(random.oneIn(2) ? kBytes[random.below(kBytes.size())] : random.below(256));
     }
     return compiled;
+}
+
+std::size_t mutateBinaryInPlace(std::uint8_t* data, std::size_t size, std::size_t maxSize, unsigned int seed,
+                                std::size_t (*bytesMutator)(std::uint8_t*, std::size_t, std::size_t)) {
+    Random random(seed);
+    if (random.oneIn(2)) {
+        const std::string_view input(reinterpret_cast<const char*>(data), size);
+        if (std::optional<std::string> mutated = mutateBinary(input, random, maxSize)) {
+            std::memcpy(data, mutated->data(), mutated->size());
+            return mutated->size();
+        }
+    }
+    return bytesMutator(data, size, maxSize);
 }
 
 }  // namespace fuzzing

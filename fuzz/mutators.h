@@ -44,4 +44,10 @@ std::string mutateText(std::string text, Random& random, std::size_t maxSize, bo
 // of the results also get an in-place change of a few bytes, which keeps every size right.
 std::optional<std::string> mutateBinary(std::string_view binary, Random& random, std::size_t maxSize);
 
+// The binary targets' custom mutation, in place: half of the time a structural one (mutateBinary),
+// the rest, and where that finds nothing to change, bytesMutator's (libFuzzer's own
+// LLVMFuzzerMutate), which reaches the framing itself. Returns the new size.
+std::size_t mutateBinaryInPlace(std::uint8_t* data, std::size_t size, std::size_t maxSize, unsigned int seed,
+                                std::size_t (*bytesMutator)(std::uint8_t*, std::size_t, std::size_t));
+
 }  // namespace fuzzing

@@ -5,8 +5,6 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
-#include <cstring>
-#include <optional>
 #include <string>
 #include <string_view>
 
@@ -30,13 +28,5 @@ extern "C" std::size_t LLVMFuzzerMutate(std::uint8_t* data, std::size_t size, st
 // As the decompiling target's: half structural edits through the text view, half byte edits.
 extern "C" std::size_t LLVMFuzzerCustomMutator(std::uint8_t* data, std::size_t size, std::size_t maxSize,
                                                unsigned int seed) {
-    fuzzing::Random random(seed);
-    if (random.oneIn(2)) {
-        std::string_view input(reinterpret_cast<const char*>(data), size);
-        if (std::optional<std::string> mutated = fuzzing::mutateBinary(input, random, maxSize)) {
-            std::memcpy(data, mutated->data(), mutated->size());
-            return mutated->size();
-        }
-    }
-    return LLVMFuzzerMutate(data, size, maxSize);
+    return fuzzing::mutateBinaryInPlace(data, size, maxSize, seed, LLVMFuzzerMutate);
 }

@@ -10,6 +10,8 @@
 
 #include <nlohmann/json.hpp>
 
+#include "gltf/import_accessors.h"
+
 #ifdef GMF_HAVE_DRACO
 #include <draco/compression/decode.h>
 #include <draco/core/decoder_buffer.h>
@@ -21,22 +23,6 @@ namespace {
 constexpr const char* kDraco = "KHR_draco_mesh_compression";
 
 #ifdef GMF_HAVE_DRACO
-
-// The accessor's elements' width (components), 0 for a type the attributes do not have.
-int widthOf(int type) {
-    switch (type) {
-        case TINYGLTF_TYPE_SCALAR:
-            return 1;
-        case TINYGLTF_TYPE_VEC2:
-            return 2;
-        case TINYGLTF_TYPE_VEC3:
-            return 3;
-        case TINYGLTF_TYPE_VEC4:
-            return 4;
-        default:
-            return 0;
-    }
-}
 
 // bytes as a buffer of their own, with a view and an accessor of count elements of the kind
 // of like (its component type, type and normalisation); the accessor's index.
@@ -157,7 +143,9 @@ std::string decodeDraco(tinygltf::Model& doc, tinygltf::Primitive& p, const tiny
         const tinygltf::Accessor like = doc.accessors[static_cast<std::size_t>(used->second)];
         const draco::PointAttribute* att =
             mesh->GetAttributeByUniqueId(static_cast<std::uint32_t>(id.Get<int>()));
-        const int width = widthOf(like.type);
+        // A vertex attribute is a scalar or a vector of up to four components, never a matrix.
+        const std::size_t components = importing::componentsOf(like.type);
+        const int width = components <= 4 ? static_cast<int>(components) : 0;
         if (!att || width == 0 || att->num_components() != width || !intact(*att, points))
             return what + ": its attribute " + name + " is missing or of another width";
         std::vector<unsigned char> values;
