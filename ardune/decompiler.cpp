@@ -1,6 +1,7 @@
 // The decompiler's side of the reader's walk: its progress lines, at the points of the walk
 // where the reader tells them, and the text of each part of the model once the part is read.
 #include <algorithm>
+#include <memory>
 #include <string>
 
 #include "ardune/decompiler.h"
@@ -86,6 +87,7 @@ void Decompiler::ends(const gmf::ChunkKind&) {
 // The text of an object cut inside its mesh stops where the input did, as the lines before the
 // error stood.
 void Decompiler::cutInMesh(const model::GeomObject& partial, const model::MeshCut& cut) {
+    flushParts();
     decompileGeomObject(*this, partial, &cut);
 }
 
@@ -131,7 +133,7 @@ void Decompiler::scene(model::Scene&& scene) {
 void Decompiler::materialList(model::MaterialList&& list) {
     topLevel(MaterialList);
     checkTextHolds(*this, list.materials);
-    decompileMaterialList(*this, list.count, list.materials, 0);
+    decompileMaterialList(*this, list.count, list.materials, 0, true);
 }
 
 void Decompiler::objectListBegins(std::int32_t count) {
@@ -142,10 +144,24 @@ void Decompiler::objectListBegins(std::int32_t count) {
     out.line<"*OBJECT_COUNT\t%i\n">(1, count);
 }
 
+// Each object's text depends on the object alone: runs of small ones are formatted on the pool
+// while the walk reads on, and go out in the list's order.
 void Decompiler::object(model::Object&& object) {
     ++objectsRead_;
     checkTextHolds(*this, object);
-    decompileObject(*this, object);
+    if (oneThread_) {
+        decompileObject(*this, object);
+        return;
+    }
+    const std::size_t text = textEstimate(object);
+    if (text > kLargeText) {
+        flushParts();
+        decompileObject(*this, object);
+        return;
+    }
+    batch_.push_back(std::move(object));
+    batchText_ += text;
+    if (batchText_ >= kPartText) sendBatch();
 }
 
 // No line end: a text that ends with the object list ends with this brace.
@@ -155,7 +171,98 @@ void Decompiler::objectListEnds() {
     if (objectsRead_ < objectCount_)
         cannotCompileBack("the file's OBJECT_LIST counts " + std::to_string(objectCount_) +
                           " objects and holds " + std::to_string(objectsRead_));
+    flushParts();
     out.put("}");
+}
+
+Decompiler Decompiler::forPart(TextWriter& text) const {
+    Decompiler d(text, console, true);
+    d.position = position;
+    d.inputStart = inputStart;
+    d.oneThread_ = true;
+    return d;
+}
+
+// The pool is asked for only once there is a part's worth of text: a small model makes none. The
+// worker count bounds the parts' threads even where the pool was made with more.
+TextParts* Decompiler::parts() {
+    if (!parts_ && !oneThread_) {
+        const unsigned threads = std::min(gmf::workerCount(), gmf::ThreadPool::instance().concurrency());
+        if (threads < 2)
+            oneThread_ = true;
+        else
+            parts_ = std::make_unique<TextParts>(out, threads);
+    }
+    return parts_.get();
+}
+
+void Decompiler::sendBatch() {
+    if (batch_.empty()) return;
+    auto objects = std::make_shared<std::vector<model::Object>>(std::move(batch_));
+    batch_ = {};
+    batch_.reserve(objects->size());  // runs of a model's objects are alike
+    batchText_ = 0;
+    TextParts* inParts = parts();
+    if (!inParts) {
+        for (const model::Object& o : *objects) decompileObject(*this, o);
+        return;
+    }
+    inParts->add([this, objects](TextWriter& text) {
+        Decompiler d = forPart(text);
+        for (const model::Object& o : *objects) decompileObject(d, o);
+    });
+}
+
+void Decompiler::flushParts() {
+    if (parts_) {
+        sendBatch();
+        parts_->handOverAll();
+        return;
+    }
+    // A model too small for parts: its objects in order, here.
+    for (const model::Object& o : batch_) decompileObject(*this, o);
+    batch_.clear();
+    batchText_ = 0;
+}
+
+void Decompiler::materialsInParts(const std::vector<model::Material>& materials, int indent) {
+    std::size_t total = 0;
+    for (const model::Material& m : materials) total += textEstimate(m);
+    TextParts* inParts = total >= 2 * kPartText ? parts() : nullptr;
+    if (!inParts) {
+        for (const model::Material& m : materials) decompileMaterial(*this, m, indent);
+        return;
+    }
+    // The parts refer to the list, which the walk keeps only until this returns.
+    try {
+        std::size_t first = 0, text = 0;
+        auto send = [&](std::size_t end) {
+            if (end > first)
+                inParts->add([this, &materials, first, end, indent](TextWriter& part) {
+                    Decompiler d = forPart(part);
+                    for (std::size_t i = first; i < end; ++i) decompileMaterial(d, materials[i], indent);
+                });
+            first = end;
+            text = 0;
+        };
+        for (std::size_t i = 0; i < materials.size(); ++i) {
+            const std::size_t estimate = textEstimate(materials[i]);
+            if (estimate > kLargeText) {
+                send(i);
+                inParts->handOverAll();
+                decompileMaterial(*this, materials[i], indent);
+                first = i + 1;
+                continue;
+            }
+            text += estimate;
+            if (text >= kPartText) send(i + 1);
+        }
+        send(materials.size());
+        inParts->handOverAll();
+    } catch (...) {
+        inParts->abandon();
+        throw;
+    }
 }
 
 }  // namespace ardune

@@ -11,6 +11,7 @@
 #include <string_view>
 #include <vector>
 
+#include "ardune/text_parts.h"
 #include "ardune/text_writer.h"
 #include "front/batch.h"
 #include "front/command_line.h"
@@ -93,7 +94,30 @@ public:
     std::string endsEarlyNotice;
     void endsEarly(std::string_view notice) override { endsEarlyNotice = notice; }
 
+    // The objects (and materials) read so far and formatted beside the walk, handed to the output
+    // in order: what the text holds before anything else is written after them, and where a
+    // failure ends it.
+    void flushParts();
+    // The materials of a list, each at indent: many of them are formatted in parts on the pool.
+    void materialsInParts(const std::vector<model::Material>& materials, int indent);
+
 private:
+    // A run of small objects (or materials) is formatted on the pool as one part of about this
+    // much text (one text block); an object of more than kLargeText is written in order by the
+    // walk itself, its long lists in parts of their own.
+    static constexpr std::size_t kPartText = std::size_t(3) << 18;
+    static constexpr std::size_t kLargeText = std::size_t(2) << 20;
+    // The parts in work (null until the first one, and with one thread).
+    std::unique_ptr<TextParts> parts_;
+    bool oneThread_ = false;  // the pool has one thread: everything is written in order
+    TextParts* parts();
+    // The objects read and not yet in a part, and their text's estimate.
+    std::vector<model::Object> batch_;
+    std::size_t batchText_ = 0;
+    void sendBatch();
+    // A conversion's context for a part's text: the same input, no progress lines.
+    Decompiler forPart(TextWriter& text) const;
+
     // The top-level parts as the text must give them, one each in this order; the next one due.
     enum Part { ModelType, Scene, MaterialList, ObjectList, Done };
     Part nextPart_ = ModelType;
@@ -107,6 +131,10 @@ private:
 void checkTextHolds(Decompiler& d, const model::Scene& scene);
 void checkTextHolds(Decompiler& d, const std::vector<model::Material>& materials);
 void checkTextHolds(Decompiler& d, const model::Object& object);
+
+// About how many bytes of text an object or a material takes, for cutting the text into parts.
+std::size_t textEstimate(const model::Object& object);
+std::size_t textEstimate(const model::Material& material);
 
 // The eight bytes as "%02X " each, then a line end.
 void printHexBytes(TextWriter& console, std::string_view bytes);
@@ -137,8 +165,9 @@ int runArduneBatch(const gmf::Options& options);
 // Section procedures: the text lines of one part of the model, as read. indent is the number of
 // tabs of the block's keyword line.
 void decompileScene(Decompiler& d, const model::Scene& scene);
+// inParts: the materials may be formatted in parts on the pool (the top-level list).
 void decompileMaterialList(Decompiler& d, std::int32_t count, const std::vector<model::Material>& materials,
-                           int indent);
+                           int indent, bool inParts = false);
 void decompileMaterial(Decompiler& d, const model::Material& material, int indent);
 void decompileTextureList(Decompiler& d, std::int32_t count, const std::vector<model::Texture>& textures,
                           int indent);

@@ -78,11 +78,12 @@ int decompileWhole(std::string_view input, TextWriter& out, TextWriter& console,
                    TextNotes* notes) {
     // The writer may have written before (the fuzz targets keep theirs): the floats of this text.
     const std::uint64_t roundedBefore = out.roundedFloats();
+    Decompiler d(out, console, quiet);
+    d.position = position;
+    d.inputStart = reinterpret_cast<const unsigned char*>(input.data());
     try {
-        Decompiler d(out, console, quiet);
-        d.position = position;
-        d.inputStart = reinterpret_cast<const unsigned char*>(input.data());
         model::readModel(input, d);
+        d.flushParts();
         d.finished();
         if (position) position->reach(input.size());
         if (notes) {
@@ -91,6 +92,8 @@ int decompileWhole(std::string_view input, TextWriter& out, TextWriter& console,
             notes->roundedFloats = out.roundedFloats() - roundedBefore;
         }
     } catch (const model::DecodeError& e) {
+        // The text ends with the last part read whole, as though each had been written as read.
+        d.flushParts();
         reason = reasonOf(e);
         if (input.empty()) reason += " (the file is empty)";
         console.put(e.consoleLine);

@@ -30,24 +30,38 @@ std::string_view bitmapFilterWord(std::int32_t code) {
 namespace {
 
 // A list block with its count line: "*MATERIAL_LIST" and "*MATERIAL_COUNT", "*TEXTURE_LIST" and
-// "*TEXTURE_COUNT".
-template <class Item, class Each>
+// "*TEXTURE_COUNT"; items() writes the entries.
+template <class Items>
 void decompileCountedList(Decompiler& d, const gmf::ChunkKind& kind, std::string_view countKeyword,
-                          std::int32_t count, const std::vector<Item>& items, int n, Each each) {
+                          std::int32_t count, int n, Items items) {
     TextWriter& out = d.out;
     out.line<"*%s\n">(n, kind.keyword);
     out.line<"{\n">(n);
     out.line<"*%s\t%i\n">(n + 1, countKeyword, count);
-    for (const Item& item : items) each(item);
+    items();
     out.line<"}\n">(n);
 }
 
 }  // namespace
 
 void decompileMaterialList(Decompiler& d, std::int32_t count, const std::vector<model::Material>& materials,
-                           int n) {
-    decompileCountedList(d, gmf::ChunkType::MATERIAL_LIST, "MATERIAL_COUNT", count, materials, n,
-                         [&](const model::Material& m) { decompileMaterial(d, m, n + 1); });
+                           int n, bool inParts) {
+    decompileCountedList(d, gmf::ChunkType::MATERIAL_LIST, "MATERIAL_COUNT", count, n, [&] {
+        if (inParts) {
+            d.materialsInParts(materials, n + 1);
+            return;
+        }
+        for (const model::Material& m : materials) decompileMaterial(d, m, n + 1);
+    });
+}
+
+// The lines and their tabs: a material's some 20 lines, a texture's some 21.
+std::size_t textEstimate(const model::Material& m) {
+    std::size_t n = 700 + m.name.size() + m.materialClass.size();
+    for (const model::Texture& t : m.textures)
+        n += 750 + t.mapName.size() + t.mapClass.size() + t.bitmap.size();
+    for (const model::Material& s : m.subMaterials) n += textEstimate(s);
+    return n;
 }
 
 namespace {
@@ -90,8 +104,9 @@ void decompileMaterial(Decompiler& d, const model::Material& m, int n) {
 
 void decompileTextureList(Decompiler& d, std::int32_t count, const std::vector<model::Texture>& textures,
                           int n) {
-    decompileCountedList(d, gmf::ChunkType::TEXTURE_LIST, "TEXTURE_COUNT", count, textures, n,
-                         [&](const model::Texture& t) { decompileTexture(d, t, n + 1); });
+    decompileCountedList(d, gmf::ChunkType::TEXTURE_LIST, "TEXTURE_COUNT", count, n, [&] {
+        for (const model::Texture& t : textures) decompileTexture(d, t, n + 1);
+    });
 }
 
 void decompileTexture(Decompiler& d, const model::Texture& t, int n) {

@@ -1,0 +1,63 @@
+#include "ardune/text_parts.h"
+
+namespace ardune {
+
+TextParts::TextParts(TextWriter& output, std::size_t threads)
+    : output_(output), exactFloats_(output.exactFloats()), slots_(2 * (threads > 0 ? threads : 1)) {
+    for (Part& part : slots_) part.output = &output;
+}
+
+void TextParts::add(Write write) {
+    while (inWork_ > 0 && slots_[first_].done.load(std::memory_order_acquire)) handOverFirst();
+    if (inWork_ == slots_.size()) handOverFirst();
+    Part& part = slots_[(first_ + inWork_) % slots_.size()];
+    ++inWork_;
+    part.blocks.clear();
+    part.failure = nullptr;
+    part.rounded = 0;
+    part.done.store(false, std::memory_order_relaxed);
+    part.write = std::move(write);
+    const bool exactFloats = exactFloats_;
+    group_.run([&part, exactFloats] {
+        try {
+            TextWriter out(part);
+            out.setExactFloats(exactFloats);
+            part.write(out);
+            part.rounded = out.roundedFloats();
+            part.blocks.push_back(out.release());
+        } catch (...) {
+            part.failure = std::current_exception();
+        }
+        part.done.store(true, std::memory_order_release);
+    });
+}
+
+void TextParts::handOverFirst() {
+    Part& part = slots_[first_];
+    group_.waitFor(part.done);
+    first_ = (first_ + 1) % slots_.size();
+    --inWork_;
+    part.write = nullptr;
+    if (part.failure) std::rethrow_exception(std::exchange(part.failure, nullptr));
+    output_.addRoundedFloats(part.rounded);
+    for (auto& [block, size] : part.blocks) output_.handOver(std::move(block), size);
+    part.blocks.clear();
+}
+
+void TextParts::handOverAll() {
+    while (inWork_ > 0) handOverFirst();
+}
+
+void TextParts::abandon() noexcept {
+    try {
+        group_.wait();
+    } catch (...) {
+    }
+    for (Part& part : slots_) {
+        part.blocks.clear();
+        part.write = nullptr;
+    }
+    first_ = inWork_ = 0;
+}
+
+}  // namespace ardune

@@ -1,0 +1,68 @@
+// Parts of the text formatted on the worker pool beside the walk, each into blocks of its own,
+// and handed to the output writer in the order they were added: the same text as writing them
+// one after the other. A window of parts (twice the pool's threads) is in work at once, so the
+// text held stays a few MiB; the parts fill blocks the output has written (its spares).
+#pragma once
+
+#include <atomic>
+#include <cstddef>
+#include <cstdint>
+#include <exception>
+#include <functional>
+#include <memory>
+#include <utility>
+#include <vector>
+
+#include "ardune/text_writer.h"
+#include "platform/threads/thread_pool.h"
+
+namespace ardune {
+
+class TextParts {
+public:
+    // Writes a part's text into the writer it is given (which has the output's float form).
+    using Write = std::function<void(TextWriter&)>;
+
+    // threads: the pool's; the window is twice that.
+    TextParts(TextWriter& output, std::size_t threads);
+    TextParts(const TextParts&) = delete;
+    TextParts& operator=(const TextParts&) = delete;
+    // Waits for the parts in work; what they wrote and did not hand over is dropped.
+    ~TextParts() = default;
+
+    // Starts a part once there is room in the window, handing the finished parts at the front
+    // to the output on the way. A part that failed rethrows its exception here or in handOverAll.
+    void add(Write write);
+    // Every part added so far to the output, in order.
+    void handOverAll();
+    // Waits until no part is in work, handing nothing over (a failure's way out: what the parts
+    // refer to may go once this returns).
+    void abandon() noexcept;
+
+private:
+    struct Part final : gmf::BlockSink {
+        TextWriter* output = nullptr;
+        std::vector<std::pair<Block, std::size_t>> blocks;
+        std::exception_ptr failure;
+        std::uint64_t rounded = 0;  // the part's floats that six decimals changed
+        std::atomic<bool> done{false};
+        // Kept until the part is handed over, so that what it holds is freed by the thread that
+        // made it, not beside that thread's own allocations.
+        Write write;
+
+        void take(std::uint64_t, Block block, std::size_t size) override {
+            blocks.emplace_back(std::move(block), size);
+        }
+        Block spare(std::size_t) override { return output->spareBlock(); }
+    };
+    // Waits for the first part in work and hands its text to the output.
+    void handOverFirst();
+
+    TextWriter& output_;
+    const bool exactFloats_;
+    std::vector<Part> slots_;  // a ring: inWork_ parts from first_ on
+    std::size_t first_ = 0, inWork_ = 0;
+    gmf::TaskGroup group_;  // last: it waits for its tasks before what they use goes
+};
+
+}  // namespace ardune
