@@ -568,28 +568,189 @@ bool AtomicOutputFile::copyIntoTarget(std::string& error) {
 
 #else
 
-bool AtomicOutputFile::copyIntoTarget(std::string& error) {
-    std::FILE* from = openUtf8(temp_, "rb");
-    std::FILE* to = from ? openUtf8(target_, "wb") : nullptr;
-    if (!to) {
-        error = "cannot write " + given_ + ": " + reason();
-        if (from) std::fclose(from);
-        return false;
-    }
-    char buffer[1 << 16];
-    std::size_t n;
-    bool ok = true;
-    while (ok && (n = std::fread(buffer, 1, sizeof buffer, from)) > 0)
-        ok = std::fwrite(buffer, 1, n, to) == n;
-    ok = ok && !std::ferror(from) && std::fflush(to) == 0 && syncFile(to);
-    int e = errno;
-    ok = std::fclose(to) == 0 && ok;
-    std::fclose(from);
-    if (!ok) {
-        error = "cannot write " + given_ + ": " + reasonOf(e ? e : EIO);
-        return false;
+namespace {
+
+std::string systemMessage(DWORD e) {
+    return std::system_category().message(static_cast<int>(e));
+}
+
+// Reads up to size bytes at offset; got 0 at the end of the file.
+bool readAt(HANDLE file, char* bytes, DWORD size, std::uint64_t offset, DWORD& got) {
+    OVERLAPPED at{};
+    at.Offset = static_cast<DWORD>(offset);
+    at.OffsetHigh = static_cast<DWORD>(offset >> 32);
+    got = 0;
+    if (ReadFile(file, bytes, size, &got, &at)) return true;
+    return GetLastError() == ERROR_HANDLE_EOF;
+}
+
+// Writes the whole of bytes at offset; false with the system's error set.
+bool writeAllAt(HANDLE file, const char* bytes, DWORD size, std::uint64_t offset) {
+    while (size > 0) {
+        OVERLAPPED at{};
+        at.Offset = static_cast<DWORD>(offset);
+        at.OffsetHigh = static_cast<DWORD>(offset >> 32);
+        DWORD done = 0;
+        if (!WriteFile(file, bytes, size, &done, &at)) return false;
+        if (done == 0) {
+            SetLastError(ERROR_WRITE_FAULT);
+            return false;
+        }
+        bytes += done;
+        size -= done;
+        offset += done;
     }
     return true;
+}
+
+bool setEnd(HANDLE file, std::uint64_t size) {
+    FILE_END_OF_FILE_INFO end{};
+    end.EndOfFile.QuadPart = static_cast<LONGLONG>(size);
+    return SetFileInformationByHandle(file, FileEndOfFileInfo, &end, sizeof end) != 0;
+}
+
+// Copies from's first size bytes over to's from the start and ends to there, flushed; false with
+// the system's error set. Only system calls, into a buffer made before.
+bool copyOver(HANDLE from, HANDLE to, std::uint64_t size, std::vector<char>& buffer) {
+    for (std::uint64_t at = 0; at < size;) {
+        const std::uint64_t left = size - at;
+        const DWORD want = static_cast<DWORD>(left < buffer.size() ? left : buffer.size());
+        DWORD got = 0;
+        if (!readAt(from, buffer.data(), want, at, got)) return false;
+        if (got == 0) {
+            SetLastError(ERROR_HANDLE_EOF);  // shorter than it was
+            return false;
+        }
+        if (!writeAllAt(to, buffer.data(), got, at)) return false;
+        at += got;
+    }
+    return setEnd(to, size) && FlushFileBuffers(to) != 0;
+}
+
+struct HandleCloser {
+    HANDLE handle;
+    ~HandleCloser() {
+        if (handle != INVALID_HANDLE_VALUE) CloseHandle(handle);
+    }
+};
+
+}  // namespace
+
+// As on POSIX: the target keeps its identity (its other names, its security). Nothing of it is
+// touched until room for the whole new text is allocated and its old bytes are kept aside in the
+// system's temporary folder; the copy is then done with the console's ending events held off,
+// and a copy that fails puts the old bytes back (or says where they are kept).
+bool AtomicOutputFile::copyIntoTarget(std::string& error) {
+    const fs::path fromPath = pathOf(temp_), toPath = pathOf(target_);
+    HandleCloser from{CreateFileW(fromPath.c_str(), GENERIC_READ,
+                                  FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                                  OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr)};
+    HandleCloser to{from.handle == INVALID_HANDLE_VALUE
+                        ? INVALID_HANDLE_VALUE
+                        : CreateFileW(toPath.c_str(), GENERIC_READ | GENERIC_WRITE,
+                                      FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING,
+                                      FILE_ATTRIBUTE_NORMAL, nullptr)};
+    LARGE_INTEGER sourceSize{};
+    if (to.handle == INVALID_HANDLE_VALUE || !GetFileSizeEx(from.handle, &sourceSize)) {
+        error = "cannot write " + given_ + ": " + systemMessage(GetLastError());
+        return false;
+    }
+    const auto newSize = static_cast<std::uint64_t>(sourceSize.QuadPart);
+    std::vector<char> buffer(std::size_t(1) << 20);
+    if (GetFileType(to.handle) != FILE_TYPE_DISK) {
+        // A device or a pipe: written as a stream, there being nothing to keep.
+        for (std::uint64_t at = 0; at < newSize;) {
+            const std::uint64_t left = newSize - at;
+            DWORD got = 0, done = 0;
+            const bool ok =
+                readAt(from.handle, buffer.data(),
+                       static_cast<DWORD>(left < buffer.size() ? left : buffer.size()), at, got) &&
+                got > 0 && WriteFile(to.handle, buffer.data(), got, &done, nullptr) && done == got;
+            if (!ok) {
+                error = "cannot write " + given_ + ": " +
+                        systemMessage(got == 0 ? ERROR_HANDLE_EOF : GetLastError());
+                return false;
+            }
+            at += got;
+        }
+        return true;
+    }
+    LARGE_INTEGER targetSize{};
+    if (!GetFileSizeEx(to.handle, &targetSize)) {
+        error = "cannot write " + given_ + ": " + systemMessage(GetLastError());
+        return false;
+    }
+    const auto oldSize = static_cast<std::uint64_t>(targetSize.QuadPart);
+    // Room for the whole new text first: a disk too full for it leaves the target as it was.
+    if (newSize > oldSize) {
+        FILE_ALLOCATION_INFO room{};
+        room.AllocationSize.QuadPart = static_cast<LONGLONG>(newSize);
+        if (!SetFileInformationByHandle(to.handle, FileAllocationInfo, &room, sizeof room)) {
+            const DWORD e = GetLastError();
+            if (e == ERROR_DISK_FULL || e == ERROR_HANDLE_DISK_FULL) {
+                room.AllocationSize.QuadPart = static_cast<LONGLONG>(oldSize);  // what it had
+                SetFileInformationByHandle(to.handle, FileAllocationInfo, &room, sizeof room);
+                error = "cannot write " + given_ + ": " + systemMessage(e);
+                return false;
+            }
+            // A file system that allocates no room ahead: the copy finds out, and puts the old bytes back.
+        }
+    }
+    // The old bytes, aside until the new ones are in.
+    fs::path kept;
+    int keptSlot = -1;
+    std::FILE* aside = nullptr;
+    if (oldSize > 0) {
+        std::error_code ec;
+        const fs::path spool = fs::temp_directory_path(ec);
+        aside = ec ? nullptr : createTemp(spool, toPath.filename(), false, kept, keptSlot);
+        const auto asideHandle =
+            aside ? reinterpret_cast<HANDLE>(_get_osfhandle(_fileno(aside))) : INVALID_HANDLE_VALUE;
+        const bool ok = aside && copyOver(to.handle, asideHandle, oldSize, buffer);
+        const DWORD e = GetLastError();
+        if (!ok) {
+            if (aside) {
+                std::fclose(aside);
+                fs::remove(kept, ec);
+                unregisterTemp(keptSlot);
+            }
+            error = "cannot write " + given_ + ": no room for its old bytes while it is replaced: " +
+                    (aside ? systemMessage(e)
+                     : ec ? ec.message()
+                          : std::string(std::strerror(errno)));
+            return false;
+        }
+    }
+    const HANDLE old =
+        aside ? reinterpret_cast<HANDLE>(_get_osfhandle(_fileno(aside))) : INVALID_HANDLE_VALUE;
+    bool copied = false, restored = false;
+    DWORD e = 0;
+    const NativeChar* keptName = nullptr;
+    {
+        // No ending event in the middle: the target holds its old bytes or its new ones.
+        TempSection section;
+        copied = copyOver(from.handle, to.handle, newSize, buffer);
+        e = GetLastError();
+        if (!copied)
+            restored = oldSize == 0 ? setEnd(to.handle, 0) : copyOver(old, to.handle, oldSize, buffer);
+        // Old bytes that are now nowhere else stay where they were kept, whatever comes.
+        if (!copied && !restored) keptName = takeTemp(keptSlot, section);
+    }
+    delete[] keptName;
+    if (aside) std::fclose(aside);
+    if (copied || restored) {
+        if (!kept.empty()) {
+            std::error_code ec;
+            fs::remove(kept, ec);
+            unregisterTemp(keptSlot);
+        }
+        if (!copied) error = "cannot write " + given_ + ": " + systemMessage(e ? e : ERROR_WRITE_FAULT);
+        return copied;
+    }
+    // The old bytes are only where they were kept: that file stays, and is named.
+    error = "cannot write " + given_ + ": " + systemMessage(e ? e : ERROR_WRITE_FAULT) +
+            "; its old bytes could not be put back and are in " + utf8Of(kept);
+    return false;
 }
 
 #endif

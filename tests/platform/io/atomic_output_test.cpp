@@ -11,6 +11,12 @@
 #include "platform/io/input_file.h"
 #include "tests/support/run.h"
 
+#ifdef _WIN32
+#include <windows.h>
+
+#include "platform/io/utf8_path.h"
+#endif
+
 namespace {
 
 using testing_support::readFile;
@@ -133,5 +139,46 @@ TEST(Files, InputIsReadAsStored) {
     ASSERT_TRUE(gmf::readWholeFile(dir.path("in.gmf"), data, error)) << error;
     EXPECT_EQ(data, bytes);
 }
+
+#ifdef _WIN32
+// A target with two names is written into, as on POSIX. A copy into it that fails half-way (here a
+// range of it locked by another program) leaves its old bytes under both names; it used to be
+// emptied first and then left with the first part of the new text. With nothing in the way both
+// names get the new text.
+TEST(Files, AFailedCopyIntoATargetOfTwoNamesKeepsItsOldBytes) {
+    TempDir dir;
+    const std::string target = dir.path("out.txt"), alias = dir.path("alias.txt");
+    writeFile(target, "old bytes");
+    ASSERT_TRUE(CreateHardLinkW(gmf::toWide(alias).c_str(), gmf::toWide(target).c_str(), nullptr));
+    const std::string text(64 * 1024, 'n');
+
+    HANDLE other = CreateFileW(gmf::toWide(target).c_str(), GENERIC_READ | GENERIC_WRITE,
+                               FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING, 0, nullptr);
+    ASSERT_NE(other, INVALID_HANDLE_VALUE);
+    OVERLAPPED range{};
+    range.Offset = 8192;
+    ASSERT_TRUE(LockFileEx(other, LOCKFILE_EXCLUSIVE_LOCK | LOCKFILE_FAIL_IMMEDIATELY, 0, 4096, 0, &range));
+    std::string error;
+    {
+        gmf::AtomicOutputFile out;
+        ASSERT_TRUE(out.open(target, false, error)) << error;
+        ASSERT_TRUE(out.write(text));
+        EXPECT_FALSE(out.commit(error));
+        EXPECT_NE(error.find("cannot write " + target), std::string::npos) << error;
+    }
+    UnlockFileEx(other, 0, 4096, 0, &range);
+    CloseHandle(other);
+    EXPECT_EQ(readFile(target), "old bytes");
+    EXPECT_EQ(readFile(alias), "old bytes");
+
+    gmf::AtomicOutputFile out;
+    ASSERT_TRUE(out.open(target, false, error)) << error;
+    ASSERT_TRUE(out.write(text));
+    ASSERT_TRUE(out.commit(error)) << error;
+    EXPECT_EQ(readFile(target), text);
+    EXPECT_EQ(readFile(alias), text);
+    EXPECT_EQ(namesIn(dir.root()).size(), 2u);
+}
+#endif
 
 }  // namespace
