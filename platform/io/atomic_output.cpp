@@ -1,6 +1,7 @@
 #include "platform/io/atomic_output.h"
 
 #include <cerrno>
+#include <cstdint>
 #include <cstring>
 #include <filesystem>
 #include <optional>
@@ -77,6 +78,24 @@ bool syncFile(std::FILE* f) {
 #else
     // A pipe or a terminal cannot be synced, and needs not be.
     return fsync(fileno(f)) == 0 || errno == EINVAL || errno == EROFS;
+#endif
+}
+
+// How many names the file has. On Windows the C library's stat always says one, so the count is
+// asked of the file system (a file that cannot be opened to ask is taken to have one name).
+std::uintmax_t linkCount(const fs::path& path) {
+#ifdef _WIN32
+    const HANDLE file = CreateFileW(path.c_str(), FILE_READ_ATTRIBUTES,
+                                    FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                                    OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+    if (file == INVALID_HANDLE_VALUE) return 1;
+    BY_HANDLE_FILE_INFORMATION information{};
+    const bool known = GetFileInformationByHandle(file, &information) != 0;
+    CloseHandle(file);
+    return known ? information.nNumberOfLinks : 1;
+#else
+    std::error_code ec;
+    return fs::hard_link_count(path, ec);  // an error's count is the largest: written in place
 #endif
 }
 
@@ -216,7 +235,7 @@ bool AtomicOutputFile::open(const std::string& target, bool textMode, std::strin
     }
 #endif
     // A device, a pipe or a file of several names is written where it is.
-    if (targetExists_ && (systemsName || !fs::is_regular_file(status) || fs::hard_link_count(final, ec) > 1))
+    if (targetExists_ && (systemsName || !fs::is_regular_file(status) || linkCount(final) > 1))
         inPlace_ = true;
 
     fs::path created;

@@ -141,10 +141,28 @@ TEST(Files, InputIsReadAsStored) {
 }
 
 #ifdef _WIN32
-// A target with two names is written into, as on POSIX. A copy into it that fails half-way (here a
-// range of it locked by another program) leaves its old bytes under both names; it used to be
-// emptied first and then left with the first part of the new text. With nothing in the way both
-// names get the new text.
+// A target with two names is written into, not replaced: both names get the new text and no
+// other file is left. It used to be taken for a file of one name (the C library's stat says one
+// whatever the file system holds) and replaced, the other name keeping the old bytes.
+TEST(Files, ACopyIntoATargetOfTwoNamesGivesBothTheNewText) {
+    TempDir dir;
+    const std::string target = dir.path("out.txt"), alias = dir.path("alias.txt");
+    writeFile(target, "old bytes");
+    ASSERT_TRUE(CreateHardLinkW(gmf::toWide(alias).c_str(), gmf::toWide(target).c_str(), nullptr));
+    const std::string text(64 * 1024, 'n');
+    std::string error;
+    gmf::AtomicOutputFile out;
+    ASSERT_TRUE(out.open(target, false, error)) << error;
+    ASSERT_TRUE(out.write(text));
+    ASSERT_TRUE(out.commit(error)) << error;
+    EXPECT_EQ(readFile(target), text);
+    EXPECT_EQ(readFile(alias), text);
+    EXPECT_EQ(namesIn(dir.root()).size(), 2u);
+}
+
+// A copy into a target of two names that fails half-way (here at a range of it that another
+// handle has locked) leaves its old bytes under both names and no other file; it used to be
+// emptied first and then left with the first part of the new text.
 TEST(Files, AFailedCopyIntoATargetOfTwoNamesKeepsItsOldBytes) {
     TempDir dir;
     const std::string target = dir.path("out.txt"), alias = dir.path("alias.txt");
@@ -158,6 +176,25 @@ TEST(Files, AFailedCopyIntoATargetOfTwoNamesKeepsItsOldBytes) {
     OVERLAPPED range{};
     range.Offset = 8192;
     ASSERT_TRUE(LockFileEx(other, LOCKFILE_EXCLUSIVE_LOCK | LOCKFILE_FAIL_IMMEDIATELY, 0, 4096, 0, &range));
+    // Windows refuses a write into the range through any other handle; wine lets it through, so
+    // there the copy cannot be made to fail this way.
+    HANDLE probe = CreateFileW(gmf::toWide(target).c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE,
+                               nullptr, OPEN_EXISTING, 0, nullptr);
+    ASSERT_NE(probe, INVALID_HANDLE_VALUE);
+    OVERLAPPED at{};
+    at.Offset = 8192;
+    DWORD done = 0;
+    const bool refused = !WriteFile(probe, "n", 1, &done, &at);
+    FILE_END_OF_FILE_INFO end{};
+    end.EndOfFile.QuadPart = 9;
+    if (!refused) SetFileInformationByHandle(probe, FileEndOfFileInfo, &end, sizeof end);
+    CloseHandle(probe);
+    if (!refused) {
+        UnlockFileEx(other, 0, 4096, 0, &range);
+        CloseHandle(other);
+        GTEST_SKIP() << "this system lets a write into a range another handle has locked (wine): no "
+                        "copy fails half-way";
+    }
     std::string error;
     {
         gmf::AtomicOutputFile out;
@@ -170,13 +207,6 @@ TEST(Files, AFailedCopyIntoATargetOfTwoNamesKeepsItsOldBytes) {
     CloseHandle(other);
     EXPECT_EQ(readFile(target), "old bytes");
     EXPECT_EQ(readFile(alias), "old bytes");
-
-    gmf::AtomicOutputFile out;
-    ASSERT_TRUE(out.open(target, false, error)) << error;
-    ASSERT_TRUE(out.write(text));
-    ASSERT_TRUE(out.commit(error)) << error;
-    EXPECT_EQ(readFile(target), text);
-    EXPECT_EQ(readFile(alias), text);
     EXPECT_EQ(namesIn(dir.root()).size(), 2u);
 }
 #endif
