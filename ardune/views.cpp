@@ -4,6 +4,7 @@
 #include <memory>
 #include <optional>
 
+#include "ardune/decompiler.h"
 #include "front/summary_reporter.h"
 #include "model/model.h"
 #include "model/summary.h"
@@ -31,11 +32,12 @@ std::string oneLine(std::string_view text) {
     return line;
 }
 
-// Reads the model; on failure reports it as the text conversion does.
+// Reads the model; on failure reports it as the text conversion does. endsEarly, when given,
+// gets the notice of an input that ends where a whole file goes on (empty: it does not).
 std::optional<model::Model> readReported(std::string_view input, TextWriter& console, gmf::Ui& ui,
-                                         std::string* reason) {
+                                         std::string* reason, std::string* endsEarly) {
     try {
-        return model::readModel(input);
+        return model::readModel(input, endsEarly);
     } catch (const model::DecodeError& e) {
         if (reason) *reason = e.reason.empty() ? oneLine(e.consoleLine) : e.reason;
         console.put(e.consoleLine);
@@ -58,6 +60,20 @@ gmf::ConversionOutcome failed(TextWriter& console, gmf::Ui& ui, const std::strin
     return {1, why, ""};
 }
 
+// The line of an input that ends early, on standard error as the text conversion gives it: at
+// once in a single run, in a batch with the file's name before its result line.
+void tellEndsEarly(const gmf::ConversionJob& job, const std::string& notice,
+                   gmf::ConversionOutcome& outcome) {
+    if (notice.empty()) return;
+    TextNotes notes;
+    notes.endsEarly = notice;
+    const std::string lines = noteLines(notes, job.warnings ? std::string() : job.input + ": ");
+    if (job.warnings)
+        job.warnings(lines);
+    else
+        outcome.warningLines += lines;
+}
+
 const gmf::FileDialog kInputDialog{false, "Select Binary GMF File to decompile:", "Binary GMF File (*.gmf)",
                                    "*.gmf"};
 
@@ -74,8 +90,8 @@ int reported(const gmf::ConversionOutcome& outcome, const gmf::WatchingUi& watch
 }  // namespace
 
 int summarizeModel(std::string_view input, bool json, std::string& summary, TextWriter& console, gmf::Ui& ui,
-                   std::string* reason) {
-    std::optional<model::Model> m = readReported(input, console, ui, reason);
+                   std::string* reason, std::string* endsEarly) {
+    std::optional<model::Model> m = readReported(input, console, ui, reason, endsEarly);
     if (!m) return 1;
     const auto doc = model::summaryOf(*m);
     summary = json ? model::summaryJson(doc) : model::summaryText(doc);
@@ -91,8 +107,8 @@ int convertToGlb(std::string_view input, const gltf::GltfOptions& options, std::
 }
 
 int convertToGlb(std::string_view input, const gltf::GltfOptions& options, gltf::Glb& glb,
-                 TextWriter& console, gmf::Ui& ui, std::string* reason) {
-    std::optional<model::Model> m = readReported(input, console, ui, reason);
+                 TextWriter& console, gmf::Ui& ui, std::string* reason, std::string* endsEarly) {
+    std::optional<model::Model> m = readReported(input, console, ui, reason, endsEarly);
     if (!m) return 1;
     std::string error, warnings;
     if (!gltf::writeGlb(*m, options, glb, error, warnings)) {
@@ -111,9 +127,12 @@ gmf::ConversionOutcome summarizeFile(const gmf::ConversionJob& job, bool json, g
     gmf::InputFile input;
     if (!input.open(job.input, error, "GMI")) return failed(console, ui, error);
     gmf::ConversionOutcome outcome;
-    outcome.status = summarizeModel(input.data(), json, outcome.output, console, ui, &outcome.reason);
+    std::string endsEarly;
+    outcome.status =
+        summarizeModel(input.data(), json, outcome.output, console, ui, &outcome.reason, &endsEarly);
     // What the reader met may be a change of the file while it was read: the reason is the change.
     if (std::optional<std::string> changed = input.changedWhileRead()) return failed(console, ui, *changed);
+    if (outcome.status == 0) tellEndsEarly(job, endsEarly, outcome);
     return outcome;
 }
 
@@ -142,7 +161,8 @@ gmf::ConversionOutcome convertFileToGlb(const gmf::ConversionJob& job, const glt
     if (!input.open(job.input, error, "GMI")) return failed(console, ui, error);
     gltf::Glb glb;
     gmf::ConversionOutcome outcome;
-    outcome.status = convertToGlb(input.data(), options, glb, console, ui, &outcome.reason);
+    std::string endsEarly;
+    outcome.status = convertToGlb(input.data(), options, glb, console, ui, &outcome.reason, &endsEarly);
     if (std::optional<std::string> changed = input.changedWhileRead()) return failed(console, ui, *changed);
     if (outcome.status != 0) return outcome;
     // A large file on a memory file system is copied in by the pool's threads (the plan decides);
@@ -157,6 +177,7 @@ gmf::ConversionOutcome convertFileToGlb(const gmf::ConversionJob& job, const glt
     if (!job.settings.quiet) console.put(written + "\n");
     console.flush();
     ui.showMessage("Export successful", written, gmf::Icon::None);
+    tellEndsEarly(job, endsEarly, outcome);
     if (leaveForExit && !leftForExit) leftForExit = new LeftForExit{std::move(inputFile), std::move(glb)};
     return outcome;
 }
@@ -186,8 +207,16 @@ int runArduneGltf(gmf::Ui& ui, const gmf::Options& options) {
     gltf::GltfOptions gltfOptions;
     gltfOptions.localPositions = options.localPositions;
     gmf::WatchingUi watched(ui);
+    gmf::ConversionJob job{*inputPath, *outputPath, options.settings};
+    // The notes on standard error, after the console lines; --quiet hides them.
+    job.warnings = [&](std::string_view lines) {
+        if (options.settings.quiet) return;
+        std::fflush(consoleStream);
+        gmf::writeToConsole(stderr, lines);
+        std::fflush(stderr);
+    };
     gmf::ConversionOutcome outcome = convertFileToGlb(
-        {*inputPath, *outputPath, options.settings}, gltfOptions, watched,
+        job, gltfOptions, watched,
         [&](std::string_view s) {
             gmf::writeToConsole(consoleStream, s);
             std::fflush(consoleStream);

@@ -15,13 +15,15 @@
 namespace ardune {
 
 // The summary of a binary model, as text or JSON. Returns the exit status; reason, when given,
-// gets why it failed in one line.
+// gets why it failed in one line, and endsEarly the notice of an input that ends where a whole
+// file goes on (empty: it does not).
 int summarizeModel(std::string_view input, bool json, std::string& summary, TextWriter& console, gmf::Ui& ui,
-                   std::string* reason = nullptr);
+                   std::string* reason = nullptr, std::string* endsEarly = nullptr);
 
-// The .glb of a binary model. Returns the exit status.
+// The .glb of a binary model. Returns the exit status; reason and endsEarly as above.
 int convertToGlb(std::string_view input, const gltf::GltfOptions& options, gltf::Glb& glb,
-                 TextWriter& console, gmf::Ui& ui, std::string* reason = nullptr);
+                 TextWriter& console, gmf::Ui& ui, std::string* reason = nullptr,
+                 std::string* endsEarly = nullptr);
 // The same, the file's bytes in one string.
 int convertToGlb(std::string_view input, const gltf::GltfOptions& options, std::string& glb,
                  TextWriter& console, gmf::Ui& ui);

@@ -201,6 +201,53 @@ TEST(Truncation, ConvertedCutBinaryIsNamedOnStandardError) {
     EXPECT_EQ(whole.err.find("ends early"), std::string::npos) << whole.err;
 }
 
+// The summary and the glTF export of a cut binary say it on standard error with the text
+// conversion's line: in a single run (not with --quiet), and in a batch with the file's name before
+// its result line. Their standard output and status stay as they were; they used to say nothing.
+TEST(Truncation, CutBinaryIsNamedByTheOtherViews) {
+    const std::string physics = compileText(readFile(std::string(GMF_EXAMPLES_DIR) + "/physics.gmf")).binary;
+    // The last rigid-body collection ends where its disabled pairs would begin.
+    const std::string cutData = physics.substr(0, physics.rfind(Bytes().u32(51).u32(2).data));
+    TempDir dir;
+    const std::string cut = dir.path("cut.gmf"), whole = dir.path("whole.gmf");
+    writeFile(cut, cutData);
+    writeFile(whole, physics);
+    const std::string notice =
+        "warning: the file ends early, at byte " + std::to_string(cutData.size()) + ": ";
+    const struct {
+        std::string name;
+        std::vector<std::string> args;
+        std::string out;     // standard output's start
+        std::string before;  // what comes before the line on standard error ("" for a single run)
+        bool told;
+    } cases[] = {
+        {"summary", {"--info", cut}, "", "", true},
+        {"quiet summary", {"--info", "-q", cut}, "", "", false},
+        {"summaries", {"--info", cut, whole}, "File " + cut + "\n", cut + ": ", true},
+        {"export", {"--gltf", cut, dir.path("cut.glb")}, "Wrote the binary glTF file ", "", true},
+        {"quiet export", {"--gltf", "-q", cut, dir.path("quiet.glb")}, "", "", false},
+        {"exports",
+         {"--gltf", "-o", dir.path("out"), cut},
+         cut + ": ok\n1 converted, 0 failed\n",
+         cut + ": ",
+         true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        ProcessResult run = runProcess(GMF_ARDUNE_EXE, c.args);
+        EXPECT_EQ(run.status, 0) << run.err;
+        EXPECT_TRUE(run.out.starts_with(c.out)) << run.out;
+        if (c.told) {
+            const std::string line = "ardune: " + c.before + notice;
+            EXPECT_TRUE(run.err.starts_with(line) || run.err.find("\n" + line) != std::string::npos)
+                << run.err;
+            EXPECT_EQ(run.err.find("ends early"), run.err.rfind("ends early")) << run.err;  // once
+        } else {
+            EXPECT_EQ(run.err.find("ends early"), std::string::npos) << run.err;
+        }
+    }
+}
+
 // A failed compilation says why: readHeader's console line alone, or the reason's box followed
 // by the input dump. Success shows its box.
 ::testing::AssertionResult endsCleanly(const CompileRun& run) {
