@@ -168,6 +168,11 @@ std::string failureLine(std::string_view program, std::string_view input, const 
 
 namespace {
 
+// A path of the plan or of the output folder as the batch's messages show it.
+std::string shown(const fs::path& path) {
+    return nativeSlashes(utf8Of(path));
+}
+
 std::string joined(const std::string& folder, const std::string& name) {
     if (folder.empty() || folder.back() == '/' || folder.back() == '\\') return nativeSlashes(folder + name);
     return nativeSlashes(folder + "/" + name);
@@ -213,20 +218,20 @@ std::optional<std::string> makeOutputFolders(const fs::path& outputDir, const fs
     fs::path folder = outputDir;
     for (const fs::path& name : relative) {
         if (name.empty() || name == ".") continue;
-        if (name == "..") return "cannot write " + utf8Of(output) + ": it is not inside the output folder";
+        if (name == "..") return "cannot write " + shown(output) + ": it is not inside the output folder";
         folder /= name;
         std::error_code ec;
         const fs::file_status status = fs::symlink_status(folder, ec);
         if (fs::is_symlink(status)) {
-            return "cannot write " + utf8Of(output) + ": the folder " + utf8Of(folder) +
+            return "cannot write " + shown(output) + ": the folder " + shown(folder) +
                    " is a symbolic link, and a batch follows none inside its output folder";
         }
         if (fs::is_directory(status)) continue;
-        if (fs::exists(status)) return "cannot create the folder " + utf8Of(folder) + ": it is not a folder";
+        if (fs::exists(status)) return "cannot create the folder " + shown(folder) + ": it is not a folder";
         // Another file's task may make it at the same moment: a folder there is as good.
         if (!fs::create_directory(folder, ec) && ec) {
             if (fs::is_directory(fs::symlink_status(folder))) continue;
-            return "cannot create the folder " + utf8Of(folder) + ": " + ec.message();
+            return "cannot create the folder " + shown(folder) + ": " + ec.message();
         }
     }
     return std::nullopt;
@@ -329,17 +334,17 @@ BatchPlan planBatch(const std::vector<std::string>& inputs, const std::string& o
         std::string key = keyOf(files[i].second);
         auto [at, fresh] = outputs.emplace(key, i);
         if (!fresh) {
-            clashes += "\n  " + utf8Of(files[at->second].first) + " and " + utf8Of(files[i].first) +
-                       " would both be written to " + utf8Of(files[i].second);
-            const std::string other = utf8Of(files[at->second].second);
-            if (other != utf8Of(files[i].second))
+            clashes += "\n  " + shown(files[at->second].first) + " and " + shown(files[i].first) +
+                       " would both be written to " + shown(files[i].second);
+            const std::string other = shown(files[at->second].second);
+            if (other != shown(files[i].second))
                 clashes +=
                     " (the same file as " + other + " on a file system that does not tell their names apart)";
         }
         auto source = sources.find(key);
         if (source != sources.end() || sameFile(utf8Of(files[i].first), utf8Of(files[i].second))) {
-            clashes += "\n  " + utf8Of(files[i].first) + " would be written over the input " +
-                       utf8Of(files[source != sources.end() ? source->second : i].first);
+            clashes += "\n  " + shown(files[i].first) + " would be written over the input " +
+                       shown(files[source != sources.end() ? source->second : i].first);
         }
     }
     if (!clashes.empty()) {

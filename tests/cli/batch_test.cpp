@@ -3,6 +3,7 @@
 // --yes, --no or nobody, and the same bytes however many files run at once.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <map>
 #include <string>
@@ -256,6 +257,29 @@ TEST(Batch, LinksInsideTheOutputFolderAreNotFollowed) {
     EXPECT_NE(readFile(dir.path("real/top.gmf")).find("*SCENE"), std::string::npos);
 }
 #endif
+
+// A file where the plan puts a subfolder of the output folder fails the files below it, named with
+// the platform's slashes as in the batch's other lines, whatever slashes the output folder was
+// given with (on Windows the folder's own part kept its forward slashes). The other files convert.
+TEST(Batch, AFileWhereAnOutputFolderGoesIsNamedWithThePlatformsSlashes) {
+    TempDir dir;
+    const std::string model = testing_support::compileText(testing_support::kMinimalText).binary;
+    for (const char* name : {"in/top.gmf", "in/sub/m.gmf"}) {
+        fs::create_directories(fs::path(dir.path(name)).parent_path());
+        writeFile(dir.path(name), model);
+    }
+    fs::create_directories(dir.path("out"));
+    writeFile(dir.path("out/sub"), "a file");
+    std::string outputDir = dir.path("out");
+    std::replace(outputDir.begin(), outputDir.end(), '\\', '/');
+
+    auto r = runProcess(kArdune, {"-o", outputDir, dir.path("in")});
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.err, "ardune: " + dir.path("in/sub/m.gmf") + ": cannot create the folder " +
+                         dir.path("out/sub") + ": it is not a folder\n");
+    EXPECT_EQ(readFile(dir.path("out/sub")), "a file");
+    EXPECT_NE(readFile(dir.path("out/top.gmf")).find("*SCENE"), std::string::npos);
+}
 
 // The outputs' names: belmire drops a ".txt" before ".gmf", --suffix adds a word before the
 // extension, and an output that would be its own input takes the beside word where one is set.
