@@ -92,6 +92,7 @@ void Decompiler::cutInMesh(const model::GeomObject& partial, const model::MeshCu
 }
 
 void Decompiler::version(std::int32_t version) {
+    flushParts();
     out.line<"GMA\n*GABRIEL_ASCIIEXPORT\t%i\n">(0, version);
 }
 
@@ -119,11 +120,13 @@ void Decompiler::finished() {
 }
 
 void Decompiler::modelType() {
+    flushParts();
     topLevel(ModelType);
     out.put("*MODEL_TYPE\tBasic Model\n");
 }
 
 void Decompiler::scene(model::Scene&& scene) {
+    flushParts();
     topLevel(Scene);
     checkTextHolds(*this, scene);
     decompileScene(*this, scene);
@@ -131,22 +134,28 @@ void Decompiler::scene(model::Scene&& scene) {
 
 // The top-level material list starts in column one.
 void Decompiler::materialList(model::MaterialList&& list) {
+    flushParts();
     topLevel(MaterialList);
     checkTextHolds(*this, list.materials);
-    decompileMaterialList(*this, list.count, list.materials, 0, true);
+    auto materials = std::make_shared<const std::vector<model::Material>>(std::move(list.materials));
+    decompileMaterialList(*this, list.count, *materials, 0, materials);
 }
 
 void Decompiler::objectListBegins(std::int32_t count) {
     topLevel(ObjectList);
     objectCount_ = count;
     objectsRead_ = 0;
-    out.put("*OBJECT_LIST\n{\n");
-    out.line<"*OBJECT_COUNT\t%i\n">(1, count);
+    // After the material list's parts, which may still be in work.
+    inOrder([count](TextWriter& text) {
+        text.put("*OBJECT_LIST\n{\n");
+        text.line<"*OBJECT_COUNT\t%i\n">(1, count);
+    });
 }
 
 // Each object's text depends on the object alone: runs of small ones are formatted on the pool
 // while the walk reads on, and go out in the list's order.
 void Decompiler::object(model::Object&& object) {
+    if (parts_) parts_->pump();
     ++objectsRead_;
     checkTextHolds(*this, object);
     if (oneThread_) {
@@ -225,7 +234,15 @@ void Decompiler::flushParts() {
     batchText_ = 0;
 }
 
-void Decompiler::materialsInParts(const std::vector<model::Material>& materials, int indent) {
+void Decompiler::inOrder(const std::function<void(TextWriter&)>& write) {
+    if (parts_ && parts_->inWork())
+        parts_->add(write);
+    else
+        write(out);
+}
+
+void Decompiler::materialsInParts(std::shared_ptr<const std::vector<model::Material>> kept, int indent) {
+    const std::vector<model::Material>& materials = *kept;
     std::size_t total = 0;
     for (const model::Material& m : materials) total += textEstimate(m);
     TextParts* inParts = total >= 2 * kPartText ? parts() : nullptr;
@@ -233,36 +250,30 @@ void Decompiler::materialsInParts(const std::vector<model::Material>& materials,
         for (const model::Material& m : materials) decompileMaterial(*this, m, indent);
         return;
     }
-    // The parts refer to the list, which the walk keeps only until this returns.
-    try {
-        std::size_t first = 0, text = 0;
-        auto send = [&](std::size_t end) {
-            if (end > first)
-                inParts->add([this, &materials, first, end, indent](TextWriter& part) {
-                    Decompiler d = forPart(part);
-                    for (std::size_t i = first; i < end; ++i) decompileMaterial(d, materials[i], indent);
-                });
-            first = end;
-            text = 0;
-        };
-        for (std::size_t i = 0; i < materials.size(); ++i) {
-            const std::size_t estimate = textEstimate(materials[i]);
-            if (estimate > kLargeText) {
-                send(i);
-                inParts->handOverAll();
-                decompileMaterial(*this, materials[i], indent);
-                first = i + 1;
-                continue;
-            }
-            text += estimate;
-            if (text >= kPartText) send(i + 1);
+    // The parts keep the list: the walk reads the objects while they are formatted.
+    std::size_t first = 0, text = 0;
+    auto send = [&](std::size_t end) {
+        if (end > first)
+            inParts->add([this, kept, first, end, indent](TextWriter& part) {
+                Decompiler d = forPart(part);
+                for (std::size_t i = first; i < end; ++i) decompileMaterial(d, (*kept)[i], indent);
+            });
+        first = end;
+        text = 0;
+    };
+    for (std::size_t i = 0; i < materials.size(); ++i) {
+        const std::size_t estimate = textEstimate(materials[i]);
+        if (estimate > kLargeText) {
+            send(i);
+            inParts->handOverAll();
+            decompileMaterial(*this, materials[i], indent);
+            first = i + 1;
+            continue;
         }
-        send(materials.size());
-        inParts->handOverAll();
-    } catch (...) {
-        inParts->abandon();
-        throw;
+        text += estimate;
+        if (text >= kPartText) send(i + 1);
     }
+    send(materials.size());
 }
 
 }  // namespace ardune

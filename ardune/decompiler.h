@@ -6,6 +6,7 @@
 
 #include <array>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -98,8 +99,11 @@ public:
     // in order: what the text holds before anything else is written after them, and where a
     // failure ends it.
     void flushParts();
-    // The materials of a list, each at indent: many of them are formatted in parts on the pool.
-    void materialsInParts(const std::vector<model::Material>& materials, int indent);
+    // The materials of a list, each at indent: many of them are formatted in parts on the pool,
+    // which keep the list; the walk reads on meanwhile.
+    void materialsInParts(std::shared_ptr<const std::vector<model::Material>> materials, int indent);
+    // Lines of the walk's own: after the parts in work, as one more part, while there are any.
+    void inOrder(const std::function<void(TextWriter&)>& write);
 
 private:
     // A run of small objects (or materials) is formatted on the pool as one part of about this
@@ -109,7 +113,7 @@ private:
     static constexpr std::size_t kLargeText = std::size_t(2) << 20;
     // The parts in work (null until the first one, and with one thread).
     std::unique_ptr<TextParts> parts_;
-    bool oneThread_ = false;  // the pool has one thread: everything is written in order
+    bool oneThread_ = false;  // one thread for the parts: everything is written in order
     TextParts* parts();
     // The objects read and not yet in a part, and their text's estimate.
     std::vector<model::Object> batch_;
@@ -165,9 +169,11 @@ int runArduneBatch(const gmf::Options& options);
 // Section procedures: the text lines of one part of the model, as read. indent is the number of
 // tabs of the block's keyword line.
 void decompileScene(Decompiler& d, const model::Scene& scene);
-// inParts: the materials may be formatted in parts on the pool (the top-level list).
+// kept, when given, holds the materials (the top-level list's), which may then be formatted in
+// parts on the pool.
 void decompileMaterialList(Decompiler& d, std::int32_t count, const std::vector<model::Material>& materials,
-                           int indent, bool inParts = false);
+                           int indent,
+                           const std::shared_ptr<const std::vector<model::Material>>& kept = nullptr);
 void decompileMaterial(Decompiler& d, const model::Material& material, int indent);
 void decompileTextureList(Decompiler& d, std::int32_t count, const std::vector<model::Texture>& textures,
                           int indent);

@@ -29,30 +29,27 @@ std::string_view bitmapFilterWord(std::int32_t code) {
 
 namespace {
 
-// A list block with its count line: "*MATERIAL_LIST" and "*MATERIAL_COUNT", "*TEXTURE_LIST" and
-// "*TEXTURE_COUNT"; items() writes the entries.
-template <class Items>
-void decompileCountedList(Decompiler& d, const gmf::ChunkKind& kind, std::string_view countKeyword,
-                          std::int32_t count, int n, Items items) {
-    TextWriter& out = d.out;
+// A list block's keyword, brace and count line: "*MATERIAL_LIST" and "*MATERIAL_COUNT",
+// "*TEXTURE_LIST" and "*TEXTURE_COUNT".
+void openCountedList(TextWriter& out, const gmf::ChunkKind& kind, std::string_view countKeyword,
+                     std::int32_t count, int n) {
     out.line<"*%s\n">(n, kind.keyword);
     out.line<"{\n">(n);
     out.line<"*%s\t%i\n">(n + 1, countKeyword, count);
-    items();
-    out.line<"}\n">(n);
 }
 
 }  // namespace
 
 void decompileMaterialList(Decompiler& d, std::int32_t count, const std::vector<model::Material>& materials,
-                           int n, bool inParts) {
-    decompileCountedList(d, gmf::ChunkType::MATERIAL_LIST, "MATERIAL_COUNT", count, n, [&] {
-        if (inParts) {
-            d.materialsInParts(materials, n + 1);
-            return;
-        }
-        for (const model::Material& m : materials) decompileMaterial(d, m, n + 1);
-    });
+                           int n, const std::shared_ptr<const std::vector<model::Material>>& kept) {
+    openCountedList(d.out, gmf::ChunkType::MATERIAL_LIST, "MATERIAL_COUNT", count, n);
+    if (kept) {
+        d.materialsInParts(kept, n + 1);
+        d.inOrder([n](TextWriter& out) { out.line<"}\n">(n); });
+        return;
+    }
+    for (const model::Material& m : materials) decompileMaterial(d, m, n + 1);
+    d.out.line<"}\n">(n);
 }
 
 // The lines and their tabs: a material's some 20 lines, a texture's some 21.
@@ -104,9 +101,9 @@ void decompileMaterial(Decompiler& d, const model::Material& m, int n) {
 
 void decompileTextureList(Decompiler& d, std::int32_t count, const std::vector<model::Texture>& textures,
                           int n) {
-    decompileCountedList(d, gmf::ChunkType::TEXTURE_LIST, "TEXTURE_COUNT", count, n, [&] {
-        for (const model::Texture& t : textures) decompileTexture(d, t, n + 1);
-    });
+    openCountedList(d.out, gmf::ChunkType::TEXTURE_LIST, "TEXTURE_COUNT", count, n);
+    for (const model::Texture& t : textures) decompileTexture(d, t, n + 1);
+    d.out.line<"}\n">(n);
 }
 
 void decompileTexture(Decompiler& d, const model::Texture& t, int n) {

@@ -8,28 +8,43 @@ TextParts::TextParts(TextWriter& output, std::size_t threads)
 }
 
 void TextParts::add(Write write) {
+    waiting_.push_back(std::move(write));
+    pump();
+    while (waiting_.size() > 2 * slots_.size()) {
+        handOverFirst();
+        startWaiting();
+    }
+}
+
+void TextParts::pump() {
     while (inWork_ > 0 && slots_[first_].done.load(std::memory_order_acquire)) handOverFirst();
-    if (inWork_ == slots_.size()) handOverFirst();
-    Part& part = slots_[(first_ + inWork_) % slots_.size()];
-    ++inWork_;
-    part.blocks.clear();
-    part.failure = nullptr;
-    part.rounded = 0;
-    part.done.store(false, std::memory_order_relaxed);
-    part.write = std::move(write);
-    const bool exactFloats = exactFloats_;
-    group_.run([&part, exactFloats] {
-        try {
-            TextWriter out(part);
-            out.setExactFloats(exactFloats);
-            part.write(out);
-            part.rounded = out.roundedFloats();
-            part.blocks.push_back(out.release());
-        } catch (...) {
-            part.failure = std::current_exception();
-        }
-        part.done.store(true, std::memory_order_release);
-    });
+    startWaiting();
+}
+
+void TextParts::startWaiting() {
+    while (!waiting_.empty() && inWork_ < slots_.size()) {
+        Part& part = slots_[(first_ + inWork_) % slots_.size()];
+        ++inWork_;
+        part.blocks.clear();
+        part.failure = nullptr;
+        part.rounded = 0;
+        part.done.store(false, std::memory_order_relaxed);
+        part.write = std::move(waiting_.front());
+        waiting_.pop_front();
+        const bool exactFloats = exactFloats_;
+        group_.run([&part, exactFloats] {
+            try {
+                TextWriter out(part);
+                out.setExactFloats(exactFloats);
+                part.write(out);
+                part.rounded = out.roundedFloats();
+                part.blocks.push_back(out.release());
+            } catch (...) {
+                part.failure = std::current_exception();
+            }
+            part.done.store(true, std::memory_order_release);
+        });
+    }
 }
 
 void TextParts::handOverFirst() {
@@ -45,19 +60,11 @@ void TextParts::handOverFirst() {
 }
 
 void TextParts::handOverAll() {
-    while (inWork_ > 0) handOverFirst();
-}
-
-void TextParts::abandon() noexcept {
-    try {
-        group_.wait();
-    } catch (...) {
+    for (;;) {
+        startWaiting();
+        if (inWork_ == 0) return;
+        handOverFirst();
     }
-    for (Part& part : slots_) {
-        part.blocks.clear();
-        part.write = nullptr;
-    }
-    first_ = inWork_ = 0;
 }
 
 }  // namespace ardune

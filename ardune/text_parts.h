@@ -1,12 +1,14 @@
 // Parts of the text formatted on the worker pool beside the walk, each into blocks of its own,
 // and handed to the output writer in the order they were added: the same text as writing them
 // one after the other. A window of parts (twice the pool's threads) is in work at once, so the
-// text held stays a few MiB; the parts fill blocks the output has written (its spares).
+// text held stays a few MiB; the parts fill blocks the output has written (its spares). Parts
+// added beyond the window wait, with what they refer to, until a slot is free.
 #pragma once
 
 #include <atomic>
 #include <cstddef>
 #include <cstdint>
+#include <deque>
 #include <exception>
 #include <functional>
 #include <memory>
@@ -30,14 +32,18 @@ public:
     // Waits for the parts in work; what they wrote and did not hand over is dropped.
     ~TextParts() = default;
 
-    // Starts a part once there is room in the window, handing the finished parts at the front
-    // to the output on the way. A part that failed rethrows its exception here or in handOverAll.
+    // Adds a part, started once there is room in the window; until then it waits in order behind
+    // the others, and the caller reads on. Only when more than two windows' worth wait does this
+    // wait for the first part in work. A part that failed rethrows its exception here, in pump or
+    // in handOverAll.
     void add(Write write);
+    // Hands the finished parts at the front to the output and starts waiting ones in their
+    // slots, waiting for nothing: called as the walk goes on.
+    void pump();
     // Every part added so far to the output, in order.
     void handOverAll();
-    // Waits until no part is in work, handing nothing over (a failure's way out: what the parts
-    // refer to may go once this returns).
-    void abandon() noexcept;
+    // Whether parts are in work or waiting (or finished and not handed over).
+    bool inWork() const { return inWork_ > 0 || !waiting_.empty(); }
 
 private:
     struct Part final : gmf::BlockSink {
@@ -57,12 +63,15 @@ private:
     };
     // Waits for the first part in work and hands its text to the output.
     void handOverFirst();
+    // Starts waiting parts while the window has room.
+    void startWaiting();
 
     TextWriter& output_;
     const bool exactFloats_;
     std::vector<Part> slots_;  // a ring: inWork_ parts from first_ on
     std::size_t first_ = 0, inWork_ = 0;
-    gmf::TaskGroup group_;  // last: it waits for its tasks before what they use goes
+    std::deque<Write> waiting_;  // added, not yet started
+    gmf::TaskGroup group_;       // last: it waits for its tasks before what they use goes
 };
 
 }  // namespace ardune

@@ -78,6 +78,36 @@ TEST(ObjectTextParts, SameTextLinesAndNotesWithAnyWorkerCount) {
         expectSameRun(decompile(dir, jobs), one, "-j " + std::string(jobs));
 }
 
+// The top-level chunks of a generated binary, with its head ("GMI", the version and the model
+// type) first: each chunk's bytes, by its size field.
+std::vector<std::string> topLevelChunks(const std::string& binary) {
+    constexpr std::size_t kHead = 3 + 4 + 12;
+    std::vector<std::string> chunks{binary.substr(0, kHead)};
+    for (std::size_t at = kHead; at < binary.size();) {
+        std::uint32_t size = 0;
+        for (int k = 3; k >= 0; --k)
+            size = size << 8 | static_cast<unsigned char>(binary[at + 8 + std::size_t(k)]);
+        chunks.push_back(binary.substr(at, 12 + std::size_t(size)));
+        at += chunks.back().size();
+    }
+    return chunks;
+}
+
+// The parts in work come out before whatever the walk writes next: a scene after the material
+// list, the object list, a second material list after the objects.
+TEST(ObjectTextParts, PartsInWorkGoOutBeforeTheTextAfterThem) {
+    const std::vector<std::string> chunks = topLevelChunks(gen::writeModel(manyObjects()));
+    ASSERT_EQ(chunks.size(), 4u);  // the head, the scene, the material list, the object list
+    TempDir dir;
+    writeFile(dir.path("in.gmf"), chunks[0] + chunks[2] + chunks[1] + chunks[3] + chunks[2]);
+    const ArduneRun one = decompile(dir, "1");
+    ASSERT_EQ(one.result.status, 0) << one.result.err;
+    EXPECT_NE(one.result.err.find("the file has no SCENE chunk before its MATERIAL_LIST chunk"),
+              std::string::npos)
+        << one.result.err;
+    expectSameRun(decompile(dir, "6"), one, "-j 6");
+}
+
 // The worker count for the scope: the conversion's parts take at most this many threads.
 struct Workers {
     explicit Workers(unsigned n) { gmf::setWorkerCount(n); }
@@ -93,10 +123,13 @@ TEST(ObjectTextParts, InputEndingInsideTheObjectListStopsWhereOneThreadStops) {
     // The pool, made before any count is set, has the threads the machine gives.
     if (gmf::ThreadPool::instance().concurrency() < 3) GTEST_SKIP() << "fewer than three threads";
     const std::string binary = gen::writeModel(manyObjects());
-    // Cuts from a third of the way into the file, where the objects are, to its last bytes: in
-    // meshes, in the fields of other objects, between two objects.
-    for (std::size_t permille : {340, 500, 617, 733, 861, 998}) {
-        const std::size_t cut = binary.size() * permille / 1000 + permille % 7;
+    const std::vector<std::string> chunks = topLevelChunks(binary);
+    ASSERT_EQ(chunks.size(), 4u);
+    const std::size_t listStart = binary.size() - chunks[3].size();
+    // Cuts in the first objects, while the material list's parts are still in work, and on to the
+    // file's last bytes: in meshes, in the fields of other objects, between two objects.
+    for (std::size_t permille : {0, 3, 150, 340, 500, 617, 733, 861, 999}) {
+        const std::size_t cut = listStart + 100 + chunks[3].size() * permille / 1000 + permille % 7;
         SCOPED_TRACE("cut at " + std::to_string(cut));
         const std::string_view input = std::string_view(binary).substr(0, cut);
         const DecompileRun one = decompileWith(1, input);
