@@ -157,14 +157,15 @@ void Decompiler::objectListBegins(std::int32_t count) {
 void Decompiler::object(model::Object&& object) {
     if (parts_) parts_->pump();
     ++objectsRead_;
-    checkTextHolds(*this, object);
     if (oneThread_) {
+        checkTextHolds(*this, object);
         decompileObject(*this, object);
         return;
     }
     const std::size_t text = textEstimate(object);
     if (text > kLargeText) {
         flushParts();
+        checkTextHolds(*this, object);
         decompileObject(*this, object);
         return;
     }
@@ -177,10 +178,10 @@ void Decompiler::object(model::Object&& object) {
 void Decompiler::objectListEnds() {
     // The list ends early at a chunk of no object kind; the text's count still says how many
     // objects to read, and the brace stands where the next one should.
+    flushParts();  // with the reasons of the objects' parts, which come first
     if (objectsRead_ < objectCount_)
         cannotCompileBack("the file's OBJECT_LIST counts " + std::to_string(objectCount_) +
                           " objects and holds " + std::to_string(objectsRead_));
-    flushParts();
     out.put("}");
 }
 
@@ -200,7 +201,8 @@ TextParts* Decompiler::parts() {
         if (threads < 2)
             oneThread_ = true;
         else
-            parts_ = std::make_unique<TextParts>(out, threads);
+            parts_ = std::make_unique<TextParts>(out, threads,
+                                                 [this](std::string_view why) { cannotCompileBack(why); });
     }
     return parts_.get();
 }
@@ -213,12 +215,21 @@ void Decompiler::sendBatch() {
     batchText_ = 0;
     TextParts* inParts = parts();
     if (!inParts) {
-        for (const model::Object& o : *objects) decompileObject(*this, o);
+        for (const model::Object& o : *objects) {
+            checkTextHolds(*this, o);
+            decompileObject(*this, o);
+        }
         return;
     }
+    // The part checks what its objects' text cannot hold too: its first reason is told as it is
+    // handed over, after those of the parts before it.
     inParts->add([this, objects](TextWriter& text) {
         Decompiler d = forPart(text);
-        for (const model::Object& o : *objects) decompileObject(d, o);
+        for (const model::Object& o : *objects) {
+            checkTextHolds(d, o);
+            decompileObject(d, o);
+        }
+        return std::move(d.notCompilable);
     });
 }
 
@@ -229,14 +240,20 @@ void Decompiler::flushParts() {
         return;
     }
     // A model too small for parts: its objects in order, here.
-    for (const model::Object& o : batch_) decompileObject(*this, o);
+    for (const model::Object& o : batch_) {
+        checkTextHolds(*this, o);
+        decompileObject(*this, o);
+    }
     batch_.clear();
     batchText_ = 0;
 }
 
 void Decompiler::inOrder(const std::function<void(TextWriter&)>& write) {
     if (parts_ && parts_->inWork())
-        parts_->add(write);
+        parts_->add([write](TextWriter& text) {
+            write(text);
+            return std::string();
+        });
     else
         write(out);
 }
@@ -257,6 +274,7 @@ void Decompiler::materialsInParts(std::shared_ptr<const std::vector<model::Mater
             inParts->add([this, kept, first, end, indent](TextWriter& part) {
                 Decompiler d = forPart(part);
                 for (std::size_t i = first; i < end; ++i) decompileMaterial(d, (*kept)[i], indent);
+                return std::string();  // the list was checked whole
             });
         first = end;
         text = 0;

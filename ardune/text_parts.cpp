@@ -2,8 +2,11 @@
 
 namespace ardune {
 
-TextParts::TextParts(TextWriter& output, std::size_t threads)
-    : output_(output), exactFloats_(output.exactFloats()), slots_(2 * (threads > 0 ? threads : 1)) {
+TextParts::TextParts(TextWriter& output, std::size_t threads, Noted noted)
+    : output_(output),
+      noted_(std::move(noted)),
+      exactFloats_(output.exactFloats()),
+      slots_(2 * (threads > 0 ? threads : 1)) {
     for (Part& part : slots_) part.output = &output;
 }
 
@@ -28,6 +31,7 @@ void TextParts::startWaiting() {
         part.blocks.clear();
         part.failure = nullptr;
         part.rounded = 0;
+        part.note.clear();
         part.done.store(false, std::memory_order_relaxed);
         part.write = std::move(waiting_.front());
         waiting_.pop_front();
@@ -36,7 +40,7 @@ void TextParts::startWaiting() {
             try {
                 TextWriter out(part);
                 out.setExactFloats(exactFloats);
-                part.write(out);
+                part.note = part.write(out);
                 part.rounded = out.roundedFloats();
                 part.blocks.push_back(out.release());
             } catch (...) {
@@ -57,6 +61,7 @@ void TextParts::handOverFirst() {
     output_.addRoundedFloats(part.rounded);
     for (auto& [block, size] : part.blocks) output_.handOver(std::move(block), size);
     part.blocks.clear();
+    if (!part.note.empty() && noted_) noted_(part.note);
 }
 
 void TextParts::handOverAll() {

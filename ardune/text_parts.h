@@ -12,6 +12,8 @@
 #include <exception>
 #include <functional>
 #include <memory>
+#include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -22,11 +24,14 @@ namespace ardune {
 
 class TextParts {
 public:
-    // Writes a part's text into the writer it is given (which has the output's float form).
-    using Write = std::function<void(TextWriter&)>;
+    // Writes a part's text into the writer it is given (which has the output's float form), and
+    // returns a note on it (the first reason the text will not compile back), or nothing.
+    using Write = std::function<std::string(TextWriter&)>;
+    // Takes the parts' notes, in order, as they are handed over.
+    using Noted = std::function<void(std::string_view)>;
 
     // threads: the pool's; the window is twice that.
-    TextParts(TextWriter& output, std::size_t threads);
+    TextParts(TextWriter& output, std::size_t threads, Noted noted);
     TextParts(const TextParts&) = delete;
     TextParts& operator=(const TextParts&) = delete;
     // Waits for the parts in work; what they wrote and did not hand over is dropped.
@@ -51,6 +56,7 @@ private:
         std::vector<std::pair<Block, std::size_t>> blocks;
         std::exception_ptr failure;
         std::uint64_t rounded = 0;  // the part's floats that six decimals changed
+        std::string note;
         std::atomic<bool> done{false};
         // Kept until the part is handed over, so that what it holds is freed by the thread that
         // made it, not beside that thread's own allocations.
@@ -67,6 +73,7 @@ private:
     void startWaiting();
 
     TextWriter& output_;
+    Noted noted_;
     const bool exactFloats_;
     std::vector<Part> slots_;  // a ring: inWork_ parts from first_ on
     std::size_t first_ = 0, inWork_ = 0;
