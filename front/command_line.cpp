@@ -269,6 +269,20 @@ std::variant<Options, int> parseCommandLine(int argc, const char* const* argv, c
     // A path may begin with "/" (an absolute path, not a Windows-style option); "/?" is the help.
     app.allow_windows_style_options(false);
 
+    // The help or the version alone, the usual way to ask for them, is answered without the parse,
+    // which answers them by throwing (a run's first exception costs more than a small conversion).
+    if (argc == 2) {
+        const std::string_view arg(argv[1]);
+        if (arg == "-h" || arg == "--help") {
+            printHelp(app);
+            return 0;
+        }
+        if (arg == "--version") {
+            // The line itself: app.version() asks the flag, which throws it.
+            std::cout << versionLine(info.name) << "\n";
+            return 0;
+        }
+    }
     for (int i = 1; i < argc; ++i) {
         const std::string_view arg(argv[i]);
         if (arg == "--") break;
@@ -277,7 +291,7 @@ std::variant<Options, int> parseCommandLine(int argc, const char* const* argv, c
                 printHelp(app);
                 return 0;
             case SlashOption::Version:
-                std::cout << app.version() << "\n";
+                std::cout << versionLine(info.name) << "\n";
                 return 0;
             case SlashOption::Unknown:
                 // The value of an option ("-o /out") is a path whatever it looks like.

@@ -106,6 +106,15 @@ TEST(CommandLine, UsageHelpAndVersion) {
         auto version = runProcess(exe, {"--version"});
         EXPECT_EQ(version.status, 0);
         EXPECT_NE(version.out.find(GMF_VERSION), std::string::npos);
+        // Alone, the help and the version are answered before the parse: the same bytes as the
+        // parse gives among other options.
+        for (const char* flag : {"--help", "-h", "--version"}) {
+            auto alone = runProcess(exe, {flag}), parsed = runProcess(exe, {"--quiet", flag});
+            EXPECT_EQ(alone.status, 0) << flag;
+            EXPECT_EQ(parsed.status, 0) << flag;
+            EXPECT_EQ(alone.out, parsed.out) << flag;
+            EXPECT_EQ(alone.err, parsed.err) << flag;
+        }
     }
     EXPECT_EQ(runProcess(kBelmire, {"--yes", "--no", "a", "b"}).status, 2);
     EXPECT_EQ(runProcess(kArdune, {"--yes", "a", "b"}).status, 2);
