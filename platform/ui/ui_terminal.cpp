@@ -112,10 +112,11 @@ void TerminalUi::showMessage(std::string_view caption, std::string_view text, Ic
     if (quiet_ && icon != Icon::Warning) return;
     // Box texts often end in a line break of their own; one is enough.
     while (!text.empty() && text.back() == '\n') text.remove_suffix(1);
-    writeToConsole(out_, caption);
-    writeToConsole(out_, ": ");
-    writeToConsole(out_, text);
-    writeToConsole(out_, "\n");
+    // One line, one write (standard error writes each piece at once).
+    std::string line;
+    line.reserve(caption.size() + text.size() + 3);
+    line.append(caption).append(": ").append(text).append("\n");
+    writeToConsole(out_, line);
     std::fflush(out_);
 }
 
