@@ -536,6 +536,7 @@ void readGeoMesh(Compiler& c) {
             warnPrefixMatch(c, word, "*MESH_MAPPINGCHANNEL", "");
             readMappingChannel(m);
         } else if (word[0] == '}') {
+            --c.indentDepth;  // the mesh's block, opened above
             checkMesh(m, vertexCount, offsetOf(c, word));
             checkMaterialIds(m);
             break;

@@ -141,6 +141,8 @@ ModelInfo writeManyObjectsModel(const std::string& path, std::int32_t count, std
     o.collectionChildren = {1, 3};
     o.pairs = {0, 4};
     o.constraints = {1, 4};
+    // The references agree, so belmire's time is not spent on warnings.
+    o.consistentReferences = true;
     gen::Model model = gen::generateModel(seed, o);
     writeWhole(path, gen::writeModel(model));
     return infoOf(model);

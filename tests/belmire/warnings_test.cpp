@@ -197,6 +197,16 @@ TEST(Warnings, HandEditsWarnAtTheirPlaceAndCompileAsTheyAlwaysDid) {
     }
 }
 
+// A parent may name an object that comes after it, and after a geometry object, whose mesh block
+// closes before the object's own.
+TEST(Warnings, AParentNamesAnObjectAfterAGeometryObject) {
+    const std::vector<std::string> sample = sampleLines("geometry.gmf");
+    // Base, the first object, made a child of Lid, the second; Lid's own parent is Base.
+    CompileRun run = compileText(withLine(sample, 23, "\t\t*NODE_NAME\tBase\n\t\t*NODE_PARENT\tLid"));
+    EXPECT_EQ(run.status, 0);
+    EXPECT_EQ(run.warnings, "");
+}
+
 // The samples and the text ardune writes of their binaries warn of nothing.
 TEST(Warnings, TheSamplesAndArdunesTextOfThemWarnOfNothing) {
     for (const char* name :

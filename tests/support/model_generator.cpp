@@ -29,6 +29,10 @@ public:
     Draw(std::uint64_t seed, const GeneratorOptions& o) : r(seed), o(o) {}
     Rng r;
     const GeneratorOptions& o;
+    // For consistentReferences: the sub-material count of each top-level material, and the names
+    // of the objects drawn so far.
+    std::vector<std::int32_t> subMaterials;
+    std::vector<std::string> objectNames;
 
     int inRange(Range range) { return range.max <= range.min ? range.min : r.range(range.min, range.max); }
 
@@ -152,6 +156,14 @@ public:
     // return, no white space in front; trailing blanks stay. The text "(null)" only where
     // belmire writes it as text (nullText).
     std::string text(bool nullText = true) {
+        std::string s = drawText(nullText);
+        if (o.consistentReferences)
+            while (!s.empty() &&
+                   (s.back() == ' ' || s.back() == '\t' || s.back() == '\v' || s.back() == '\f'))
+                s.pop_back();
+        return s;
+    }
+    std::string drawText(bool nullText) {
         if (r.chance(8)) return "";
         if (nullText && r.chance(8)) return "(null)";
         if (r.chance(8)) {
@@ -224,11 +236,13 @@ public:
     }
 };
 
-NodeTM nodeTM(Draw& d) {
+// owner: the name of the object the transform belongs to (consistentReferences names it so).
+NodeTM nodeTM(Draw& d, const OptString& owner) {
     NodeTM tm;
     if (d.o.junk && d.r.chance(20)) tm.leadingZeros = static_cast<std::uint32_t>(d.r.range(1, 5));
     tm.size = d.size();
     tm.name = d.name();
+    if (d.o.consistentReferences) tm.name = owner;
     d.numbers(tm.m, 12);
     return tm;
 }
@@ -314,7 +328,7 @@ MaterialList materialList(Draw& d, int depth, bool top) {
 
 // An index into a list of n entries, and now and then any value at all.
 std::int32_t index(Draw& d, std::int32_t n) {
-    if (n <= 0 || (d.o.wildIndices && d.r.chance(5))) return d.integer();
+    if (n <= 0 || (d.o.wildIndices && !d.o.consistentReferences && d.r.chance(5))) return d.integer();
     return d.r.range(0, n - 1);
 }
 
@@ -333,6 +347,14 @@ Mesh mesh(Draw& d) {
     m.t = d.r.chance(d.o.texturedPercent) ? optionalCount(d, d.o.textureVertices) : 0;
     m.k = d.r.chance(d.o.colouredPercent) ? optionalCount(d, d.o.colourVertices) : 0;
     m.materialRef = d.integer();
+    // A place in the top-level list, whose sub-materials the faces' ids pick from.
+    std::int32_t subs = 0;
+    if (d.o.consistentReferences) {
+        const auto materials = static_cast<std::int32_t>(d.subMaterials.size());
+        m.materialRef = materials == 0 ? 0 : d.r.range(0, materials - 1);
+        if (materials > 0) subs = d.subMaterials[static_cast<std::size_t>(m.materialRef)];
+        if (m.v <= 0) m.f = 0;  // no corners into an empty list
+    }
     std::int64_t faces = m.f > 0 ? m.f : 0;
     d.numbers(m.verts, m.v > 0 ? 3LL * m.v : 0);
     for (std::int64_t i = 0; i < faces; ++i) {
@@ -341,6 +363,7 @@ Mesh mesh(Draw& d) {
         face.b = index(d, m.v);
         face.c = index(d, m.v);
         face.mtlid = d.r.chance(90) ? d.r.range(0, 7) : d.integer();
+        if (subs > 0) face.mtlid = d.r.range(0, subs - 1);
         m.faces.push_back(face);
     }
     if (m.t > 0) {
@@ -356,6 +379,7 @@ Mesh mesh(Draw& d) {
             ch.number = d.r.chance(80) ? d.r.range(1, 99) : d.integer();
             ch.t = optionalCount(d, d.o.textureVertices);
             ch.f = optionalCount(d, d.o.faces);
+            if (d.o.consistentReferences && ch.t <= 0) ch.f = 0;
             ch.reserved1 = d.junkWord();
             for (std::uint32_t& w : ch.reserved2) w = d.junkWord();
             if (!d.o.junk) {
@@ -386,8 +410,12 @@ GeomObject geomObject(Draw& d) {
     g.size = d.size();
     g.name = d.name();
     g.parent = d.r.chance(40) ? OptString() : OptString(d.text());
+    if (d.o.consistentReferences)
+        g.parent = !g.parent || d.objectNames.empty()
+                       ? OptString()
+                       : OptString(d.objectNames[d.r.below(d.objectNames.size())]);
     g.shadeVerts = d.byte();
-    g.tm = nodeTM(d);
+    g.tm = nodeTM(d, g.name);
     g.mesh = mesh(d);
     return g;
 }
@@ -396,7 +424,7 @@ Light light(Draw& d) {
     Light l;
     l.size = d.size();
     l.name = d.name();
-    l.tm = nodeTM(d);
+    l.tm = nodeTM(d, l.name);
     l.reserved1 = d.junkWord();
     l.type = d.o.textChanging && d.r.chance(40) ? d.r.range(1, 255) : 0;
     l.shadows = d.code({2, 0});
@@ -417,7 +445,7 @@ AttachmentPt attachmentPt(Draw& d) {
     AttachmentPt a;
     a.size = d.size();
     a.name = d.name();
-    a.tm = nodeTM(d);
+    a.tm = nodeTM(d, a.name);
     a.userData = d.userData();
     return a;
 }
@@ -457,7 +485,7 @@ RigidBody rigidBody(Draw& d) {
     b.disableCollisions = d.byte();
     b.inactive = d.byte();
     b.displayProxy = d.name(false);
-    b.tm = nodeTM(d);
+    b.tm = nodeTM(d, b.name);
     b.geoType = d.code({0, 1});
     b.numberOfChildren = d.integer();
     return b;
@@ -502,7 +530,7 @@ Constraint constraint(Draw& d) {
         Hinge h;
         h.size = d.size();
         h.name = d.name();
-        h.tm = nodeTM(d);
+        h.tm = nodeTM(d, h.name);
         h.body1 = d.text();
         h.body2 = d.text();
         d.numbers(h.point, 3);
@@ -517,7 +545,7 @@ Constraint constraint(Draw& d) {
         Wheel w;
         w.size = d.size();
         w.name = d.name();
-        w.tm = nodeTM(d);
+        w.tm = nodeTM(d, w.name);
         w.body1 = d.text();
         w.body2 = d.text();
         d.numbers(w.point, 3);
@@ -533,7 +561,7 @@ Constraint constraint(Draw& d) {
     PointToPoint p;
     p.size = d.size();
     p.name = d.name();
-    p.tm = nodeTM(d);
+    p.tm = nodeTM(d, p.name);
     p.body1 = d.text();
     p.body2 = d.text();
     d.numbers(p.first, 3);
@@ -564,7 +592,7 @@ AngularDashpot angularDashpot(Draw& d) {
     AngularDashpot a;
     a.size = d.size();
     a.name = d.name();
-    a.tm = nodeTM(d);
+    a.tm = nodeTM(d, a.name);
     a.body1 = d.text();
     a.body2 = d.text();
     a.strength = d.number();
@@ -1041,6 +1069,8 @@ Model generateModel(std::uint64_t seed, const GeneratorOptions& options) {
     s.background = d.colour();
     s.ambient = d.colour();
     model.materials = materialList(d, 0, true);
+    for (const Material& m : model.materials.materials)
+        d.subMaterials.push_back(m.subSlot > 0 && !m.subMaterials.empty() ? m.subMaterials[0].count : 0);
 
     using Make = Object (*)(Draw&);
     std::vector<Make> kinds;
@@ -1054,7 +1084,20 @@ Model generateModel(std::uint64_t seed, const GeneratorOptions& options) {
     ObjectList& objects = model.objects;
     objects.size = d.size();
     int n = kinds.empty() ? 0 : d.inRange(options.objects);
-    for (int i = 0; i < n; ++i) objects.objects.push_back(kinds[d.r.below(kinds.size())](d));
+    for (int i = 0; i < n; ++i) {
+        objects.objects.push_back(kinds[d.r.below(kinds.size())](d));
+        // The objects whose names a parent may give.
+        const OptString* name = std::visit(
+            [](const auto& o) -> const OptString* {
+                using T = std::decay_t<decltype(o)>;
+                if constexpr (std::is_same_v<T, GeomObject> || std::is_same_v<T, Light> ||
+                              std::is_same_v<T, AttachmentPt> || std::is_same_v<T, AngularDashpot>)
+                    return &o.name;
+                return nullptr;
+            },
+            objects.objects.back());
+        if (options.consistentReferences && name && *name) d.objectNames.push_back(**name);
+    }
     objects.count = n;
     if (n == 0 && options.negativeCounts && d.r.chance(20)) objects.count = d.r.range(-3, -1);
     return model;

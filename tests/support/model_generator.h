@@ -90,6 +90,11 @@ struct GeneratorOptions {
     // Forms whose text belmire does not give back unchanged: light types other than 0, and
     // texture, sub-material and constraint lists of count 0 or less behind a positive slot.
     bool textChanging = false;
+    // References that agree with what they name, so that belmire warns of nothing: a node
+    // transform named as its object, parents that name an earlier object, material references and
+    // face material ids within the materials, corners only into lists that have entries, and no
+    // names or strings that end in blanks. Off by default: the tests' models stay as they are.
+    bool consistentReferences = false;
 };
 
 using Size = std::optional<std::uint32_t>;  // nullopt: the registry's size rule
