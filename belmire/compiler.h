@@ -42,8 +42,10 @@ struct Compiler {
     std::string_view inputName = "<input>";
     std::size_t wordAt = 0;
     gmf::PlaceFinder places = {};
-    // Lists read in parts: the only trace of that path, which gives the same bytes as the usual one.
+    // Lists read in parts, and objects of the object list read in parts: the only traces of those
+    // paths, which give the same bytes as the usual one.
     std::size_t listsReadInParts = 0;
+    std::size_t objectsReadInParts = 0;
     // How far the text is done, for a progress bar: set where a block closes and a part of a list
     // is read (never by a part's own compiler).
     gmf::InputPosition* position = nullptr;
@@ -126,6 +128,16 @@ void readMaterial(Compiler& c);
 std::int32_t readTextureList(Compiler& c);
 void readTexture(Compiler& c);
 void readObjectList(Compiler& c);
+// Runs of the object list's objects read in parts on the worker pool, from the reading position
+// on, at most remaining of them: each part begins at a line that begins an object at the first
+// one's indentation and is read by a compiler of its own into a writer of its own. Part after
+// part, as long as each ended exactly where the next begins, their objects are those that reading
+// object after object gives, and are kept in order (their bytes appended, their warnings shown);
+// a part stops at an object that it cannot read alone (a question, a box, an error, a warning
+// with strict), and the parts after it are dropped. Returns the objects kept, the reading left
+// after them; again is false where parts are not worth trying any more (one thread, a short rest,
+// no object lines found, or the parts have read twice the text).
+std::int32_t readObjectsInParts(Compiler& c, std::int32_t remaining, bool& again);
 // A node transform; its *NODE_NAME is compared with the name of the object it belongs to, when
 // given.
 void readTM(Compiler& c, std::optional<std::string_view> owner = std::nullopt);

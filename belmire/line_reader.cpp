@@ -61,6 +61,8 @@ std::size_t endOfInput(const Compiler& c) {
 
 [[noreturn]] void abortWith(Compiler& c, const gmf::SourcePlace* place, std::string_view text,
                             std::string_view caption) {
+    // A part read on a helper thread stops there, for the usual reading to meet the same.
+    if (c.partOfList) throw PartEnd{};
     if (place)
         c.ui.showMessageAt(*place, caption, text, gmf::Icon::Warning);
     else
@@ -137,6 +139,7 @@ void abortCompilation(Compiler& c, std::string_view text, std::string_view capti
 }
 
 void abortCompilationAt(Compiler& c, std::size_t at, std::string_view text, std::string_view caption) {
+    if (c.partOfList) throw PartEnd{};
     // Without the input (the output could not be written) there is no place to point at.
     if (!c.inputOpen) abortWith(c, nullptr, text, caption);
     gmf::SourcePlace place = placeOf(c, at);
@@ -146,6 +149,7 @@ void abortCompilationAt(Compiler& c, std::size_t at, std::string_view text, std:
 }
 
 void confirmOrAbort(Compiler& c, std::size_t at, std::string_view question, std::string_view answers) {
+    if (c.partOfList) throw PartEnd{};
     gmf::SourcePlace place = placeOf(c, at);
     const std::string note = noteAt(c, at);
     place.note = note;

@@ -97,13 +97,6 @@ void cornerPast(Compiler& c, std::size_t from, std::int32_t a, std::int32_t b, s
     warnCorner(c, l.firstCornerAt, k, corners[k]);
 }
 
-void showNote(Compiler& c, std::size_t at, std::string_view note) {
-    if (c.partOfList || !c.warnings || !c.warnings->show || c.warnings->strict) return;
-    const gmf::SourcePlace place = placeOf(c, at);
-    c.warnings->show(std::string(place.file) + ":" + std::to_string(place.line) + ":" +
-                     std::to_string(place.column) + ": note: " + std::string(note) + "\n");
-}
-
 void showListCounts(Compiler& c, std::string_view list) {
     const Compiler::ListChecks& l = c.list;
     auto entries = [](std::int64_t n) {

@@ -52,8 +52,6 @@ std::int32_t keepParts(Compiler& c, ChunkWriter& out, std::vector<std::unique_pt
 [[gnu::cold]] void cornerPast(Compiler& c, std::size_t from, std::int32_t a, std::int32_t b, std::int32_t d);
 // At a list's end: a note of the entries of each kind that were counted and not warned of.
 void showListCounts(Compiler& c, std::string_view list);
-// A note on the warnings' lines (not itself a warning), at a place without its source line.
-void showNote(Compiler& c, std::size_t at, std::string_view note);
 
 // Lists of many entries, as ardune writes them, are read in parts on several threads. The parts
 // split the bytes the list is likely to take (its count times the length of its first entries,

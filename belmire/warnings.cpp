@@ -73,8 +73,26 @@ void warn(Compiler& c, Warning warning) {
 
 void showHeldWarnings(Compiler& c, std::vector<Warning>& held) {
     if (c.warnings)
-        for (const Warning& w : held) showWarning(c, w);
+        for (Warning& w : held) {
+            if (w.kind == Warning::Kind::Note)
+                showNote(c, w.at, w.message);
+            else
+                warn(c, std::move(w));
+        }
     held.clear();
+}
+
+void showNote(Compiler& c, std::size_t at, std::string_view note) {
+    if (!c.warnings || !c.warnings->show || c.warnings->strict) return;
+    if (c.partOfList) {
+        Warning held{at, std::string(note), "", ""};
+        held.kind = Warning::Kind::Note;
+        c.heldWarnings.push_back(std::move(held));
+        return;
+    }
+    const gmf::SourcePlace place = placeOf(c, at);
+    c.warnings->show(std::string(place.file) + ":" + std::to_string(place.line) + ":" +
+                     std::to_string(place.column) + ": note: " + std::string(note) + "\n");
 }
 
 bool isOwnSpelling(std::string_view word, std::string_view keyword) {

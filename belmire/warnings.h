@@ -22,8 +22,10 @@ struct Warning {
     std::string expected;    // what the line should hold, and what was read
     std::string suggestion;  // a line of its own when not empty ("did you mean *BACKFACE_CULL?")
     // What a list warns of once, for its first entry of the kind: an index column that is not
-    // the entry's place, a corner past the list it points into.
-    enum class Kind { Value, EntryIndex, Corner } kind = Kind::Value;
+    // the entry's place, a corner past the list it points into. A note (the count of a list's
+    // entries not warned of one by one, showNote) is held by a part as a warning is, and shown
+    // in its place among them; it is not counted.
+    enum class Kind { Value, EntryIndex, Corner, Note } kind = Kind::Value;
 };
 
 // Where a compilation's warnings go.
@@ -45,8 +47,11 @@ std::string warningCount(std::size_t count);
 // reader that keeps its entries (heldWarnings); with strict it stops there instead (PartEnd),
 // for the usual reading to meet the warning again. With strict, the main compiler aborts.
 void warn(Compiler& c, Warning warning);
-// The held warnings of a part that was kept, shown in order by the main compiler.
+// The held warnings of a part that was kept, shown in order by the main compiler (or held again
+// by the part that holds the one that was kept, a list's part within a part of the object list).
 void showHeldWarnings(Compiler& c, std::vector<Warning>& held);
+// A note on the warnings' lines (not itself a warning), at a place without its source line.
+void showNote(Compiler& c, std::size_t at, std::string_view note);
 
 // The keyword of a word that matched it by its leading characters, when the word is not one
 // that ardune writes for it: "*BACKFACE_CULLL" read as "*BACKFACE_CULL", with a suggestion, or a
