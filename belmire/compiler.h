@@ -42,10 +42,10 @@ struct Compiler {
     std::string_view inputName = "<input>";
     std::size_t wordAt = 0;
     gmf::PlaceFinder places = {};
-    // Lists read in parts, and objects of the object list read in parts: the only traces of those
-    // paths, which give the same bytes as the usual one.
+    // Lists read in parts, and blocks of the object and material lists read in parts: the only
+    // traces of those paths, which give the same bytes as the usual one.
     std::size_t listsReadInParts = 0;
-    std::size_t objectsReadInParts = 0;
+    std::size_t blocksReadInParts = 0;
     // How far the text is done, for a progress bar: set where a block closes and a part of a list
     // is read (never by a part's own compiler).
     gmf::InputPosition* position = nullptr;
@@ -128,16 +128,7 @@ void readMaterial(Compiler& c);
 std::int32_t readTextureList(Compiler& c);
 void readTexture(Compiler& c);
 void readObjectList(Compiler& c);
-// Runs of the object list's objects read in parts on the worker pool, from the reading position
-// on, at most remaining of them: each part begins at a line that begins an object at the first
-// one's indentation and is read by a compiler of its own into a writer of its own. Part after
-// part, as long as each ended exactly where the next begins, their objects are those that reading
-// object after object gives, and are kept in order (their bytes appended, their warnings shown);
-// a part stops at an object that it cannot read alone (a question, a box, an error, a warning
-// with strict), and the parts after it are dropped. Returns the objects kept, the reading left
-// after them; again is false where parts are not worth trying any more (one thread, a short rest,
-// no object lines found, or the parts have read twice the text).
-std::int32_t readObjectsInParts(Compiler& c, std::int32_t remaining, bool& again);
+
 // A node transform; its *NODE_NAME is compared with the name of the object it belongs to, when
 // given.
 void readTM(Compiler& c, std::optional<std::string_view> owner = std::nullopt);
@@ -169,8 +160,27 @@ void readHavokPointToPoint(Compiler& c);
 
 // The shapes several encoders share.
 
+// The blocks of a list that are read in parts (belmire/block_parts.cpp): the words that begin one
+// at the list's indentation, and the reading of one at its keyword.
+struct BlockEntries {
+    bool (*begins)(std::string_view word);
+    void (*read)(Compiler& c);
+};
+// Runs of a list's blocks (the objects, the top-level materials) read in parts on the worker
+// pool, from the reading position on, at most remaining of them: each part begins at a line that
+// begins a block at the first one's indentation and is read by a compiler of its own into a
+// writer of its own. Part after part, as long as each ended exactly where the next begins, their
+// blocks are those that reading block after block gives, and are kept in order (their bytes
+// appended, their warnings shown, their names, parents and materials added); a part stops at a
+// block that it cannot read alone (a question, a box, an error, a warning with strict), and the
+// parts after it are dropped. Returns the blocks kept, the reading left after them; again is
+// false where parts are not worth trying any more (one thread, a short rest, no block lines
+// found, or the parts have read twice the text).
+std::int32_t readBlocksInParts(Compiler& c, std::int32_t remaining, bool& again, const BlockEntries& entries);
+
 // A list block whose first line is its count: the chunk of kind, "{", the count line, count
 // entries (entry(c) reads one), "}" (its caption: the encoder's name). Returns the count.
+// inParts, when given, reads runs of the entries in parts (readBlocksInParts).
 // Where each entry begins with a keyword line of its own (entryKeyword: "*MATERIAL", ...; what
 // names the entries: "materials"), a count that its entries do not meet gets the plain line of
 // which count to set (countNote): the list's brace where an entry should begin, or entries left
@@ -178,12 +188,17 @@ void readHavokPointToPoint(Compiler& c);
 template <class Entry>
 std::int32_t readCountedList(Compiler& c, const gmf::ChunkKind& kind, std::string_view countKeyword,
                              std::string_view entryKeyword, std::string_view what, std::string_view caption,
-                             Entry entry) {
+                             Entry entry, const BlockEntries* inParts = nullptr) {
     ChunkStart chunk = c.out.beginChunk(kind);
     openBracket(c);
     const std::int32_t count = readInt(c, countKeyword);
     c.out.writeInt32(count);
+    bool again = inParts != nullptr;
     for (std::int32_t i = 0; i < count; ++i) {
+        if (again) {
+            i += readBlocksInParts(c, count - i, again, *inParts);
+            if (i == count) break;
+        }
         const bool endsShort = !entryKeyword.empty() && peekWord(c).starts_with('}');
         if (endsShort) c.note = countNote(countKeyword, count, i, what);
         entry(c);

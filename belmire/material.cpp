@@ -158,8 +158,12 @@ std::int32_t readMaterialList(Compiler& c) {
                          kErrorCaption);
     }
     ++c.materialDepth;
-    const std::int32_t count = readCountedList(c, gmf::ChunkType::MATERIAL_LIST, "*MATERIAL_COUNT",
-                                               "*MATERIAL", "materials", "readMaterialList", readMaterial);
+    // The top-level list's materials are read in parts; a nested list is one material's.
+    static const BlockEntries kMaterials = {[](std::string_view word) { return word == "*MATERIAL"; },
+                                            readMaterial};
+    const std::int32_t count =
+        readCountedList(c, gmf::ChunkType::MATERIAL_LIST, "*MATERIAL_COUNT", "*MATERIAL", "materials",
+                        "readMaterialList", readMaterial, c.materialDepth == 1 ? &kMaterials : nullptr);
     --c.materialDepth;
     // A top-level material's sub-materials, which its meshes' faces pick from by their ids.
     if (c.materialDepth == 1 && !c.subMaterials.empty()) c.subMaterials.back() = count;

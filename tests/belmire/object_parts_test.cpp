@@ -1,6 +1,6 @@
-// The object list is read in parts on several threads: whatever its objects hold, the bytes,
-// warnings, notes, boxes, questions and the exit status are those of reading object after
-// object.
+// The object list and the top-level material list are read in parts on several threads: whatever
+// their blocks hold, the bytes, warnings, notes, boxes, questions and the exit status are those
+// of reading block after block.
 #include <gtest/gtest.h>
 
 #include <deque>
@@ -31,7 +31,8 @@ std::string plainObjects(int objects) {
     o.wildIndices = false;
     o.consistentReferences = true;
     o.objects = {objects, objects};
-    o.materials = {0, 0};  // the object list is read alone: no materials for references
+    o.materials = {2, 2};
+    o.materialDepth = 1;
     o.geometry = true;
     o.lights = o.attachmentPoints = o.simObjects = o.rbCollections = o.constraintSolvers = o.angularDashpots =
         false;
@@ -46,13 +47,13 @@ struct Compiled {
     std::vector<std::string> shown;  // the warnings' and notes' lines, one call each
     std::size_t warnings = 0;
     std::vector<UiEvent> events;
-    std::size_t inParts = 0;  // objects read in parts
+    std::size_t inParts = 0;  // objects and materials read in parts
 };
 
-// The object list of text (from its keyword on) read by readObjectList, in parts or object after
-// object, the answers given to its questions.
+// The material and object lists of text read by readMaterialList and readObjectList, in parts or
+// block after block, the answers given to their questions.
 Compiled compileList(const std::string& text, bool parts, bool strict, bool answer) {
-    const std::string list = text.substr(text.find("*OBJECT_LIST"));
+    const std::string list = text.substr(text.find("*MATERIAL_LIST"));
     Fragment f(list);
     f.ui.defaultAnswer = answer;
     // The text walked for parts already past twice the text: none are made.
@@ -61,6 +62,8 @@ Compiled compileList(const std::string& text, bool parts, bool strict, bool answ
     belmire::WarningSink sink{strict, [&](std::string_view lines) { r.shown.emplace_back(lines); }};
     f.c.warnings = &sink;
     try {
+        belmire::readNothing(f.c, "*MATERIAL_LIST");
+        belmire::readMaterialList(f.c);
         belmire::readObjectList(f.c);
     } catch (const belmire::CompileAborted&) {
         r.status = 1;
@@ -68,7 +71,7 @@ Compiled compileList(const std::string& text, bool parts, bool strict, bool answ
     r.bytes = f.bytes();
     r.warnings = sink.count;
     r.events = f.ui.events;
-    r.inParts = f.c.objectsReadInParts;
+    r.inParts = f.c.blocksReadInParts;
     return r;
 }
 
@@ -100,11 +103,14 @@ std::size_t objectAt(const std::string& text, int n) {
     return at + 1;
 }
 
-// Thousands of generated objects of every kind, with all that the generator draws: warnings of
-// every kind, lists' count notes, names, parents, material references past the materials.
+// Thousands of generated materials and objects of every kind, with all that the generator draws:
+// warnings of every kind, lists' count notes, names, parents, material references past the
+// materials.
 TEST(ObjectParts, GeneratedObjectsOfEveryKindGiveWhatObjectAfterObjectGives) {
     gen::GeneratorOptions o;
     o.objects = {2500, 2500};
+    o.materials = {1500, 1500};
+    o.materialDepth = 0;  // nested lists draw from the same range
     const std::string text = textOf(gen::generateModel(7, o));
     for (bool strict : {false, true}) {
         SCOPED_TRACE(strict ? "strict" : "warnings shown");
@@ -118,7 +124,7 @@ TEST(ObjectParts, GeneratedObjectsOfEveryKindGiveWhatObjectAfterObjectGives) {
         EXPECT_EQ(serial.status, 0);
         EXPECT_GT(serial.warnings, 100u);
         if (poolHasThreads()) {
-            EXPECT_GT(parts.inParts, 2000u);
+            EXPECT_GT(parts.inParts, 3500u);
         }
     }
 }
