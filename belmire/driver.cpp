@@ -180,7 +180,9 @@ gmf::ConversionOutcome convert(const gmf::ConversionJob& job, gmf::Ui& ui, const
     };
     auto readBack = [&](std::string_view bytes) {
         try {
-            (void)model::readModel(bytes);
+            // The walk alone, with the same errors: what it reads is not kept.
+            model::ReadEvents nothingKept;
+            model::readModel(bytes, nothingKept);
         } catch (const model::DecodeError& e) {
             const std::string why = e.reason.empty() ? oneLine(e.consoleLine) : e.reason;
             const std::string question =
