@@ -189,6 +189,58 @@ TEST(ObjectParts, AMistakeInTheThirdOfFortyObjectsIsMetAsObjectAfterObjectMeetsI
     }
 }
 
+// Thousands of materials, as a game's folder holds them, with a mistake in the third: a question
+// (answered either way), warnings in the third and in a later one, a warning under strict.
+TEST(ObjectParts, AMistakeInTheThirdOfThousandsOfMaterialsIsMetAsMaterialAfterMaterialMeetsIt) {
+    gen::GeneratorOptions o;
+    o.junk = o.outOfTableCodes = o.negativeCounts = o.inexactFloats = false;
+    o.wildIndices = false;
+    o.consistentReferences = true;
+    o.objects = {20, 20};
+    o.lights = o.attachmentPoints = o.simObjects = o.rbCollections = o.constraintSolvers = o.angularDashpots =
+        false;
+    o.materials = {3000, 3000};
+    o.materialDepth = 0;  // nested lists draw from the same range
+    o.textures = {1, 3};
+    const std::string plain = textOf(gen::generateModel(13, o));
+    // The line of keyword in the n-th material (from 1) replaced by line.
+    auto edited = [](std::string text, int n, const std::string& keyword, const std::string& line) {
+        std::size_t at = text.find("*MATERIAL_COUNT");
+        for (int k = 0; k < n; ++k) at = text.find("\n\t*MATERIAL\n", at + 1);
+        at = text.find("\t\t" + keyword, at);
+        text.replace(at, text.find('\n', at) - at, line);
+        return text;
+    };
+    const std::string misspelt = edited(plain, 3, "*MATERIAL_SHINE\t", "\t\t*MATERIAL_SHIME\t1.000000");
+    const std::string colours =
+        edited(edited(plain, 3, "*MATERIAL_DIFFUSE", "\t\t*MATERIAL_DIFFUSE\t0xZZZZZZ"), 2000,
+               "*MATERIAL_DIFFUSE", "\t\t*MATERIAL_DIFFUSE\t0xB2B2B");
+    struct Case {
+        const char* name;
+        const std::string& text;
+        bool strict, answer;
+        int status;
+        std::size_t warnings;
+    };
+    const Case cases[] = {
+        {"a question answered Yes", misspelt, false, true, 0, 0},
+        {"a question answered No", misspelt, false, false, 1, 0},
+        {"warnings in the third and the two-thousandth", colours, false, true, 0, 2},
+        {"a warning with strict", colours, true, true, 1, 1},
+    };
+    for (const Case& k : cases) {
+        SCOPED_TRACE(k.name);
+        const Compiled serial = compileList(k.text, false, k.strict, k.answer);
+        const Compiled parts = compileList(k.text, true, k.strict, k.answer);
+        expectSame(parts, serial);
+        EXPECT_EQ(serial.status, k.status);
+        EXPECT_EQ(serial.warnings, k.warnings);
+        if (poolHasThreads() && k.status == 0) {
+            EXPECT_GT(parts.inParts, 2500u);
+        }
+    }
+}
+
 // The same through the program at one worker and at eight: standard output and error, the exit
 // status and the output's bytes.
 TEST(ObjectParts, TheProgramGivesTheSameAtOneWorkerAndAtEight) {
