@@ -122,11 +122,11 @@ std::int32_t readBlocksInParts(Compiler& c, std::int32_t remaining, bool& again,
     // Parts of at least this many bytes, up to four for each of the pool's threads.
     constexpr std::size_t kShortestPart = 128u << 10, kLinesTried = 4096, kSampled = 64;
     again = false;
-    const std::size_t threads = gmf::ThreadPool::instance().concurrency();
-    if (threads < 2 || remaining < 2) return 0;
+    if (remaining < 2) return 0;
     const std::string_view text = c.in.text();
     const std::size_t first = nextWordAt(c);
-    if (first >= text.size()) return 0;
+    // A text too short for two parts asks for no pool: a small file's run makes no threads.
+    if (first >= text.size() || text.size() - first < 2 * kShortestPart) return 0;
     // The first block's indentation: white space alone from its line's start.
     const std::size_t lineStart = first == 0 ? 0 : text.rfind('\n', first - 1) + 1;  // npos + 1 is 0
     const std::string_view indent = text.substr(lineStart, first - lineStart);
@@ -155,6 +155,9 @@ std::int32_t readBlocksInParts(Compiler& c, std::int32_t remaining, bool& again,
                                                       : lineEnd;
     }
     const std::size_t rest = listEnd - first;
+    if (rest / kShortestPart < 2) return 0;
+    const std::size_t threads = gmf::ThreadPool::instance().concurrency();
+    if (threads < 2) return 0;
     const std::size_t partCount = std::min<std::size_t>(4 * threads, rest / kShortestPart);
     if (partCount < 2) return 0;
     std::vector<std::size_t> begins{first};

@@ -85,6 +85,32 @@ void expectSame(const Compiled& parts, const Compiled& serial) {
     EXPECT_EQ(serial.inParts, 0u);
 }
 
+#ifdef __linux__
+// The threads of this process, as the system counts them.
+int threadsOfThisProcess() {
+    std::ifstream status("/proc/self/status");
+    for (std::string line; std::getline(status, line);)
+        if (line.starts_with("Threads:")) return std::stoi(line.substr(8));
+    return -1;
+}
+
+// A small model's conversion, either way, starts no thread: its run is mostly start-up, and a
+// pool of a thread per core made for lists too short for two parts doubled belmire's time on a
+// small file.
+TEST(ObjectParts, SmallModelsStartNoThreadInEitherProgram) {
+    const int before = threadsOfThisProcess();
+    ASSERT_GT(before, 0);
+    for (const char* name :
+         {"geometry.gmf", "materials.gmf", "physics.gmf", "constraints.gmf", "lights.gmf"}) {
+        SCOPED_TRACE(name);
+        const CompileRun compiled = compileText(readFile(std::string(GMF_EXAMPLES_DIR) + "/" + name));
+        ASSERT_EQ(compiled.status, 0);
+        EXPECT_EQ(decompileBytes(compiled.binary).status, 0);
+    }
+    EXPECT_EQ(threadsOfThisProcess(), before);
+}
+#endif
+
 bool poolHasThreads() {
     return gmf::ThreadPool::instance().concurrency() >= 2;
 }
