@@ -13,15 +13,9 @@
 #include "platform/io/utf8_path.h"
 
 #ifdef _WIN32
-#ifndef WIN32_LEAN_AND_MEAN
-#define WIN32_LEAN_AND_MEAN
-#endif
-#ifndef NOMINMAX
-#define NOMINMAX
-#endif
 #include <fcntl.h>
 #include <io.h>
-#include <windows.h>
+#include "common/windows_headers.h"
 #else
 #include <fcntl.h>
 #include <sys/stat.h>

@@ -5,8 +5,7 @@
 #include <limits>
 
 #ifdef _WIN32
-#define WIN32_LEAN_AND_MEAN
-#include <windows.h>
+#include "common/windows_headers.h"
 #else
 #include <sys/resource.h>
 #include <sys/sysinfo.h>

@@ -8,7 +8,7 @@
 #include "platform/io/utf8_path.h"
 
 #ifdef _WIN32
-#include <windows.h>
+#include "common/windows_headers.h"
 #else
 #include <utf8proc.h>
 #endif

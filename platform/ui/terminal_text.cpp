@@ -3,14 +3,8 @@
 #include <algorithm>
 
 #ifdef _WIN32
-#ifndef WIN32_LEAN_AND_MEAN
-#define WIN32_LEAN_AND_MEAN
-#endif
-#ifndef NOMINMAX
-#define NOMINMAX
-#endif
 #include <io.h>
-#include <windows.h>
+#include "common/windows_headers.h"
 
 #include "platform/io/utf8_path.h"
 #define GMF_ISATTY _isatty

@@ -3,13 +3,7 @@
 // and become wide where Windows takes them (platform/io/utf8_path.h). Built only for Windows.
 #pragma once
 
-#ifndef WIN32_LEAN_AND_MEAN
-#define WIN32_LEAN_AND_MEAN
-#endif
-#ifndef NOMINMAX
-#define NOMINMAX
-#endif
-#include <windows.h>
+#include "common/windows_headers.h"
 // windows.h first: commdlg.h needs its types.
 #include <commdlg.h>
 

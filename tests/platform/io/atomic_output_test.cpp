@@ -12,7 +12,7 @@
 #include "tests/support/run.h"
 
 #ifdef _WIN32
-#include <windows.h>
+#include "common/windows_headers.h"
 
 #include "platform/io/utf8_path.h"
 #endif
