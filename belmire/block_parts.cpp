@@ -55,9 +55,10 @@ struct BlockPart {
     }
     Compiler w;
     std::size_t start;
-    std::size_t materialsBefore;  // the top-level materials known when it began
-    std::vector<PartMark> ends;   // after each block read whole
-    bool reachedEnd = false;      // the next block would begin where the next part does
+    std::size_t materialsBefore;    // the top-level materials known when it began
+    std::vector<PartMark> ends;     // after each block read whole
+    bool reachedEnd = false;        // the next block would begin where the next part does
+    std::atomic<bool> done{false};  // set by its task as it ends, however it ends
 };
 
 // Reads the part's blocks, at most most of them, until the next part begins or a block cannot be
@@ -180,43 +181,59 @@ std::int32_t readBlocksInParts(Compiler& c, std::int32_t remaining, bool& again,
     }
     std::atomic<std::size_t> firstShort{parts.size()};
     std::atomic<std::size_t> partsRead{0};  // their bytes, for how far the text is done
+    std::int32_t kept = 0;
     {
         gmf::TaskGroup group;
         for (std::size_t k = 0; k < parts.size(); ++k) {
             BlockPart* p = parts[k].get();
             group.run([&, p, k] {
+                struct Done {
+                    std::atomic<bool>& done;
+                    ~Done() { done.store(true, std::memory_order_release); }
+                } done{p->done};
                 readPart(*p, entries, remaining, k, firstShort);
                 c.reached(first + (partsRead += p->w.in.position() - p->start));
             });
         }
-        group.wait();
-    }
-    // Part after part, as long as each ended exactly where the next begins, the parts read what
-    // the usual reading would: their blocks up to the first part that stopped short, and no more
-    // than the count, are kept in order.
-    std::int32_t kept = 0;
-    for (std::unique_ptr<BlockPart>& part : parts) {
-        BlockPart& p = *part;
-        const auto take = std::min(static_cast<std::int32_t>(p.ends.size()), remaining - kept);
-        if (take > 0) {
-            const PartMark& end = p.ends[static_cast<std::size_t>(take) - 1];
-            Compiler& w = p.w;
-            w.out.truncate(end.written);
-            c.out.append(std::move(w.out));
-            w.heldWarnings.resize(end.warned);
-            showHeldWarnings(c, w.heldWarnings);
-            c.objectNames.insert(c.objectNames.end(), w.objectNames.begin(),
-                                 w.objectNames.begin() + static_cast<std::ptrdiff_t>(end.names));
-            c.parents.insert(c.parents.end(), w.parents.begin(),
-                             w.parents.begin() + static_cast<std::ptrdiff_t>(end.parents));
-            c.subMaterials.insert(c.subMaterials.end(),
-                                  w.subMaterials.begin() + static_cast<std::ptrdiff_t>(p.materialsBefore),
-                                  w.subMaterials.begin() + static_cast<std::ptrdiff_t>(end.materials));
-            c.listsReadInParts += w.listsReadInParts;
-            c.in.seek(end.position);
-            kept += take;
+        // Part after part, as long as each ended exactly where the next begins, the parts read
+        // what the usual reading would: their blocks up to the first part that stopped short, and
+        // no more than the count, are kept in order, each as soon as it and the ones before it
+        // are read, so that its bytes go on to the output and its memory is freed while the
+        // later parts are still read.
+        for (std::size_t k = 0; k < parts.size(); ++k) {
+            group.waitFor(parts[k]->done);
+            BlockPart& p = *parts[k];
+            const auto take = std::min(static_cast<std::int32_t>(p.ends.size()), remaining - kept);
+            if (take > 0) {
+                const PartMark& end = p.ends[static_cast<std::size_t>(take) - 1];
+                Compiler& w = p.w;
+                w.out.truncate(end.written);
+                c.out.append(std::move(w.out));
+                w.heldWarnings.resize(end.warned);
+                showHeldWarnings(c, w.heldWarnings);
+                c.objectNames.insert(c.objectNames.end(), w.objectNames.begin(),
+                                     w.objectNames.begin() + static_cast<std::ptrdiff_t>(end.names));
+                c.parents.insert(c.parents.end(), w.parents.begin(),
+                                 w.parents.begin() + static_cast<std::ptrdiff_t>(end.parents));
+                c.subMaterials.insert(c.subMaterials.end(),
+                                      w.subMaterials.begin() + static_cast<std::ptrdiff_t>(p.materialsBefore),
+                                      w.subMaterials.begin() + static_cast<std::ptrdiff_t>(end.materials));
+                c.listsReadInParts += w.listsReadInParts;
+                c.in.seek(end.position);
+                kept += take;
+            }
+            const bool last =
+                take < static_cast<std::int32_t>(p.ends.size()) || !p.reachedEnd || kept == remaining;
+            parts[k].reset();
+            if (last) {
+                // The parts after it are dropped: they stop at their next block.
+                std::size_t seen = firstShort.load(std::memory_order_relaxed);
+                while (k < seen && !firstShort.compare_exchange_weak(seen, k, std::memory_order_relaxed)) {
+                }
+                break;
+            }
         }
-        if (take < static_cast<std::int32_t>(p.ends.size()) || !p.reachedEnd || kept == remaining) break;
+        group.wait();
     }
     c.blocksReadInParts += static_cast<std::size_t>(kept);
     return kept;

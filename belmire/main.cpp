@@ -10,6 +10,9 @@
 #ifdef _WIN32
 #include "platform/win32/ui_win32.h"
 #endif
+#ifdef __GLIBC__
+#include <malloc.h>
+#endif
 
 namespace {
 
@@ -57,6 +60,13 @@ int run(int argc, char** argv) {
 // Whatever the run lets out ends as a message and status 1.
 int main(int argc, char** argv) {
     gmf::openStandardStreams();  // before anything opens a file
+#ifdef __GLIBC__
+    // Blocks of 128 KiB and more (the binary's blocks, the parts' writers, the mesh lists) are
+    // mapped each and unmapped when freed. glibc otherwise raises that bound to the largest block
+    // freed so far, and the blocks after it stay in the threads' heaps once freed: with many
+    // threads the written binary would stay resident beside the mapped output read back.
+    mallopt(M_MMAP_THRESHOLD, 128 << 10);
+#endif
 #ifdef _WIN32
     gmf::Utf8Console console;  // paths and names are UTF-8 on the console too
 #endif

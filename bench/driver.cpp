@@ -13,6 +13,7 @@
 //             NAME=ARDUNE,BELMIRE ...
 //   gmf_bench --floor INPUT OUTPUT BYTES [sync] [parallel]   (one floor run, as the driver runs it)
 //   gmf_bench --mesh FACES OUTPUT          (the driver's mesh model of FACES faces, for timing by hand)
+//   gmf_bench --many-objects OUTPUT        (the driver's model of 40,000 objects, for timing by hand)
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
@@ -466,6 +467,10 @@ int main(int argc, char** argv) {
         const auto faces = static_cast<std::int32_t>(std::atol(argv[2]));
         if (faces < 1) die("--mesh needs a face count of at least 1");
         writeMeshModel(argv[3], "", faces, std::max<std::int32_t>(1, faces / 2), 1);
+        return 0;
+    }
+    if (argc == 3 && std::string(argv[1]) == "--many-objects") {
+        writeManyObjectsModel(argv[2], 40'000, 16'000, 5);
         return 0;
     }
     const Options o = parseOptions(argc, argv);
