@@ -104,12 +104,12 @@ std::string decodeDraco(tinygltf::Model& doc, tinygltf::Primitive& p, const tiny
     const tinygltf::BufferView& view = doc.bufferViews[static_cast<std::size_t>(viewIndex)];
     if (view.buffer < 0 || static_cast<std::size_t>(view.buffer) >= doc.buffers.size())
         return what + ": its buffer view refers to a buffer that does not exist";
-    const std::vector<unsigned char>& data = doc.buffers[static_cast<std::size_t>(view.buffer)].data;
+    const std::string_view data = importing::bufferBytes(doc, static_cast<std::size_t>(view.buffer));
     if (view.byteOffset > data.size() || view.byteLength > data.size() - view.byteOffset)
         return what + ": its buffer view lies outside its buffer";
 
     draco::DecoderBuffer in;
-    in.Init(reinterpret_cast<const char*>(data.data() + view.byteOffset), view.byteLength);
+    in.Init(data.data() + view.byteOffset, view.byteLength);
     auto kind = draco::Decoder::GetEncodedGeometryType(&in);
     if (!kind.ok() || kind.value() != draco::TRIANGULAR_MESH) return what + " is not a Draco triangle mesh";
     draco::Decoder decoder;

@@ -8,14 +8,68 @@
 
 #include <filesystem>
 #include <new>
+#include <optional>
+#include <string>
+
+#include "common/little_endian.h"
 
 #include "gltf/compression.h"
+#include "gltf/import_accessors.h"
 #include "gltf/import_files.h"
 #include "gltf/importer.h"
 
 namespace gltf {
 
 using namespace importing;
+
+namespace {
+
+// A large .glb whose own buffer is its BIN chunk is given to the parser with a stand-in of four
+// bytes in its place, and that buffer is read where the input holds it (bufferBytes), so that
+// the parser copies none of its bytes: for the benchmark's mesh, 340 MB written twice (cleared,
+// then copied) before the import began. Not where the parser itself reads the buffer: images in
+// buffer views. Returns the BIN chunk's bytes of the buffer, and out the stand-in .glb.
+std::optional<std::string_view> binStandIn(std::string_view bytes, std::string_view json, std::string& out) {
+    constexpr std::uint64_t kLeastCopied = 1u << 20;
+    if (bytes.substr(0, 4) != "glTF") return std::nullopt;
+    const std::size_t binAt = 20 + json.size();
+    if (bytes.size() < binAt + 8 || bytes.substr(binAt + 4, 4) != std::string_view("BIN\0", 4))
+        return std::nullopt;
+    const auto* b = reinterpret_cast<const unsigned char*>(bytes.data());
+    const std::uint64_t binLength = gmf::loadU32(b + binAt);
+    if (binLength < kLeastCopied || binLength > bytes.size() - binAt - 8) return std::nullopt;
+    Json doc = Json::parse(json.begin(), json.end(), nullptr, false);
+    if (doc.is_discarded() || !doc.is_object() || !doc.contains("buffers") || !doc["buffers"].is_array() ||
+        doc["buffers"].empty())
+        return std::nullopt;
+    Json& buffer = doc["buffers"][0];
+    if (!buffer.is_object() || buffer.contains("uri") || !buffer.contains("byteLength") ||
+        !buffer["byteLength"].is_number_unsigned())
+        return std::nullopt;
+    const std::uint64_t byteLength = buffer["byteLength"].get<std::uint64_t>();
+    if (byteLength < kLeastCopied || byteLength > binLength) return std::nullopt;
+    if (doc.contains("images") && doc["images"].is_array())
+        for (const Json& image : doc["images"])
+            if (image.is_object() && image.contains("bufferView")) return std::nullopt;
+    buffer["byteLength"] = 4;
+    std::string text = doc.dump(-1, ' ', false, Json::error_handler_t::replace);
+    while (text.size() % 4) text += ' ';
+    out.clear();
+    auto word = [&out](std::uint64_t v) {
+        for (int k = 0; k < 4; ++k) out += static_cast<char>((v >> (8 * k)) & 0xFF);
+    };
+    out += "glTF";
+    word(2);
+    word(12 + 8 + text.size() + 8 + 4);
+    word(text.size());
+    out += "JSON";
+    out += text;
+    word(4);
+    out += std::string_view("BIN\0\0\0\0\0", 8);
+    return bytes.substr(binAt + 8, byteLength);
+}
+
+}  // namespace
 
 bool readGltf(std::string_view bytes, const std::string& folder, const ImportOptions& options, Import& out,
               std::string& error) {
@@ -28,8 +82,11 @@ bool readGltf(std::string_view bytes, const std::string& folder, const ImportOpt
             physics = Json::parse(text.begin(), text.end(), nullptr, false);
             if (physics.is_discarded()) physics = Json();
         }
-        std::string readable;
+        std::string readable, standIn;
         if (readableByParser(bytes, jsonChunkOf(bytes), readable)) bytes = readable;
+        const std::optional<std::string_view> bin = binStandIn(bytes, jsonChunkOf(bytes), standIn);
+        if (bin) bytes = standIn;
+        const BinChunkScope binScope(bin);
         tinygltf::TinyGLTF io;
         FileAccess access{folder.empty() ? std::filesystem::path(".") : std::filesystem::path(folder)};
         io.SetFsCallbacks({fileExists, expandPath, readWholeFile, writeWholeFile, &access});

@@ -10,6 +10,8 @@
 namespace gltf::importing {
 namespace {
 
+thread_local std::optional<std::string_view> tBinChunk;
+
 // One component as a float: floats as they are, integers normalised when the accessor says so
 // (KHR_mesh_quantization), otherwise as their value.
 float componentAt(const unsigned char* p, int type, bool normalized) {
@@ -63,8 +65,8 @@ ViewReader viewFor(const tinygltf::Model& doc, int viewIndex, std::size_t offset
     const tinygltf::BufferView& view = doc.bufferViews[static_cast<std::size_t>(viewIndex)];
     if (view.buffer < 0 || static_cast<std::size_t>(view.buffer) >= doc.buffers.size())
         fail(what + ": its buffer view refers to a buffer that does not exist");
-    const tinygltf::Buffer& buffer = doc.buffers[static_cast<std::size_t>(view.buffer)];
-    if (view.byteOffset > buffer.data.size() || view.byteLength > buffer.data.size() - view.byteOffset)
+    const std::string_view buffer = bufferBytes(doc, static_cast<std::size_t>(view.buffer));
+    if (view.byteOffset > buffer.size() || view.byteLength > buffer.size() - view.byteOffset)
         fail(what + ": its buffer view lies outside its buffer");
     const std::size_t stride = view.byteStride ? view.byteStride : elementSize;
     if (stride < elementSize) fail(what + ": the buffer view's stride is smaller than an element");
@@ -74,10 +76,24 @@ ViewReader viewFor(const tinygltf::Model& doc, int viewIndex, std::size_t offset
             last > view.byteLength)
             fail(what + " reaches past the end of its buffer view");
     }
-    return {buffer.data.data() + view.byteOffset + offset, stride};
+    return {reinterpret_cast<const unsigned char*>(buffer.data()) + view.byteOffset + offset, stride};
 }
 
 }  // namespace
+
+std::string_view bufferBytes(const tinygltf::Model& doc, std::size_t index) {
+    if (index == 0 && tBinChunk) return *tBinChunk;
+    const std::vector<unsigned char>& data = doc.buffers[index].data;
+    return {reinterpret_cast<const char*>(data.data()), data.size()};
+}
+
+BinChunkScope::BinChunkScope(std::optional<std::string_view> bin) : before_(tBinChunk) {
+    tBinChunk = bin;
+}
+
+BinChunkScope::~BinChunkScope() {
+    tBinChunk = before_;
+}
 
 std::size_t componentSize(int type) {
     switch (type) {

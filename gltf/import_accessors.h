@@ -8,10 +8,27 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace gltf::importing {
+
+// A buffer's bytes: its data, or, for a .glb's own buffer (buffer 0) while a BinChunkScope on
+// this thread says where the input holds it, the BIN chunk itself (the parser was then given a
+// stand-in for it, so that it copies none of it). index must be a buffer of doc.
+std::string_view bufferBytes(const tinygltf::Model& doc, std::size_t index);
+class BinChunkScope {
+public:
+    explicit BinChunkScope(std::optional<std::string_view> bin);
+    ~BinChunkScope();
+    BinChunkScope(const BinChunkScope&) = delete;
+    BinChunkScope& operator=(const BinChunkScope&) = delete;
+
+private:
+    std::optional<std::string_view> before_;
+};
 
 std::size_t componentSize(int type);
 std::size_t componentsOf(int type);

@@ -1,6 +1,7 @@
 // What the export's extras restore beside the fields of each kind: a node transform exactly as
 // stored, and a node's stored object (or the root's stored scenes and materials), taken only
 // while the extras' fingerprint still matches and the bytes still read as a model.
+#include "gltf/import_accessors.h"
 #include "gltf/importer.h"
 
 namespace gltf::importing {
@@ -37,10 +38,9 @@ std::optional<model::Model> Importer::storedModel(const Json& extras) {
     if (view < 0 || static_cast<std::uint64_t>(view) >= doc_.bufferViews.size()) return std::nullopt;
     const tinygltf::BufferView& v = doc_.bufferViews[static_cast<std::size_t>(view)];
     if (v.buffer < 0 || static_cast<std::size_t>(v.buffer) >= doc_.buffers.size()) return std::nullopt;
-    const std::vector<unsigned char>& data = doc_.buffers[static_cast<std::size_t>(v.buffer)].data;
+    const std::string_view data = bufferBytes(doc_, static_cast<std::size_t>(v.buffer));
     if (v.byteOffset > data.size() || v.byteLength > data.size() - v.byteOffset) return std::nullopt;
-    std::string_view bytes =
-        keep(std::string(reinterpret_cast<const char*>(data.data()) + v.byteOffset, v.byteLength));
+    std::string_view bytes = keep(std::string(data.substr(v.byteOffset, v.byteLength)));
     try {
         return model::readModel(bytes);
     } catch (const model::DecodeError&) {

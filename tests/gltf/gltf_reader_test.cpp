@@ -225,6 +225,80 @@ TEST(GltfImport, GeneratedModelsComeBackByteForByte) {
     }
 }
 
+// A large .glb's own buffer is read where the file holds it, not copied by the parser: the same
+// model as the same document with its buffer as a data URI (which the parser copies), from the
+// stored bytes and from the fields alone; its views checked against the real chunk; a chunk
+// shorter than its buffer still refused.
+TEST(GltfImport, ALargeGlbsBufferIsReadWhereTheFileHoldsIt) {
+    gen::GeneratorOptions o;
+    o.junk = o.outOfTableCodes = o.negativeCounts = o.textChanging = false;
+    o.objects = {1, 1};
+    o.lights = o.attachmentPoints = o.simObjects = o.rbCollections = o.constraintSolvers = false;
+    o.materials = {1, 1};
+    o.materialDepth = 0;
+    o.vertices = o.textureVertices = {20'000, 20'000};
+    o.faces = {30'000, 30'000};
+    o.texturedPercent = 100;
+    o.wildIndices = false;
+    CompileRun compiled = compileText(decompileBytes(gen::writeModel(gen::generateModel(7, o)), true).text);
+    ASSERT_EQ(compiled.status, 0);
+    const std::string glb = glbOf(compiled.binary);
+    const std::uint32_t jsonLength = gmf::loadU32(reinterpret_cast<const unsigned char*>(glb.data()) + 12);
+    const std::size_t binAt = 20 + jsonLength;
+    const std::uint32_t binLength = gmf::loadU32(reinterpret_cast<const unsigned char*>(glb.data()) + binAt);
+    ASSERT_GT(binLength, 1u << 20) << "large enough for the buffer to be read in place";
+    Json doc = Json::parse(glb.substr(20, jsonLength));
+    doc["buffers"][0]["uri"] =
+        "data:application/octet-stream;base64," +
+        base64(glb.substr(binAt + 8, doc["buffers"][0]["byteLength"].get<std::size_t>()));
+    const std::string gltfText = doc.dump();
+    for (bool ignoreExtras : {false, true}) {
+        SCOPED_TRACE(ignoreExtras ? "the fields alone" : "the stored bytes");
+        gltf::ImportOptions options;
+        options.ignoreExtras = ignoreExtras;
+        gltf::Import fromGlb, fromText;
+        std::string error;
+        ASSERT_TRUE(import(glb, fromGlb, error, options)) << error;
+        ASSERT_TRUE(import(gltfText, fromText, error, options)) << error;
+        EXPECT_TRUE(model::writeBinary(fromGlb.model) == model::writeBinary(fromText.model));
+        if (!ignoreExtras) {
+            EXPECT_TRUE(model::writeBinary(fromGlb.model) == compiled.binary);
+        }
+    }
+    // A view past the real chunk, and a chunk shorter than the buffer it holds.
+    auto glbWith = [](std::string json, const std::string& bin) {
+        while (json.size() % 4) json += ' ';
+        std::string out = "glTF";
+        auto word = [&out](std::size_t v) {
+            for (int k = 0; k < 4; ++k) out += static_cast<char>((v >> (8 * k)) & 0xFF);
+        };
+        word(2);
+        word(12 + 8 + json.size() + 8 + bin.size());
+        word(json.size());
+        out += "JSON" + json;
+        word(bin.size());
+        out += std::string("BIN\0", 4) + bin;
+        return out;
+    };
+    const std::string bin = glb.substr(binAt + 8, binLength);
+    Json past = Json::parse(glb.substr(20, jsonLength));
+    const int position = past["meshes"][0]["primitives"][0]["attributes"]["POSITION"].get<int>();
+    past["bufferViews"][past["accessors"][position]["bufferView"].get<int>()]["byteOffset"] = binLength;
+    const std::string shortened = glbWith(glb.substr(20, jsonLength), bin.substr(0, binLength - 8));
+    gltf::ImportOptions fields;
+    fields.ignoreExtras = true;
+    for (const std::string& damaged : {glbWith(past.dump(), bin), shortened}) {
+        gltf::Import in;
+        std::string error;
+        EXPECT_FALSE(import(damaged, in, error, fields));
+        EXPECT_FALSE(error.empty());
+    }
+    gltf::Import in;
+    std::string error;
+    EXPECT_FALSE(import(glbWith(past.dump(), bin), in, error, fields));
+    EXPECT_NE(error.find("outside its buffer"), std::string::npos) << error;
+}
+
 // A cube as glTF producers write it, 24 corners (4 per side, each with the side's normal) in a
 // Y-up file: the import welds 8 vertices, turns Y-up to Z-up with no -0, and keeps the corner
 // normals.
