@@ -167,7 +167,7 @@ gmf::ConversionOutcome convertFileToGlb(const gmf::ConversionJob& job, const glt
     if (outcome.status != 0) return outcome;
     // A large file on a memory file system is copied in by the pool's threads (the plan decides);
     // standard output takes the bytes as they are.
-    if (!output.toStandardOutput()) output.plan({glb.head.size() + glb.bin.size(), 0, 0, false});
+    if (!output.toStandardOutput()) output.plan({glb.head.size() + glb.bin.size(), 0, 0, false, true});
     for (std::string_view run : glb.runs()) output.write(run);
     if (std::optional<gmf::ConversionOutput::Failure> failure = output.commit(&input))
         return failed(console, ui, failure->why);

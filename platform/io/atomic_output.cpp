@@ -307,15 +307,16 @@ std::string AtomicOutputFile::writeFailure() const {
     return "cannot write " + given_ + ": " + reasonOf(e ? e : EIO);
 }
 
-bool AtomicOutputFile::writeInParallel(std::uint64_t expected, unsigned threads) {
+bool AtomicOutputFile::writeInParallel(std::uint64_t expected, unsigned threads, unsigned leastThreads) {
     if (!file_ || failed_ || position_ != 0 || mapped_) return mapped_ != nullptr;
     // The cheap questions first: a small output asks nothing of the system.
     if (expected < MappedOutput::kLeastBytes) return false;
 #ifdef _WIN32
     (void)threads;
+    (void)leastThreads;
     return false;
 #else
-    if (threads < MappedOutput::kThreadsToGain) return false;
+    if (threads < leastThreads) return false;
     try {
         auto mapped = std::make_unique<MappedOutput>();
         if (!mapped->attach(fileno(file_))) return false;

@@ -37,7 +37,9 @@ void ConversionOutput::plan(const Plan& plan) {
     // A small output (or standard output) is written in order whatever the count, and asks
     // nothing: the count is found from the system's files on first use.
     const unsigned threads = !standard_ && plan.expected >= MappedOutput::kLeastBytes ? workerCount() : 1;
-    const bool parallel = !standard_ && file_.writeInParallel(plan.expected, threads);
+    const unsigned leastThreads =
+        plan.givenWhole ? MappedOutput::kThreadsToGainWhole : MappedOutput::kThreadsToGain;
+    const bool parallel = !standard_ && file_.writeInParallel(plan.expected, threads, leastThreads);
     parallel_ = parallel;
     const bool keepSpares = plan.spareCapacity != 0;
     // Side by side, twice as many blocks wait as there are threads to copy them in.
@@ -110,18 +112,25 @@ BlockSink::Block ConversionOutput::spare(std::size_t capacity) {
 void ConversionOutput::write(std::string_view bytes) {
     if (bytes.empty()) return;
     if (parallel_) {
-        // Side by side: the bytes are copied in by the pool's threads, a piece each, at their
-        // offsets after the blocks given (which may still be being written beside them).
+        // Side by side: the bytes are copied in by a few of the pool's threads, a piece at a time,
+        // at their offsets after the blocks given (which may still be being written beside
+        // them). More than kCopiers copying at once only contend in the system's page faults.
         constexpr std::size_t kPiece = std::size_t(4) << 20;
+        constexpr unsigned kCopiers = 4;
         const std::uint64_t at = end_;
         end_ += bytes.size();
         extent_ = std::max(extent_, end_);
         std::atomic<bool> failed{false};
+        std::atomic<std::size_t> next{0};
+        const std::size_t pieces = (bytes.size() + kPiece - 1) / kPiece;
+        const unsigned copiers =
+            static_cast<unsigned>(std::min<std::size_t>({pieces, kCopiers, workerCount()}));
         {
             TaskGroup group;
-            for (std::size_t from = 0; from < bytes.size(); from += kPiece)
-                group.run([&, from] {
-                    if (!file_.writeAt(at + from, bytes.substr(from, kPiece))) failed = true;
+            for (unsigned c = 0; c < copiers; ++c)
+                group.run([&] {
+                    for (std::size_t i; (i = next.fetch_add(1)) < pieces;)
+                        if (!file_.writeAt(at + i * kPiece, bytes.substr(i * kPiece, kPiece))) failed = true;
                 });
             group.wait();
         }

@@ -45,6 +45,9 @@ public:
         std::size_t spareCapacity = 0;
         // Standard output's bytes wait in memory until commit(), for a read back.
         bool holdStandardOutput = false;
+        // The whole output is in memory and given by write(), with no work beside the writing:
+        // side by side pays from fewer threads than for blocks made while others are written.
+        bool givenWhole = false;
     };
 
     // Why commit() did not put the output in place.

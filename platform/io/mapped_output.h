@@ -31,6 +31,9 @@ public:
     // write() (a page fault each): with fewer threads of work than this, one stream of writes
     // beside the work that makes the blocks is the faster.
     static constexpr unsigned kThreadsToGain = 6;
+    // An output made whole before it is written has no work beside its one stream of writes:
+    // three threads copying it in already beat that stream (two only match it).
+    static constexpr unsigned kThreadsToGainWhole = 3;
     // An output of fewer bytes is a few blocks: one stream of writes keeps up with them.
     static constexpr std::uint64_t kLeastBytes = std::uint64_t(8) << 20;
 
