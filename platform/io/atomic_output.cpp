@@ -307,19 +307,20 @@ std::string AtomicOutputFile::writeFailure() const {
     return "cannot write " + given_ + ": " + reasonOf(e ? e : EIO);
 }
 
-bool AtomicOutputFile::writeInParallel(std::uint64_t expected, unsigned threads, unsigned leastThreads) {
+bool AtomicOutputFile::writeInParallel(std::uint64_t expected, unsigned threads, bool whole) {
     if (!file_ || failed_ || position_ != 0 || mapped_) return mapped_ != nullptr;
     // The cheap questions first: a small output asks nothing of the system.
     if (expected < MappedOutput::kLeastBytes) return false;
 #ifdef _WIN32
     (void)threads;
-    (void)leastThreads;
+    (void)whole;
     return false;
 #else
-    if (threads < leastThreads) return false;
+    if (threads < (whole ? MappedOutput::kThreadsToGainWhole : MappedOutput::kThreadsToGain)) return false;
     try {
         auto mapped = std::make_unique<MappedOutput>();
         if (!mapped->attach(fileno(file_))) return false;
+        if (whole) mapped->dropCopiedPages();
         mapped_ = std::move(mapped);
     } catch (const std::bad_alloc&) {
         return false;

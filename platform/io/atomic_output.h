@@ -43,11 +43,11 @@ public:
     // From now on writeAt() may be called on several threads at once and in any order, where
     // that is faster than one stream of writes: an output of some expected bytes or more (less
     // gains nothing), on a memory file system, with enough of the run's threads
-    // (platform/io/mapped_output.h; leastThreads: kThreadsToGainWhole for an output given whole,
-    // with no work beside its writes). false where it is not done; the file is then written in
-    // order as before. Only before anything is written.
-    bool writeInParallel(std::uint64_t expected, unsigned threads,
-                         unsigned leastThreads = MappedOutput::kThreadsToGain);
+    // (platform/io/mapped_output.h; whole: an output copied in from memory, with no work beside
+    // its writes, which gains from kThreadsToGainWhole threads and drops its pages from the
+    // resident memory as they are copied). false where it is not done; the file is then written
+    // in order as before. Only before anything is written.
+    bool writeInParallel(std::uint64_t expected, unsigned threads, bool whole = false);
     // Cuts the file to size bytes (fewer than written).
     bool resize(std::uint64_t size);
     // A write failed (commit() says why).

@@ -37,9 +37,7 @@ void ConversionOutput::plan(const Plan& plan) {
     // A small output (or standard output) is written in order whatever the count, and asks
     // nothing: the count is found from the system's files on first use.
     const unsigned threads = !standard_ && plan.expected >= MappedOutput::kLeastBytes ? workerCount() : 1;
-    const unsigned leastThreads =
-        plan.givenWhole ? MappedOutput::kThreadsToGainWhole : MappedOutput::kThreadsToGain;
-    const bool parallel = !standard_ && file_.writeInParallel(plan.expected, threads, leastThreads);
+    const bool parallel = !standard_ && file_.writeInParallel(plan.expected, threads, plan.givenWhole);
     parallel_ = parallel;
     const bool keepSpares = plan.spareCapacity != 0;
     // Side by side, twice as many blocks wait as there are threads to copy them in.
@@ -115,7 +113,7 @@ void ConversionOutput::write(std::string_view bytes) {
         // Side by side: the bytes are copied in by a few of the pool's threads, a piece at a time,
         // at their offsets after the blocks given (which may still be being written beside
         // them). More than kCopiers copying at once only contend in the system's page faults.
-        constexpr std::size_t kPiece = std::size_t(4) << 20;
+        constexpr std::size_t kPiece = std::size_t(1) << 20;
         constexpr unsigned kCopiers = 4;
         const std::uint64_t at = end_;
         end_ += bytes.size();

@@ -46,7 +46,8 @@ public:
         // Standard output's bytes wait in memory until commit(), for a read back.
         bool holdStandardOutput = false;
         // The whole output is in memory and given by write(), with no work beside the writing:
-        // side by side pays from fewer threads than for blocks made while others are written.
+        // side by side pays from fewer threads than for blocks made while others are written, and
+        // the pages copied leave the resident memory (the bytes are counted once, in memory).
         bool givenWhole = false;
     };
 

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <bit>
 #include <cerrno>
+#include <cstdint>
 #include <cstring>
 #include <new>
 
@@ -148,6 +149,14 @@ bool MappedOutput::writeAt(std::uint64_t offset, std::string_view bytes) {
         std::memcpy(w.at + within, bytes.data(), run);
         // A page that could not be had became a zero page of our own: the file lacks these bytes.
         const bool faulted = rangeFaulted(w.guard);
+        if (dropCopied_ && !faulted) {
+            // The pages wholly inside the copy; a neighbour's copy into a page at its edges (or a
+            // later patch) maps that page again from the file.
+            static const auto page = static_cast<std::uintptr_t>(sysconf(_SC_PAGESIZE));
+            const auto from = reinterpret_cast<std::uintptr_t>(w.at + within);
+            const std::uintptr_t first = (from + page - 1) / page * page, end = (from + run) / page * page;
+            if (end > first) (void)madvise(reinterpret_cast<void*>(first), end - first, MADV_DONTNEED);
+        }
         written(index, run);
         if (faulted) {
             int none = 0;

@@ -51,6 +51,10 @@ public:
     // Copies bytes to offset. Safe on several threads at once. false when the output failed
     // (why: error()).
     bool writeAt(std::uint64_t offset, std::string_view bytes);
+    // From now on each copy's whole pages leave the process's resident memory once copied (they
+    // stay in the file): an output copied in whole from memory is not counted twice while its
+    // window is filled. Before the first write.
+    void dropCopiedPages() { dropCopied_ = true; }
     // The file from now on ends at size (fewer bytes than written); later writes may pass it.
     void cut(std::uint64_t size);
     // Unmaps every window and sizes the file to the end of what was written. false when a
@@ -84,6 +88,7 @@ private:
     // Up to the last one mapped; the file is sized to that one's end.
     std::vector<Window> windows_;
     std::uint64_t end_ = 0;  // one past the last byte written
+    bool dropCopied_ = false;
     std::atomic<int> error_{0};
 };
 

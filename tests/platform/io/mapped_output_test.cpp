@@ -270,14 +270,14 @@ TEST(MappedOutput, OnlyWithThreadsEnoughOnAMemoryFileSystem) {
         bool inMemory;
         int limit;  // a resource limit set for the case, or -1
         bool parallel;
-        unsigned least = gmf::MappedOutput::kThreadsToGain;  // the threads it takes to gain
+        bool whole = false;  // an output given whole
     };
-    constexpr unsigned kWhole = gmf::MappedOutput::kThreadsToGainWhole;  // an output given whole
+    constexpr unsigned kWhole = gmf::MappedOutput::kThreadsToGainWhole;
     for (const Case c :
          {Case{gmf::MappedOutput::kThreadsToGain - 1, true, -1, false},
-          Case{gmf::MappedOutput::kThreadsToGain, true, -1, true}, Case{kWhole - 1, true, -1, false, kWhole},
-          Case{kWhole, true, -1, true, kWhole}, Case{16, false, -1, false},
-          Case{16, true, RLIMIT_FSIZE, false}, Case{16, true, RLIMIT_AS, false}}) {
+          Case{gmf::MappedOutput::kThreadsToGain, true, -1, true}, Case{kWhole - 1, true, -1, false, true},
+          Case{kWhole, true, -1, true, true}, Case{16, false, -1, false}, Case{16, true, RLIMIT_FSIZE, false},
+          Case{16, true, RLIMIT_AS, false}}) {
         if (c.inMemory ? !dir.usable() : diskInMemory) continue;
         Workers workers(c.workers);
         struct rlimit before {};
@@ -294,7 +294,7 @@ TEST(MappedOutput, OnlyWithThreadsEnoughOnAMemoryFileSystem) {
         ASSERT_TRUE(file.open(target, false, error)) << error;
         EXPECT_FALSE(file.writeInParallel(gmf::MappedOutput::kLeastBytes - 1, gmf::workerCount()))
             << "a small output";
-        EXPECT_EQ(file.writeInParallel(gmf::MappedOutput::kLeastBytes, gmf::workerCount(), c.least),
+        EXPECT_EQ(file.writeInParallel(gmf::MappedOutput::kLeastBytes, gmf::workerCount(), c.whole),
                   c.parallel)
             << c.workers << (c.inMemory ? " in memory" : " on disk") << ", limit " << c.limit;
         if (c.limit >= 0) setrlimit(c.limit, &before);
