@@ -108,15 +108,20 @@ TEST(ConversionOutput, BlocksPatchesAndCutsMakeTheFileInOrderOrSideBySide) {
 
 // An output made whole in memory (a .glb: its head, then long runs) after the plan: the runs
 // are written in order, or side by side in pieces by the pool's threads, and behind blocks
-// given before them.
+// given before them. Planned as given whole, the copied pages leave the mapping as they are
+// copied, the pages shared by two runs' edges among them.
 TEST(ConversionOutput, WholeRunsAfterThePlanMakeTheFile) {
     struct Case {
         const char* name;
         bool inMemory;
         bool blocksFirst;
+        bool whole = false;
+        unsigned workers = 8;
     };
     for (const Case c : {Case{"in order", false, false}, Case{"side by side", true, false},
-                         Case{"side by side behind blocks", true, true}}) {
+                         Case{"side by side behind blocks", true, true},
+                         Case{"given whole, side by side on 3 threads", true, false, true, 3},
+                         Case{"given whole, side by side on 8 threads", true, false, true, 8}}) {
         SCOPED_TRACE(c.name);
         std::optional<TempDir> dir;
         if (c.inMemory) {
@@ -125,7 +130,7 @@ TEST(ConversionOutput, WholeRunsAfterThePlanMakeTheFile) {
         } else {
             dir.emplace();
         }
-        gmf::setWorkerCount(8);
+        gmf::setWorkerCount(c.workers);
         std::vector<std::string> runs = {"glTF head", std::string((9 << 20) + 5, 'x'), std::string(3, 'y'),
                                          std::string((5 << 20) + 1, 'z')};
         for (std::size_t i = 0; i < runs[1].size(); i += 4093) runs[1][i] = static_cast<char>('a' + i % 26);
@@ -134,7 +139,7 @@ TEST(ConversionOutput, WholeRunsAfterThePlanMakeTheFile) {
         {
             Output output;
             ASSERT_TRUE(output.open(target, Output::Form::Binary, true, error)) << error;
-            output.plan({gmf::MappedOutput::kLeastBytes + (8 << 20), 0, 0, false});
+            output.plan({gmf::MappedOutput::kLeastBytes + (8 << 20), 0, 0, false, c.whole});
             if (c.blocksFirst) {
                 expected = std::string(100000, 'b');
                 output.take(0, blockOf(std::string_view(expected).substr(0, 60000)), 60000);
