@@ -29,7 +29,8 @@ namespace {
 // the parser copies none of its bytes: for the benchmark's mesh, 340 MB written twice (cleared,
 // then copied) before the import began. Not where the parser itself reads the buffer: images in
 // buffer views. Returns the BIN chunk's bytes of the buffer, and out the stand-in .glb.
-std::optional<std::string_view> binStandIn(std::string_view bytes, std::string_view json, std::string& out) {
+std::optional<std::string_view> binStandIn(std::string_view bytes, std::string_view json, Json doc,
+                                           std::string& out) {
     constexpr std::uint64_t kLeastCopied = 1u << 20;
     if (bytes.substr(0, 4) != "glTF") return std::nullopt;
     const std::size_t binAt = 20 + json.size();
@@ -38,9 +39,7 @@ std::optional<std::string_view> binStandIn(std::string_view bytes, std::string_v
     const auto* b = reinterpret_cast<const unsigned char*>(bytes.data());
     const std::uint64_t binLength = gmf::loadU32(b + binAt);
     if (binLength < kLeastCopied || binLength > bytes.size() - binAt - 8) return std::nullopt;
-    Json doc = Json::parse(json.begin(), json.end(), nullptr, false);
-    if (doc.is_discarded() || !doc.is_object() || !doc.contains("buffers") || !doc["buffers"].is_array() ||
-        doc["buffers"].empty())
+    if (!doc.is_object() || !doc.contains("buffers") || !doc["buffers"].is_array() || doc["buffers"].empty())
         return std::nullopt;
     Json& buffer = doc["buffers"][0];
     if (!buffer.is_object() || buffer.contains("uri") || !buffer.contains("byteLength") ||
@@ -74,17 +73,15 @@ std::optional<std::string_view> binStandIn(std::string_view bytes, std::string_v
 bool readGltf(std::string_view bytes, const std::string& folder, const ImportOptions& options, Import& out,
               std::string& error) {
     try {
-        checkDocument(jsonChunkOf(bytes));
-        // The physics extensions read from the JSON itself: the glTF library drops empty objects.
-        Json physics;
-        if (jsonChunkOf(bytes).find("KHR_physics_rigid_bodies") != std::string_view::npos) {
-            const std::string_view text = jsonChunkOf(bytes);
-            physics = Json::parse(text.begin(), text.end(), nullptr, false);
-            if (physics.is_discarded()) physics = Json();
-        }
+        // The physics extensions are read from the JSON itself: the glTF library drops empty objects.
+        const Json document = checkDocument(jsonChunkOf(bytes));
         std::string readable, standIn;
-        if (readableByParser(bytes, jsonChunkOf(bytes), readable)) bytes = readable;
-        const std::optional<std::string_view> bin = binStandIn(bytes, jsonChunkOf(bytes), standIn);
+        const bool rewritten = readableByParser(bytes, jsonChunkOf(bytes), readable);
+        if (rewritten) bytes = readable;
+        const std::string_view json = jsonChunkOf(bytes);
+        const std::optional<std::string_view> bin =
+            binStandIn(bytes, json,
+                       rewritten ? Json::parse(json.begin(), json.end(), nullptr, false) : document, standIn);
         if (bin) bytes = standIn;
         const BinChunkScope binScope(bin);
         tinygltf::TinyGLTF io;
@@ -108,7 +105,7 @@ bool readGltf(std::string_view bytes, const std::string& folder, const ImportOpt
             return false;
         }
         if (const std::string failure = decodeCompressedMeshes(doc); !failure.empty()) fail(failure);
-        Importer(doc, options, out).run(physics);
+        Importer(doc, options, out).run(document);
         return true;
     } catch (const Failure& f) {
         error = f.reason;

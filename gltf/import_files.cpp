@@ -124,7 +124,7 @@ std::string_view jsonChunkOf(std::string_view bytes) {
     return bytes;
 }
 
-void checkDocument(std::string_view jsonText) {
+Json checkDocument(std::string_view jsonText) {
     Json doc = Json::parse(jsonText.begin(), jsonText.end(), nullptr, false);
     if (doc.is_discarded() || !doc.is_object()) fail("the file is not glTF: its JSON cannot be read");
     if (doc.contains("extensionsRequired") && doc["extensionsRequired"].is_array())
@@ -149,5 +149,6 @@ void checkDocument(std::string_view jsonText) {
                 fail("refused the URI \"" + uri + "\": only files in the input's folder are read");
         }
     }
+    return doc;
 }
 }  // namespace gltf::importing

@@ -5,6 +5,8 @@
 
 #include <tiny_gltf.h>
 
+#include <nlohmann/json.hpp>
+
 #include <filesystem>
 #include <string>
 #include <string_view>
@@ -32,8 +34,9 @@ std::string decodePercent(std::string_view uri);
 // The JSON of the document (of a .glb, its first chunk).
 std::string_view jsonChunkOf(std::string_view bytes);
 
-// Fails on an extension in extensionsRequired that the importer does not handle, and on a buffer
-// URI that is absolute, holds ".." or has a scheme.
-void checkDocument(std::string_view jsonText);
+// The document's JSON, parsed once for what the glTF library does not keep. Fails on JSON that
+// cannot be read, on an extension in extensionsRequired that the importer does not handle, and
+// on a buffer URI that is absolute, holds ".." or has a scheme.
+nlohmann::json checkDocument(std::string_view jsonText);
 
 }  // namespace gltf::importing

@@ -585,24 +585,19 @@ void Importer::physicsExtension(const Json& document) {
         const model::OptName name = nameOf(j);
         const model::NodeTM tm = scaled(tmOf(multiply(placement_[j], frame_[j]), name));
         const std::string_view body1 = bodyOf(j), body2 = bodyOf(*k);
+        // Each kind's entry in the solver's list and in its order.
+        auto add = [&solver](model::ConstraintRef::Kind kind, auto& list, const auto& constraint) {
+            solver.order.push_back({kind, static_cast<std::uint32_t>(list.size())});
+            list.push_back(constraint);
+        };
         if (ball) {
-            model::PointToPoint p;
-            p.name = name;
-            p.tm = tm;
-            p.body1 = body1;
-            p.body2 = body2;
+            model::PointToPoint p{.name = name, .tm = tm, .body1 = body1, .body2 = body2};
             pointOf(j, p.points[0]);
             pointOf(*k, p.points[1]);
             for (int a = 0; a < 3; ++a) lost = lost || limits.angular.ranged[a];
-            solver.order.push_back({model::ConstraintRef::PointToPoint,
-                                    static_cast<std::uint32_t>(solver.pointToPoints.size())});
-            solver.pointToPoints.push_back(p);
+            add(model::ConstraintRef::PointToPoint, solver.pointToPoints, p);
         } else if (hinge) {
-            model::HingeConstraint h;
-            h.name = name;
-            h.tm = tm;
-            h.body1 = body1;
-            h.body2 = body2;
+            model::HingeConstraint h{.name = name, .tm = tm, .body1 = body1, .body2 = body2};
             pointOf(j, h.point);
             axisOf(j, spin, h.spinAxis);
             if (limits.angular.ranged[spin]) {
@@ -610,15 +605,9 @@ void Importer::physicsExtension(const Json& document) {
                 h.angleLimits[0] = static_cast<float>(limits.angular.min[spin]);
                 h.angleLimits[1] = static_cast<float>(limits.angular.max[spin]);
             }
-            solver.order.push_back(
-                {model::ConstraintRef::Hinge, static_cast<std::uint32_t>(solver.hinges.size())});
-            solver.hinges.push_back(h);
+            add(model::ConstraintRef::Hinge, solver.hinges, h);
         } else {
-            model::WheelConstraint w;
-            w.name = name;
-            w.tm = tm;
-            w.body1 = body1;
-            w.body2 = body2;
+            model::WheelConstraint w{.name = name, .tm = tm, .body1 = body1, .body2 = body2};
             pointOf(j, w.point);
             axisOf(j, spin, w.spinAxis);
             axisOf(j, suspension, w.suspensionAxis);
@@ -631,9 +620,7 @@ void Importer::physicsExtension(const Json& document) {
             lost = lost || limits.angular.ranged[spin];
             w.angularSpeed = angularSpeed;
             w.gain = gain;
-            solver.order.push_back(
-                {model::ConstraintRef::Wheel, static_cast<std::uint32_t>(solver.wheels.size())});
-            solver.wheels.push_back(w);
+            add(model::ConstraintRef::Wheel, solver.wheels, w);
         }
         if (lost) ++loss.jointLimits;
         if (drivesLost) ++loss.drives;
