@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <iterator>
 #include <string>
 
@@ -36,6 +37,26 @@ TEST(SourcePlace, LineAndColumnOfAnOffset) {
             EXPECT_EQ(p.column, c.column) << c.offset;
             EXPECT_EQ(p.lineText, c.lineText) << c.offset;
         }
+    }
+}
+
+// A text long enough for the counting in blocks (64 bytes a row, 255 rows a block) and its ends:
+// lines of every length from empty to several blocks, places asked forward and back.
+TEST(SourcePlace, LinesOfALongTextCountedAcrossBlocks) {
+    std::string text(64 * 300, '\n');  // empty lines: every lane of a block counts each row
+    for (std::size_t i = 0; text.size() < 5 * 64 * 255 + 100; ++i)
+        text += std::string((i * 37) % 101 + (i % 50 == 0 ? 20000 : 0), 'v') + (i % 7 == 0 ? "\r\n" : "\n");
+    const std::size_t offsets[] = {
+        text.size(),     63, 64,           64 * 255,       64 * 255 + 1, 10, 4 * 64 * 255 + 5,
+        text.size() - 1, 0,  64 * 255 - 1, text.size() / 2};
+    gmf::PlaceFinder finder;
+    for (std::size_t offset : offsets) {
+        const auto before = text.begin() + static_cast<std::ptrdiff_t>(offset);
+        const std::size_t line = 1 + static_cast<std::size_t>(std::count(text.begin(), before, '\n'));
+        const std::size_t lineStart = offset == 0 ? 0 : text.rfind('\n', offset - 1) + 1;  // npos + 1 is 0
+        const gmf::SourcePlace p = finder.find("long.gmf", text, offset);
+        EXPECT_EQ(p.line, line) << offset;
+        EXPECT_EQ(p.column, offset - lineStart + 1) << offset;
     }
 }
 
