@@ -74,6 +74,28 @@ void tellEndsEarly(const gmf::ConversionJob& job, const std::string& notice,
         outcome.warningLines += lines;
 }
 
+// The export's warnings ("Warning: TEXT" lines) where the notes go, after the ends-early line:
+// "ardune: warning: TEXT" on standard error in a single run (--quiet hides them), with the
+// file's name in a batch.
+void tellExportWarnings(const gmf::ConversionJob& job, std::string_view warnings,
+                        gmf::ConversionOutcome& outcome) {
+    std::string lines;
+    const std::string file = job.warnings ? std::string() : job.input + ": ";
+    constexpr std::string_view kHead = "Warning: ";
+    while (!warnings.empty()) {
+        const std::size_t end = warnings.find('\n');
+        std::string_view line = warnings.substr(0, end);
+        warnings = end == std::string_view::npos ? std::string_view() : warnings.substr(end + 1);
+        if (line.starts_with(kHead)) line.remove_prefix(kHead.size());
+        lines += "ardune: " + file + "warning: " + std::string(line) + "\n";
+    }
+    if (lines.empty()) return;
+    if (job.warnings)
+        job.warnings(lines);
+    else
+        outcome.warningLines += lines;
+}
+
 const gmf::FileDialog kInputDialog{false, "Select Binary GMF File to decompile:", "Binary GMF File (*.gmf)",
                                    "*.gmf"};
 
@@ -107,7 +129,8 @@ int convertToGlb(std::string_view input, const gltf::GltfOptions& options, std::
 }
 
 int convertToGlb(std::string_view input, const gltf::GltfOptions& options, gltf::Glb& glb,
-                 TextWriter& console, gmf::Ui& ui, std::string* reason, std::string* endsEarly) {
+                 TextWriter& console, gmf::Ui& ui, std::string* reason, std::string* endsEarly,
+                 std::string* warningsOut) {
     std::optional<model::Model> m = readReported(input, console, ui, reason, endsEarly);
     if (!m) return 1;
     std::string error, warnings;
@@ -115,7 +138,10 @@ int convertToGlb(std::string_view input, const gltf::GltfOptions& options, gltf:
         if (reason) *reason = error;
         return failWith(console, ui, error);
     }
-    console.put(warnings);
+    if (warningsOut)
+        *warningsOut = std::move(warnings);
+    else
+        console.put(warnings);
     console.flush();
     return 0;
 }
@@ -161,8 +187,9 @@ gmf::ConversionOutcome convertFileToGlb(const gmf::ConversionJob& job, const glt
     if (!input.open(job.input, error, "GMI")) return failed(console, ui, error);
     gltf::Glb glb;
     gmf::ConversionOutcome outcome;
-    std::string endsEarly;
-    outcome.status = convertToGlb(input.data(), options, glb, console, ui, &outcome.reason, &endsEarly);
+    std::string endsEarly, exportWarnings;
+    outcome.status =
+        convertToGlb(input.data(), options, glb, console, ui, &outcome.reason, &endsEarly, &exportWarnings);
     if (std::optional<std::string> changed = input.changedWhileRead()) return failed(console, ui, *changed);
     if (outcome.status != 0) return outcome;
     // A large file on a memory file system is copied in by the pool's threads (the plan decides);
@@ -178,6 +205,7 @@ gmf::ConversionOutcome convertFileToGlb(const gmf::ConversionJob& job, const glt
     console.flush();
     ui.showMessage("Export successful", written, gmf::Icon::None);
     tellEndsEarly(job, endsEarly, outcome);
+    tellExportWarnings(job, exportWarnings, outcome);
     if (leaveForExit && !leftForExit) leftForExit = new LeftForExit{std::move(inputFile), std::move(glb)};
     return outcome;
 }

@@ -20,10 +20,11 @@ namespace ardune {
 int summarizeModel(std::string_view input, bool json, std::string& summary, TextWriter& console, gmf::Ui& ui,
                    std::string* reason = nullptr, std::string* endsEarly = nullptr);
 
-// The .glb of a binary model. Returns the exit status; reason and endsEarly as above.
+// The .glb of a binary model. Returns the exit status; reason and endsEarly as above. What glTF
+// could not hold as stored ("Warning: ..." lines) goes to warnings, or without it to the console.
 int convertToGlb(std::string_view input, const gltf::GltfOptions& options, gltf::Glb& glb,
                  TextWriter& console, gmf::Ui& ui, std::string* reason = nullptr,
-                 std::string* endsEarly = nullptr);
+                 std::string* endsEarly = nullptr, std::string* warnings = nullptr);
 // The same, the file's bytes in one string.
 int convertToGlb(std::string_view input, const gltf::GltfOptions& options, std::string& glb,
                  TextWriter& console, gmf::Ui& ui);

@@ -140,6 +140,43 @@ TEST(ViewsBatch, GltfOutputsThatClashOrReplaceAModel) {
 #endif
 }
 
+// What glTF cannot hold as stored is told as the text conversion's notes are: a line of ardune's
+// own on standard error after the result line, none with --quiet, and in a batch with the file's
+// name. Standard output has the result line alone.
+TEST(ViewsBatch, GltfWarningsAreNotesOnStandardError) {
+    TempDir dir;
+    std::string text = exampleText("geometry");
+    const std::string normal = "*MESH_VERTEXNORMAL\t0\t0.000000\t0.000000\t1.000000";
+    const std::size_t at = text.find(normal);
+    ASSERT_NE(at, std::string::npos);
+    text.replace(at, normal.size(), "*MESH_VERTEXNORMAL\t0\t0.000000\t0.000000\t0.000000");
+    CompileRun compiled = compileText(text);
+    ASSERT_EQ(compiled.status, 0);
+    writeFile(dir.path("flat.gmf"), compiled.binary);
+    const std::string note = "warning: normals of zero length were replaced by the face's or by +Z\n";
+
+    ProcessResult single = runProcess(kArdune, {"--gltf", dir.path("flat.gmf"), dir.path("flat.glb")});
+    EXPECT_EQ(single.status, 0) << single.err;
+    EXPECT_EQ(single.out, "Wrote the binary glTF file " + dir.path("flat.glb") + "\n");
+    // Standard error has the success box's line, then the note.
+    const std::size_t notes = single.err.find("ardune: ");
+    EXPECT_EQ(notes == std::string::npos ? "" : single.err.substr(notes), "ardune: " + note) << single.err;
+    const std::string glb = readFile(dir.path("flat.glb"));
+
+    ProcessResult quiet = runProcess(kArdune, {"-q", "--gltf", dir.path("flat.gmf"), dir.path("quiet.glb")});
+    EXPECT_EQ(quiet.status, 0) << quiet.err;
+    EXPECT_EQ(quiet.out, "");
+    EXPECT_EQ(quiet.err.find("warning"), std::string::npos) << quiet.err;
+    EXPECT_EQ(readFile(dir.path("quiet.glb")), glb);
+
+    ProcessResult batch = runProcess(kArdune, {"-o", dir.path("out"), "--gltf", dir.path("flat.gmf")});
+    EXPECT_EQ(batch.status, 0) << batch.err;
+    EXPECT_EQ(batch.out.find("warning"), std::string::npos) << batch.out;
+    EXPECT_NE(batch.err.find("ardune: " + dir.path("flat.gmf") + ": " + note), std::string::npos)
+        << batch.err;
+    EXPECT_EQ(readFile(dir.path("out/flat.glb")), glb);
+}
+
 // The summary of each file of a tree, as text and as one JSON array, from ardune.
 TEST(ViewsBatch, InfoOfAFolderTree) {
     TempDir dir;
