@@ -161,13 +161,16 @@ gmf::ConversionOutcome convert(const gmf::ConversionJob& job, gmf::Ui& ui, const
     if (!output.open(job.output, gmf::ConversionOutput::Form::Binary, job.followOutputLinks, error))
         return fail("Cannot write the output file: " + error + "\n");
     gmf::InputFile input;
+    input.readByThreads();  // its long lists are read in parts
     if (!input.open(job.input, error)) return fail("Cannot read the input file: " + error + "\n");
     if (progress) progress->start(input.data().size());
     // The binary is written while the text is compiled, in order, also on a memory file system:
-    // it is a fifth of the text and reading the text, not writing the binary, is what takes the
-    // time; and mapped pages would count in the process's resident memory beside the blocks still
-    // held. Standard output gets it once it is all there and read back.
-    output.plan({0, 0, 0, true});
+    // it is a fifth of the text or more, and copied in side by side through mappings it costs the
+    // system more than the one stream saves. A mesh's held lists (normals, colours, channels), the
+    // most of a large mesh's bytes, are written at its end, after their parts: room for a fifth of
+    // the text is made beforehand on a pool thread, so that they are copied into pages already
+    // there. Standard output gets it once it is all there and read back.
+    output.plan({.holdStandardOutput = true, .reserve = input.data().size() / 5});
     gmf::ConversionOutcome outcome;
     // The output is kept only when the input stayed as it was while it was read.
     struct InputChanged {

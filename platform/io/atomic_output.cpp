@@ -351,6 +351,24 @@ bool AtomicOutputFile::writeAt(std::uint64_t offset, std::string_view bytes) {
     return write(bytes);
 }
 
+bool AtomicOutputFile::reserve(std::uint64_t size, const std::atomic<bool>& stop) {
+#if defined(__linux__)
+    if (!file_ || mapped_ || !MappedOutput::onMemoryFileSystem(fileno(file_))) return false;
+    constexpr std::uint64_t kPiece = std::uint64_t(8) << 20;
+    for (std::uint64_t end = size; end > 0 && !stop.load(std::memory_order_relaxed);) {
+        const std::uint64_t from = end > kPiece ? end - kPiece : 0;
+        // A failure (the file system full) is left to the writes, which report it.
+        if (fallocate(fileno(file_), 0, static_cast<off_t>(from), static_cast<off_t>(end - from)) != 0) break;
+        end = from;
+    }
+    return true;
+#else
+    (void)size;
+    (void)stop;
+    return false;
+#endif
+}
+
 bool AtomicOutputFile::resize(std::uint64_t size) {
     if (mapped_) {
         mapped_->cut(size);

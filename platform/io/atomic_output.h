@@ -13,6 +13,7 @@
 // the copy fails; no signal comes in the middle. Every error names the path the caller gave.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <cstdio>
 #include <memory>
@@ -48,6 +49,13 @@ public:
     // resident memory as they are copied). false where it is not done; the file is then written
     // in order as before. Only before anything is written.
     bool writeInParallel(std::uint64_t expected, unsigned threads, bool whole = false);
+    // Makes room in a file on a memory file system for its first size bytes ahead of their
+    // writes, the last ones first, a piece at a time until stop is set: the writes then copy into
+    // pages already there rather than allocating each page as they go. The file may then be longer
+    // than what is written, until resize(). Safe on another thread beside the writes (it asks the
+    // system alone, which orders the two). false where nothing is done: another file system, or a
+    // system without the call.
+    bool reserve(std::uint64_t size, const std::atomic<bool>& stop);
     // Cuts the file to size bytes (fewer than written).
     bool resize(std::uint64_t size);
     // A write failed (commit() says why).

@@ -16,7 +16,14 @@
 namespace gmf {
 
 ConversionOutput::~ConversionOutput() {
+    stopReserving();
     writer_.reset();  // waits for the block being written, before the file goes
+}
+
+void ConversionOutput::stopReserving() {
+    if (!reserving_) return;
+    stopReserving_ = true;
+    reserving_.reset();  // waits for the piece being made room for
 }
 
 bool ConversionOutput::open(const std::string& target, Form form, bool followLinks, std::string& error) {
@@ -39,6 +46,14 @@ void ConversionOutput::plan(const Plan& plan) {
     const unsigned threads = !standard_ && plan.expected >= MappedOutput::kLeastBytes ? workerCount() : 1;
     const bool parallel = !standard_ && file_.writeInParallel(plan.expected, threads, plan.givenWhole);
     parallel_ = parallel;
+    if (!standard_ && !parallel && plan.reserve >= MappedOutput::kLeastBytes && workerCount() > 1) {
+        try {
+            reserving_.emplace();
+            reserving_->run([this] { reserved_ = file_.reserve(plan_.reserve, stopReserving_); });
+        } catch (...) {
+            // No task to be had: the writes make their own room.
+        }
+    }
     const bool keepSpares = plan.spareCapacity != 0;
     // Side by side, twice as many blocks wait as there are threads to copy them in.
     const std::size_t waiting = parallel ? 2 * std::size_t(threads) : plan.waiting;
@@ -153,11 +168,12 @@ void ConversionOutput::write(std::string_view bytes) {
 }
 
 bool ConversionOutput::finishWriting() {
+    stopReserving();
     bool ok = !writeFailed_ && (!writer_ || writer_->finish());
     if (standard_) return ok;
     for (const Patch& p : patches_) ok = ok && file_.writeAt(p.offset, std::string_view(p.bytes, p.size));
     patches_.clear();
-    if (ok && extent_ > end_) ok = file_.resize(end_);
+    if (ok && (extent_ > end_ || reserved_)) ok = file_.resize(end_);
     return ok;
 }
 

@@ -49,6 +49,11 @@ public:
         // side by side pays from fewer threads than for blocks made while others are written, and
         // the pages copied leave the resident memory (the bytes are counted once, in memory).
         bool givenWhole = false;
+        // Written in order to a file on a memory file system, with threads to spare: room for
+        // about this many bytes (fewer than the output is likely to have) is made in the file by a
+        // pool thread while the first blocks are made, so that the blocks held to the end (and
+        // written then, after the work) are copied into pages already there; 0: none.
+        std::uint64_t reserve = 0;
     };
 
     // Why commit() did not put the output in place.
@@ -115,6 +120,11 @@ private:
     std::uint64_t extent_ = 0;           // the most bytes ever given: above end_, the file is cut
     bool writeFailed_ = false;           // a write() that failed
     std::atomic<int> standardError_{0};  // why a write to standard output failed
+    // Plan::reserve's task; the file is cut to end_ when it made room past it.
+    std::optional<TaskGroup> reserving_;
+    std::atomic<bool> stopReserving_{false};
+    std::atomic<bool> reserved_{false};
+    void stopReserving();
 };
 
 }  // namespace gmf

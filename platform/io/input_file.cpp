@@ -11,6 +11,7 @@
 #include "platform/io/fault_guard.h"
 #include "platform/io/input_budget.h"
 #include "platform/io/utf8_path.h"
+#include "platform/threads/thread_pool.h"
 
 #ifdef _WIN32
 #include <fcntl.h>
@@ -97,6 +98,28 @@ bool readAll(int fd, std::string& data, std::size_t expected, std::string_view m
     }
 }
 
+// A file read by threads is shared out among them from this size on.
+constexpr std::size_t kSharedBytes = std::size_t(32) << 20;
+// The pieces of a mapping dropped by one task.
+constexpr std::size_t kDroppedPiece = std::size_t(16) << 20;
+
+// The pages of a large mapping released by the pool's threads side by side, a piece each, before
+// it is unmapped: munmap alone releases every page on the one thread that closes the file.
+void dropPagesSideBySide(const char* at, std::size_t size) {
+    const std::size_t pieces = (size + kDroppedPiece - 1) / kDroppedPiece;
+    try {
+        TaskGroup group;
+        for (std::size_t k = 0; k < pieces; ++k)
+            group.run([=] {
+                const std::size_t from = k * kDroppedPiece;
+                madvise(const_cast<char*>(at) + from, std::min(kDroppedPiece, size - from), MADV_DONTNEED);
+            });
+        group.wait();
+    } catch (...) {
+        // No task to be had: munmap releases what is left.
+    }
+}
+
 #endif
 
 }  // namespace
@@ -109,6 +132,7 @@ void InputFile::close() {
 #ifndef _WIN32
     if (mapped_) {
         if (slot_ >= 0) releaseRange(slot_);
+        if (dropSideBySide_) dropPagesSideBySide(mapped_, size_);
         munmap(const_cast<char*>(mapped_), size_);
     }
     if (fd_ >= 0) ::close(fd_);
@@ -119,6 +143,7 @@ void InputFile::close() {
     size_ = 0;
     copy_.clear();
     checkable_ = false;
+    dropSideBySide_ = false;
 }
 
 #ifndef _WIN32
@@ -163,11 +188,13 @@ bool InputFile::open(const std::string& path, std::string& error, std::string_vi
     if (S_ISREG(st.st_mode) && st.st_size > 0) {
         const auto size = static_cast<std::size_t>(st.st_size);
         int flags = MAP_PRIVATE;
+        // Shared out among the readers: the count of threads is asked only of a large file.
+        const bool shared = byThreads_ && size >= kSharedBytes && workerCount() > 1;
 #ifdef MAP_POPULATE
         // Every page mapped at once, not one fault each; not for a file beyond half the memory
         // (a sparse one, say), whose pages would crowd out everything else.
         const long pages = sysconf(_SC_PHYS_PAGES), page = sysconf(_SC_PAGESIZE);
-        if (!pagesOnUse_ && pages > 0 && page > 0 &&
+        if (!pagesOnUse_ && !shared && pages > 0 && page > 0 &&
             size <= static_cast<std::size_t>(pages) * static_cast<std::size_t>(page) / 2)
             flags |= MAP_POPULATE;
 #endif
@@ -178,6 +205,7 @@ bool InputFile::open(const std::string& path, std::string& error, std::string_vi
                 mapped_ = static_cast<const char*>(p);
                 size_ = size;
                 slot_ = slot;
+                dropSideBySide_ = shared;
                 return true;
             }
             munmap(p, size);  // no guard to be had: read it

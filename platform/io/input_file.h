@@ -35,6 +35,11 @@ public:
     // A regular file mapped without faulting all its pages in at once: for a reader that looks
     // at a few of them (belmire's read-back of its output walks the chunk heads alone).
     void mapPagesOnUse() { pagesOnUse_ = true; }
+    // A file whose bytes the pool's threads read side by side (a text whose long lists are read in
+    // parts). When it is large and the run has threads, its pages are faulted in by the readers as
+    // they reach them, many at once, not all beforehand by the one thread that opens it; and the
+    // pool's threads drop them side by side when it is closed. Before open().
+    void readByThreads() { byThreads_ = true; }
     std::string_view data() const {
         return mapped_ ? std::string_view(mapped_, size_) : std::string_view(copy_);
     }
@@ -58,6 +63,8 @@ private:
     std::int64_t openedMtime_ = 0;
     bool checkable_ = false;
     bool pagesOnUse_ = false;
+    bool byThreads_ = false;
+    bool dropSideBySide_ = false;  // byThreads_, for a mapping large enough to share out
 };
 
 }  // namespace gmf

@@ -36,9 +36,13 @@ std::uint64_t MappedOutput::windowOf(std::uint64_t offset) const {
     return static_cast<std::uint64_t>(std::bit_width(offset / firstWindow_ + 1)) - 1;
 }
 
-bool MappedOutput::attach(int fd) {
+bool MappedOutput::onMemoryFileSystem(int fd) {
     struct statfs fs {};
-    if (fstatfs(fd, &fs) != 0 || static_cast<long>(fs.f_type) != kTmpfsMagic) return false;
+    return fstatfs(fd, &fs) == 0 && static_cast<long>(fs.f_type) == kTmpfsMagic;
+}
+
+bool MappedOutput::attach(int fd) {
+    if (!onMemoryFileSystem(fd)) return false;
     // A window is sized and mapped past what the output needs: under a limit of file size or
     // of address space that could fail (or end the process, for the file size) where writing
     // in order would not. Such a process writes in order.
@@ -196,6 +200,9 @@ bool MappedOutput::finish() {
 
 #else
 
+bool MappedOutput::onMemoryFileSystem(int) {
+    return false;
+}
 bool MappedOutput::attach(int) {
     return false;
 }

@@ -43,6 +43,9 @@ public:
     MappedOutput& operator=(const MappedOutput&) = delete;
     ~MappedOutput();  // unmaps; the file keeps what it has
 
+    // Whether fd's file is on a memory file system (tmpfs), whose pages a write allocates.
+    static bool onMemoryFileSystem(int fd);
+
     // Takes fd (empty, opened for reading and writing) when it is on a memory file system and
     // mapped writes are to be had (no limit of file size or address space is set); else false,
     // and the caller writes as it would have.

@@ -2,6 +2,9 @@
 
 #include <algorithm>
 #include <cstring>
+#include <vector>
+
+#include "platform/threads/thread_pool.h"
 
 namespace gmf {
 namespace {
@@ -33,18 +36,49 @@ std::size_t countNewlines(const char* p, const char* end) {
     return n;
 }
 
+// A long stretch (a place far into a large text, asked after its lists were read in parts) is
+// counted by the pool's threads, a piece each.
+constexpr std::size_t kCountedPiece = std::size_t(4) << 20;
+constexpr std::size_t kSharedCount = 4 * kCountedPiece;
+
+std::size_t countNewlinesShared(const char* p, const char* end) {
+    const auto size = static_cast<std::size_t>(end - p);
+    if (size < kSharedCount || workerCount() < 2) return countNewlines(p, end);
+    const std::size_t pieces = (size + kCountedPiece - 1) / kCountedPiece;
+    try {
+        std::vector<std::size_t> counts(pieces);
+        {
+            TaskGroup group;
+            for (std::size_t k = 0; k < pieces; ++k)
+                group.run([&counts, p, size, k] {
+                    const std::size_t from = k * kCountedPiece;
+                    counts[k] = countNewlines(p + from, p + std::min(size, from + kCountedPiece));
+                });
+            group.wait();
+        }
+        std::size_t n = 0;
+        for (std::size_t count : counts) n += count;
+        return n;
+    } catch (...) {
+        // No memory or no task to be had: counted here.
+        return countNewlines(p, end);
+    }
+}
+
 }  // namespace
 
 SourcePlace PlaceFinder::find(std::string_view file, std::string_view text, std::size_t offset) {
     offset = std::min(offset, text.size());
-    // Counted from the place asked before, forward or back: places asked out of order (a list's
-    // parts, checks made at a list's end) cost their distance, not the text before them.
-    if (offset < countedTo_ && countedTo_ <= text.size())
-        lineOfCounted_ -= countNewlines(text.data() + offset, text.data() + countedTo_);
+    // Counted from the place asked before, forward or back, or from the start where that is
+    // nearer: places asked out of order (a list's parts, checks made at a list's end, a check of
+    // the first objects after a place far into the text) cost the shorter distance, not the text
+    // before them.
+    if (offset < countedTo_ && countedTo_ <= text.size() && countedTo_ - offset < offset)
+        lineOfCounted_ -= countNewlinesShared(text.data() + offset, text.data() + countedTo_);
     else if (offset < countedTo_)
-        lineOfCounted_ = 1 + countNewlines(text.data(), text.data() + offset);
+        lineOfCounted_ = 1 + countNewlinesShared(text.data(), text.data() + offset);
     else
-        lineOfCounted_ += countNewlines(text.data() + countedTo_, text.data() + offset);
+        lineOfCounted_ += countNewlinesShared(text.data() + countedTo_, text.data() + offset);
     countedTo_ = offset;
 
     std::size_t start = offset == 0 ? std::string_view::npos : text.rfind('\n', offset - 1);

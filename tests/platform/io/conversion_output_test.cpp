@@ -106,6 +106,51 @@ TEST(ConversionOutput, BlocksPatchesAndCutsMakeTheFileInOrderOrSideBySide) {
     }
 }
 
+// Room made in the file beforehand, by a pool thread beside the writes, for more bytes than the
+// output ends with or for fewer: the file ends where its bytes do, with every byte written, also
+// when the output is cut and goes on.
+TEST(ConversionOutput, RoomMadeBeforehandLeavesTheBytesWritten) {
+    if (testing_support::memoryFileSystem().empty()) GTEST_SKIP() << "no memory file system";
+    constexpr std::size_t kSize = std::size_t(gmf::MappedOutput::kLeastBytes) + (3 << 20) + 7;
+    struct Case {
+        const char* name;
+        std::uint64_t reserve;
+        bool cut;
+    };
+    const Case cases[] = {{"room for more", kSize + (9 << 20), false},
+                          {"room for fewer", kSize - (2 << 20), false},
+                          {"room for more, cut", kSize + (9 << 20), true}};
+    TempDir dir(testing_support::memoryFileSystem());
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        gmf::setWorkerCount(4);
+        const std::string target = dir.path("out.gmf");
+        std::string error, expected;
+        {
+            Output output;
+            ASSERT_TRUE(output.open(target, Output::Form::Binary, true, error)) << error;
+            output.plan({.reserve = c.reserve});
+            if (c.cut) {
+                expected = giveBlocks(output, kSize);
+            } else {
+                expected.resize(kSize);
+                for (std::size_t i = 0; i < kSize; ++i)
+                    expected[i] = static_cast<char>('a' + (i * 11 + i / 999) % 26);
+                for (std::size_t at = 0, n = 4096; at < kSize; at += n, n *= 2) {
+                    n = std::min(n, kSize - at);
+                    output.take(at, blockOf(std::string_view(expected).substr(at, n)), n);
+                }
+            }
+            const std::optional<Output::Failure> failure = output.commit(nullptr);
+            EXPECT_FALSE(failure) << failure->why;
+        }
+        gmf::setWorkerCount(0);
+        const std::string written = readFile(target);
+        EXPECT_EQ(written.size(), expected.size());
+        EXPECT_TRUE(written == expected);
+    }
+}
+
 // An output made whole in memory (a .glb: its head, then long runs) after the plan: the runs
 // are written in order, or side by side in pieces by the pool's threads, and behind blocks
 // given before them. Planned as given whole, the copied pages leave the mapping as they are

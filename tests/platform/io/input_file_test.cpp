@@ -27,20 +27,23 @@ std::string patterned(std::size_t size) {
 
 TEST(InputFile, HoldsEveryByteOfTheFile) {
     TempDir dir;
-    for (const std::string& content :
-         {std::string("GMA\n"), std::string(), std::string("a\0b", 3), patterned(3 << 20)}) {
+    for (const std::string& content : {std::string("GMA\n"), std::string(), std::string("a\0b", 3),
+                                       patterned(3 << 20), patterned(40 << 20)}) {
         const std::string path = dir.path("in.gmf");
         testing_support::writeFile(path, content);
         std::string data = "stale", error;
         ASSERT_TRUE(gmf::readWholeFile(path, data, error)) << error;
         EXPECT_EQ(data, content);
-        gmf::InputFile input;
-        ASSERT_TRUE(input.open(path, error)) << error;
-        EXPECT_TRUE(input.data() == content);
-        EXPECT_EQ(input.changedWhileRead(), std::nullopt);
+        for (const bool byThreads : {false, true}) {
+            gmf::InputFile input;
+            if (byThreads) input.readByThreads();
+            ASSERT_TRUE(input.open(path, error)) << error;
+            EXPECT_TRUE(input.data() == content);
+            EXPECT_EQ(input.changedWhileRead(), std::nullopt);
 #ifndef _WIN32
-        EXPECT_EQ(input.mapped(), !content.empty());
+            EXPECT_EQ(input.mapped(), !content.empty());
 #endif
+        }
     }
 }
 
@@ -60,43 +63,50 @@ TEST(InputFile, MissingFileOrFolderFailsNamingIt) {
 
 #ifndef _WIN32
 // Shortened after it was mapped: the bytes past the new end read as zeros, on this thread and on
-// the pool's, and the input says it was cut short.
+// the pool's, and the input says it was cut short; also for a large file read by threads, whose
+// pages are faulted in only as they are read.
 TEST(InputFile, ShortenedWhileMappedReadsZerosAndSaysSo) {
-    TempDir dir;
-    const std::string path = dir.path("in.gmf");
-    const std::string content = patterned(8 << 20);
-    testing_support::writeFile(path, content);
-    gmf::InputFile input;
-    std::string error;
-    ASSERT_TRUE(input.open(path, error)) << error;
-    ASSERT_TRUE(input.mapped());
-    const std::size_t kept = 3 * 4096 + 100;
-    std::filesystem::resize_file(path, kept);
+    for (const bool byThreads : {false, true}) {
+        SCOPED_TRACE(byThreads ? "read by threads" : "mapped at once");
+        TempDir dir;
+        const std::string path = dir.path("in.gmf");
+        const std::string content = patterned(byThreads ? (33 << 20) + 5 : 8 << 20);
+        testing_support::writeFile(path, content);
+        gmf::setWorkerCount(byThreads ? 4 : 0);
+        gmf::InputFile input;
+        if (byThreads) input.readByThreads();
+        std::string error;
+        ASSERT_TRUE(input.open(path, error)) << error;
+        gmf::setWorkerCount(0);
+        ASSERT_TRUE(input.mapped());
+        const std::size_t kept = 3 * 4096 + 100;
+        std::filesystem::resize_file(path, kept);
 
-    const std::string_view data = input.data();
-    EXPECT_TRUE(data.substr(0, kept) == std::string_view(content).substr(0, kept));
-    // Every page of the rest, read by several threads at once.
-    gmf::ThreadPool pool(3);
-    std::atomic<std::size_t> nonZero{0};
-    gmf::TaskGroup group(pool);
-    const std::size_t pieces = 16, piece = (data.size() - kept) / pieces + 1;
-    for (std::size_t k = 0; k < pieces; ++k) {
-        group.run([&, k] {
-            for (std::size_t i = kept + k * piece; i < std::min(data.size(), kept + (k + 1) * piece);
-                 i += 512)
-                if (data[i] != 0) ++nonZero;
-        });
+        const std::string_view data = input.data();
+        EXPECT_TRUE(data.substr(0, kept) == std::string_view(content).substr(0, kept));
+        // Every page of the rest, read by several threads at once.
+        gmf::ThreadPool pool(3);
+        std::atomic<std::size_t> nonZero{0};
+        gmf::TaskGroup group(pool);
+        const std::size_t pieces = 16, piece = (data.size() - kept) / pieces + 1;
+        for (std::size_t k = 0; k < pieces; ++k) {
+            group.run([&, k] {
+                for (std::size_t i = kept + k * piece; i < std::min(data.size(), kept + (k + 1) * piece);
+                     i += 512)
+                    if (data[i] != 0) ++nonZero;
+            });
+        }
+        group.wait();
+        EXPECT_EQ(nonZero.load(), 0u);
+        ASSERT_TRUE(input.changedWhileRead().has_value());
+        EXPECT_EQ(*input.changedWhileRead(), path + " was cut short while it was read");
+
+        // The guard ends with the input: the next one over the same file is whole again.
+        gmf::InputFile again;
+        ASSERT_TRUE(again.open(path, error)) << error;
+        EXPECT_EQ(again.data().size(), kept);
+        EXPECT_EQ(again.changedWhileRead(), std::nullopt);
     }
-    group.wait();
-    EXPECT_EQ(nonZero.load(), 0u);
-    ASSERT_TRUE(input.changedWhileRead().has_value());
-    EXPECT_EQ(*input.changedWhileRead(), path + " was cut short while it was read");
-
-    // The guard ends with the input: the next one over the same file is whole again.
-    gmf::InputFile again;
-    ASSERT_TRUE(again.open(path, error)) << error;
-    EXPECT_EQ(again.data().size(), kept);
-    EXPECT_EQ(again.changedWhileRead(), std::nullopt);
 }
 
 TEST(InputFile, RewrittenOrGrownWhileOpenSaysSo) {

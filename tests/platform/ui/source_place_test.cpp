@@ -60,6 +60,29 @@ TEST(SourcePlace, LinesOfALongTextCountedAcrossBlocks) {
     }
 }
 
+// A text of tens of megabytes, whose long stretches are counted by the pool's threads a piece
+// each: places at the ends of pieces and between them, asked forward, back to near the start
+// (counted from there) and back by a little (counted back from the place before).
+TEST(SourcePlace, LinesOfAVeryLongTextCountedInPieces) {
+    std::string text;
+    text.reserve(std::size_t(41) << 20);
+    for (std::size_t i = 0; text.size() < (std::size_t(40) << 20) + 3; ++i)
+        text += std::string((i * 53) % 97 + (i % 1000 == 0 ? 70000 : 0), 'w') + "\n";
+    constexpr std::size_t kPiece = std::size_t(4) << 20;
+    const std::size_t offsets[] = {text.size(),     17,         5 * kPiece,          5 * kPiece - 1,
+                                   text.size() - 1, kPiece + 1, 9 * kPiece + 3,      text.size() / 2,
+                                   3 * kPiece - 40, 0,          text.size() - kPiece};
+    gmf::PlaceFinder finder;
+    for (std::size_t offset : offsets) {
+        const auto before = text.begin() + static_cast<std::ptrdiff_t>(offset);
+        const std::size_t line = 1 + static_cast<std::size_t>(std::count(text.begin(), before, '\n'));
+        const std::size_t lineStart = offset == 0 ? 0 : text.rfind('\n', offset - 1) + 1;  // npos + 1 is 0
+        const gmf::SourcePlace p = finder.find("huge.gmf", text, offset);
+        EXPECT_EQ(p.line, line) << offset;
+        EXPECT_EQ(p.column, offset - lineStart + 1) << offset;
+    }
+}
+
 TEST(SourcePlace, CompilerLinesWithACaretUnderTheColumn) {
     gmf::SourcePlace p{"in.gmf", 12, 5, "\t\t\t\t*MESH_FACE\t   0"};
     EXPECT_EQ(gmf::describePlace(p, "readInt(): Expected %s, but found x instead!\n Ignore and continue?\n"),
