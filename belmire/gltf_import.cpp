@@ -55,6 +55,10 @@ bool imported(const gmf::ConversionJob& job, gltf::ImportOptions options, gltf::
     return true;
 }
 
+// What a single run leaves for the process's end to free (ImportOptions::leaveForExit): held
+// here, so that it is not taken for a leak.
+gltf::Import* leftForExit = nullptr;
+
 }  // namespace
 
 gltf::ImportOptions importOptionsOf(const gmf::Options& options) {
@@ -99,6 +103,10 @@ gmf::ConversionOutcome importGltfFile(const gmf::ConversionJob& job, const gltf:
         }
     }
     output.write(model::writeBinary(in.model));
+    if (options.leaveForExit) {
+        delete leftForExit;
+        leftForExit = new gltf::Import(std::move(in));
+    }
     // The input was checked for a change as it was imported.
     if (std::optional<gmf::ConversionOutput::Failure> failure = output.commit(nullptr))
         return failed(ui, console, failure->why);
@@ -134,12 +142,13 @@ int runBelmireGltf(gmf::Ui& ui, const gmf::Options& options) {
     // With the model on standard output, every message goes to standard error.
     std::FILE* consoleStream = *outputPath == "-" ? stderr : stdout;
     gmf::WatchingUi watched(ui);
+    gltf::ImportOptions o = importOptionsOf(options);
+    o.leaveForExit = true;
     gmf::ConversionOutcome outcome =
-        importGltfFile({*inputPath, *outputPath, options.settings}, importOptionsOf(options), watched,
-                       [&](std::string_view s) {
-                           gmf::writeToConsole(consoleStream, s);
-                           std::fflush(consoleStream);
-                       });
+        importGltfFile({*inputPath, *outputPath, options.settings}, o, watched, [&](std::string_view s) {
+            gmf::writeToConsole(consoleStream, s);
+            std::fflush(consoleStream);
+        });
     // A failure is said on standard error too, where >/dev/null does not hide it.
     if (outcome.status != 0 && consoleStream != stderr)
         std::fprintf(stderr, "belmire: %s\n", outcome.reason.c_str());

@@ -13,7 +13,8 @@
 //             NAME=ARDUNE,BELMIRE ...
 //   gmf_bench --floor INPUT OUTPUT BYTES [sync] [parallel]   (one floor run, as the driver runs it)
 //   gmf_bench --mesh FACES OUTPUT          (the driver's mesh model of FACES faces, for timing by hand)
-//   gmf_bench --many-objects OUTPUT        (the driver's model of 40,000 objects, for timing by hand)
+//   gmf_bench --many-objects OUTPUT [COUNT] (the driver's model of 40,000 objects, or of COUNT
+//                                           objects and 2/5 as many materials, for timing by hand)
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
@@ -469,8 +470,10 @@ int main(int argc, char** argv) {
         writeMeshModel(argv[3], "", faces, std::max<std::int32_t>(1, faces / 2), 1);
         return 0;
     }
-    if (argc == 3 && std::string(argv[1]) == "--many-objects") {
-        writeManyObjectsModel(argv[2], 40'000, 16'000, 5);
+    if ((argc == 3 || argc == 4) && std::string(argv[1]) == "--many-objects") {
+        const std::int32_t count = argc == 4 ? static_cast<std::int32_t>(std::atol(argv[3])) : 40'000;
+        if (count < 1) die("--many-objects needs an object count of at least 1");
+        writeManyObjectsModel(argv[2], count, count / 5 * 2, 5);
         return 0;
     }
     const Options o = parseOptions(argc, argv);

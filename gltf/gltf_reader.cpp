@@ -15,6 +15,7 @@
 
 #include "gltf/compression.h"
 #include "gltf/import_accessors.h"
+#include "gltf/import_extras_text.h"
 #include "gltf/import_files.h"
 #include "gltf/importer.h"
 
@@ -29,7 +30,7 @@ namespace {
 // the parser copies none of its bytes: for the benchmark's mesh, 340 MB written twice (cleared,
 // then copied) before the import began. Not where the parser itself reads the buffer: images in
 // buffer views. Returns the BIN chunk's bytes of the buffer, and out the stand-in .glb.
-std::optional<std::string_view> binStandIn(std::string_view bytes, std::string_view json, Json doc,
+std::optional<std::string_view> binStandIn(std::string_view bytes, std::string_view json, Json& doc,
                                            std::string& out) {
     constexpr std::uint64_t kLeastCopied = 1u << 20;
     if (bytes.substr(0, 4) != "glTF") return std::nullopt;
@@ -50,8 +51,11 @@ std::optional<std::string_view> binStandIn(std::string_view bytes, std::string_v
     if (doc.contains("images") && doc["images"].is_array())
         for (const Json& image : doc["images"])
             if (image.is_object() && image.contains("bufferView")) return std::nullopt;
+    // The document is changed for the dump only.
+    Json length = std::move(buffer["byteLength"]);
     buffer["byteLength"] = 4;
     std::string text = doc.dump(-1, ' ', false, Json::error_handler_t::replace);
+    buffer["byteLength"] = std::move(length);
     while (text.size() % 4) text += ' ';
     out.clear();
     auto word = [&out](std::uint64_t v) {
@@ -68,44 +72,115 @@ std::optional<std::string_view> binStandIn(std::string_view bytes, std::string_v
     return bytes.substr(binAt + 8, byteLength);
 }
 
+// A .glb with its JSON chunk replaced by json (padded with spaces to the old length's remainder
+// by four, so that the parser's checks of the lengths and of the chunks' alignment come out as
+// they did), the chunks after it as they were; false where the header's length cannot be
+// lowered by as much.
+bool withJsonChunk(std::string_view bytes, std::string_view oldJson, std::string json, std::string& out) {
+    while (json.size() % 4 != oldJson.size() % 4) json += ' ';
+    const auto* b = reinterpret_cast<const unsigned char*>(bytes.data());
+    const std::uint64_t length = gmf::loadU32(b + 8);
+    const std::uint64_t shorter = oldJson.size() - json.size();
+    if (json.size() > oldJson.size() || length < 20 + oldJson.size()) return false;
+    out.clear();
+    out.reserve(bytes.size() - shorter);
+    out.append(bytes.substr(0, 8));
+    for (std::uint64_t v : {length - shorter, static_cast<std::uint64_t>(json.size())})
+        for (int k = 0; k < 4; ++k) out += static_cast<char>((v >> (8 * k)) & 0xFF);
+    out.append(bytes.substr(16, 4));
+    out.append(json);
+    out.append(bytes.substr(20 + oldJson.size()));
+    return true;
+}
+
+// What a single run leaves for the process's end to free (ImportOptions::leaveForExit): held
+// here, so that it is not taken for a leak.
+struct LeftForExit {
+    ExtrasText cut;
+    Json document;
+    tinygltf::Model doc;
+    ExtrasTable extras;
+};
+LeftForExit* leftForExit = nullptr;
+
 }  // namespace
 
 bool readGltf(std::string_view bytes, const std::string& folder, const ImportOptions& options, Import& out,
               std::string& error) {
     try {
-        // The physics extensions are read from the JSON itself: the glTF library drops empty objects.
-        const Json document = checkDocument(jsonChunkOf(bytes));
-        std::string readable, standIn;
-        const bool rewritten = readableByParser(bytes, jsonChunkOf(bytes), readable);
-        if (rewritten) bytes = readable;
-        const std::string_view json = jsonChunkOf(bytes);
-        const std::optional<std::string_view> bin =
-            binStandIn(bytes, json,
-                       rewritten ? Json::parse(json.begin(), json.end(), nullptr, false) : document, standIn);
-        if (bin) bytes = standIn;
-        const BinChunkScope binScope(bin);
-        tinygltf::TinyGLTF io;
-        FileAccess access{folder.empty() ? std::filesystem::path(".") : std::filesystem::path(folder)};
-        io.SetFsCallbacks({fileExists, expandPath, readWholeFile, writeWholeFile, &access});
-        io.SetImageLoader(keepImageBytes, nullptr);
+        // The nodes' and the materials' extras are cut out of the JSON and parsed on their own;
+        // the rest is parsed once here, for the checks and the physics extensions (the glTF
+        // library drops empty objects), and once by the library.
+        const std::string_view fileJson = jsonChunkOf(bytes);
+        ExtrasText cut;
+        const bool isCut = cutExtras(fileJson, cut);
+        ExtrasTable extras;
+        ExtrasParse parsing;
+        if (isCut) parsing.start(cut, extras, !options.ignoreExtras);
+        Json document = parseDocument(isCut ? std::string_view(cut.rest) : fileJson);
+        // The extras are parsed while the document is checked and the library reads it; where
+        // they turn out to be no JSON, the file's JSON could not be read, and that is said before
+        // what failed meanwhile.
+        auto extrasReadable = [&] {
+            if (isCut && !parsing.finish()) fail(kUnreadableJson);
+        };
         tinygltf::Model doc;
-        std::string err, warn;
-        const std::string base = access.folder.string();
-        bool ok = bytes.size() >= 4 && bytes.substr(0, 4) == "glTF"
-                      ? io.LoadBinaryFromMemory(&doc, &err, &warn,
-                                                reinterpret_cast<const unsigned char*>(bytes.data()),
-                                                static_cast<unsigned int>(bytes.size()), base)
-                      : io.LoadASCIIFromString(&doc, &err, &warn, bytes.data(),
-                                               static_cast<unsigned int>(bytes.size()), base);
-        if (!ok) {
-            while (!err.empty() && (err.back() == '\n' || err.back() == ' ')) err.pop_back();
-            for (char& c : err)
-                if (c == '\n') c = ';';
-            error = err.empty() ? "the glTF file cannot be read" : err;
-            return false;
+        bool parserReadsCut = false;
+        std::string readable, standIn, spliced;
+        std::optional<std::string_view> bin;
+        try {
+            checkParsedDocument(document);
+            const bool rewritten = readableByParser(bytes, fileJson, readable);
+            if (rewritten) bytes = readable;
+            const std::string_view json = jsonChunkOf(bytes);
+            // The library reads the document without the cut extras, unless its meshes were
+            // rewritten for it (then it reads them whole, and the extras are taken from it).
+            parserReadsCut = isCut && !rewritten;
+            Json rewrittenDocument;
+            if (rewritten) rewrittenDocument = Json::parse(json.begin(), json.end(), nullptr, false);
+            bin = binStandIn(bytes, json, rewritten ? rewrittenDocument : document, standIn);
+            if (bin) {
+                bytes = standIn;
+            } else if (parserReadsCut && cut.rest.size() < fileJson.size()) {
+                if (bytes.substr(0, 4) != "glTF")
+                    bytes = cut.rest;
+                else if (withJsonChunk(bytes, fileJson, cut.rest, spliced))
+                    bytes = spliced;
+            }
+            tinygltf::TinyGLTF io;
+            FileAccess access{folder.empty() ? std::filesystem::path(".") : std::filesystem::path(folder)};
+            io.SetFsCallbacks({fileExists, expandPath, readWholeFile, writeWholeFile, &access});
+            io.SetImageLoader(keepImageBytes, nullptr);
+            std::string err, warn;
+            const std::string base = access.folder.string();
+            bool ok = bytes.size() >= 4 && bytes.substr(0, 4) == "glTF"
+                          ? io.LoadBinaryFromMemory(&doc, &err, &warn,
+                                                    reinterpret_cast<const unsigned char*>(bytes.data()),
+                                                    static_cast<unsigned int>(bytes.size()), base)
+                          : io.LoadASCIIFromString(&doc, &err, &warn, bytes.data(),
+                                                   static_cast<unsigned int>(bytes.size()), base);
+            if (!ok) {
+                extrasReadable();
+                while (!err.empty() && (err.back() == '\n' || err.back() == ' ')) err.pop_back();
+                for (char& c : err)
+                    if (c == '\n') c = ';';
+                error = err.empty() ? "the glTF file cannot be read" : err;
+                return false;
+            }
+        } catch (...) {
+            extrasReadable();
+            throw;
         }
+        extrasReadable();
+        const BinChunkScope binScope(bin);
         if (const std::string failure = decodeCompressedMeshes(doc); !failure.empty()) fail(failure);
-        Importer(doc, options, out).run(document);
+        Importer importer(doc, options, out);
+        importer.run(document, parserReadsCut ? &extras : nullptr);
+        if (options.leaveForExit) {
+            delete leftForExit;
+            leftForExit = new LeftForExit{std::move(cut), std::move(document), std::move(doc),
+                                          std::move(importer.extras())};
+        }
         return true;
     } catch (const Failure& f) {
         error = f.reason;

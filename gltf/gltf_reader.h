@@ -23,6 +23,8 @@ struct ImportOptions {
     std::string texturePrefix;          // put before every texture file name written into the model
     std::string imageStem = "texture";  // extracted images are named STEM_N.EXT
     bool ignoreExtras = false;          // the fields that ardune's export keeps in extras are not read
+    bool leaveForExit = false;          // a single run: what the import made is left for the process's
+                                        // end to free, not freed on its clock
 };
 
 // An embedded image to be written beside the output, under the name the model gives it (without

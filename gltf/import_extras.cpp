@@ -4,6 +4,8 @@
 #include "gltf/import_accessors.h"
 #include "gltf/importer.h"
 
+#include <functional>
+
 namespace gltf::importing {
 
 model::NodeTM Importer::tmFromExtras(const Json& j, model::OptName fallbackName,
@@ -26,6 +28,17 @@ model::NodeTM Importer::tmFromExtras(const Json& j, model::OptName fallbackName,
     return t;
 }
 
+std::string Importer::fingerprintOf(const Json& extras) const {
+    const std::vector<Json>& nodes = extras_.nodes;
+    const std::less<const Json*> before;
+    if (!nodes.empty() && !before(&extras, nodes.data()) && before(&extras, nodes.data() + nodes.size())) {
+        const auto i = static_cast<std::size_t>(&extras - nodes.data());
+        if (i < extras_.nodeFingerprints.size() && !extras_.nodeFingerprints[i].empty())
+            return extras_.nodeFingerprints[i];
+    }
+    return fieldsFingerprint(extras);
+}
+
 std::optional<model::Model> Importer::storedModel(const Json& extras) {
     if (!extras.is_object() || !extras.contains(kStoredKey)) return std::nullopt;
     const Json& ref = extras[kStoredKey];
@@ -33,7 +46,7 @@ std::optional<model::Model> Importer::storedModel(const Json& extras) {
         !ref.contains("fields") || !ref["fields"].is_string())
         return std::nullopt;
     // The fields as the export wrote them, or they were edited since and speak for themselves.
-    if (ref["fields"].get<std::string>() != fieldsFingerprint(extras)) return std::nullopt;
+    if (ref["fields"].get<std::string>() != fingerprintOf(extras)) return std::nullopt;
     const auto view = ref["bufferView"].get<std::int64_t>();
     if (view < 0 || static_cast<std::uint64_t>(view) >= doc_.bufferViews.size()) return std::nullopt;
     const tinygltf::BufferView& v = doc_.bufferViews[static_cast<std::size_t>(view)];

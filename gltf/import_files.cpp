@@ -124,9 +124,19 @@ std::string_view jsonChunkOf(std::string_view bytes) {
     return bytes;
 }
 
-Json checkDocument(std::string_view jsonText) {
+Json parseDocument(std::string_view jsonText) {
     Json doc = Json::parse(jsonText.begin(), jsonText.end(), nullptr, false);
-    if (doc.is_discarded() || !doc.is_object()) fail("the file is not glTF: its JSON cannot be read");
+    if (doc.is_discarded() || !doc.is_object()) fail(kUnreadableJson);
+    return doc;
+}
+
+Json checkDocument(std::string_view jsonText) {
+    Json doc = parseDocument(jsonText);
+    checkParsedDocument(doc);
+    return doc;
+}
+
+void checkParsedDocument(const Json& doc) {
     if (doc.contains("extensionsRequired") && doc["extensionsRequired"].is_array())
         for (const Json& e : doc["extensionsRequired"]) {
             const std::string name = e.is_string() ? e.get<std::string>() : std::string("?");
@@ -149,6 +159,5 @@ Json checkDocument(std::string_view jsonText) {
                 fail("refused the URI \"" + uri + "\": only files in the input's folder are read");
         }
     }
-    return doc;
 }
 }  // namespace gltf::importing

@@ -39,4 +39,10 @@ std::string_view jsonChunkOf(std::string_view bytes);
 // on a buffer URI that is absolute, holds ".." or has a scheme.
 nlohmann::json checkDocument(std::string_view jsonText);
 
+// The two steps of checkDocument: the parse, which fails on JSON that cannot be read, and the
+// checks of the parsed document.
+inline constexpr const char* kUnreadableJson = "the file is not glTF: its JSON cannot be read";
+nlohmann::json parseDocument(std::string_view jsonText);
+void checkParsedDocument(const nlohmann::json& doc);
+
 }  // namespace gltf::importing

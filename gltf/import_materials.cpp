@@ -3,6 +3,9 @@
 // textures written beside the output or referenced.
 #include <algorithm>
 #include <cmath>
+#include <string>
+#include <unordered_map>
+#include <vector>
 
 #include "gltf/import_files.h"
 #include "gltf/importer.h"
@@ -168,10 +171,10 @@ model::Material Importer::materialFromGltf(std::size_t index) {
 // otherwise, and nothing is made.
 bool Importer::materialTree() {
     std::map<std::int64_t, std::size_t> byPlace;  // the first glTF material of each place
-    std::vector<Json> records(doc_.materials.size());
+    std::vector<const Json*> records(doc_.materials.size());
     for (std::size_t i = 0; i < doc_.materials.size(); ++i) {
-        const Json* e = extrasOf(doc_.materials[i].extras, records[i]);
-        if (!e || !e->is_object() || !e->contains("treeIndex") || !(*e)["treeIndex"].is_number_integer() ||
+        const Json* e = records[i] = materialExtras(i);
+        if (!e || !e->contains("treeIndex") || !(*e)["treeIndex"].is_number_integer() ||
             !e->contains("subMaterials") || !(*e)["subMaterials"].is_number_integer())
             return false;
         byPlace.try_emplace((*e)["treeIndex"].get<std::int64_t>(), i);
@@ -187,7 +190,7 @@ bool Importer::materialTree() {
     std::function<bool(model::Material&, int)> subtree = [&](model::Material& into, int depth) {
         if (next >= place.size() || depth > 1000) return false;
         const std::size_t at = next++;
-        const Json& record = records[place[at]];
+        const Json& record = *records[place[at]];
         into = materialFromGltfRecord(place[at], record);
         const std::int64_t subs = record["subMaterials"].get<std::int64_t>();
         if (subs < 0 || static_cast<std::size_t>(subs) > place.size()) return false;
@@ -211,7 +214,7 @@ bool Importer::materialTree() {
         for (std::size_t at = firstPlace[t]; at < end; ++at) topOf[at] = static_cast<std::int32_t>(t);
     }
     for (std::size_t i = 0; i < doc_.materials.size(); ++i)
-        gltfMaterialRef_[i] = topOf[static_cast<std::size_t>(records[i]["treeIndex"].get<std::int64_t>())];
+        gltfMaterialRef_[i] = topOf[static_cast<std::size_t>((*records[i])["treeIndex"].get<std::int64_t>())];
     m_.materials = std::move(list);
     return true;
 }
@@ -243,28 +246,35 @@ void Importer::materials() {
     if (materialsFromExtras_) return;
     // The material list as ardune's export keeps it in the root's extras, tree and all: then each
     // glTF material is the model material its own record names.
-    Json holder;
-    const Json* root =
-        frameRoot_ >= 0 ? extrasOf(doc_.nodes[static_cast<std::size_t>(frameRoot_)].extras, holder) : nullptr;
+    const Json* root = frameRoot_ >= 0 ? nodeExtras(static_cast<std::size_t>(frameRoot_)) : nullptr;
     if (root && root->is_object() && root->contains("materials") && (*root)["materials"].is_array()) {
         for (const Json& j : (*root)["materials"]) m_.materials.push_back(materialFromRecord(j));
         materialsFromExtras_ = true;
         return;
     }
     if (materialTree()) return;
+    // The earlier materials whose records have each name: a record equal to another has its name.
+    std::unordered_map<std::string, std::vector<std::size_t>> byName;
     for (std::size_t i = 0; i < doc_.materials.size(); ++i) {
-        Json extras;
-        const Json* e = extrasOf(doc_.materials[i].extras, extras);
+        const Json* e = materialExtras(i);
         // Forms of one model material that differ only in glTF's terms (with or without a
         // texture, one- or double-sided) are one material again.
-        if (e && e->is_object() && e->contains("name")) {
-            for (std::size_t k = 0; k < i; ++k) {
-                Json other;
-                const Json* o = extrasOf(doc_.materials[k].extras, other);
-                if (o && *o == *e) {
-                    gltfMaterialRef_[i] = gltfMaterialRef_[k];
-                    break;
-                }
+        if (e && e->contains("name")) {
+            const Json& name = (*e)["name"];
+            auto sameAs = [&](std::size_t k) {
+                const Json* o = materialExtras(k);
+                if (!o || !(*o == *e)) return false;
+                gltfMaterialRef_[i] = gltfMaterialRef_[k];
+                return true;
+            };
+            if (name.is_string()) {
+                std::vector<std::size_t>& named = byName[name.get<std::string>()];
+                for (std::size_t k : named)
+                    if (sameAs(k)) break;
+                named.push_back(i);
+            } else {
+                for (std::size_t k = 0; k < i; ++k)
+                    if (sameAs(k)) break;
             }
             if (gltfMaterialRef_[i] >= 0) continue;
             gltfMaterialRef_[i] = static_cast<std::int32_t>(m_.materials.size());

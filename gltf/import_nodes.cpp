@@ -58,9 +58,7 @@ model::OptName Importer::optionalTextOf(const Record& r, const char* key) {
 
 void Importer::node(std::size_t index) {
     const tinygltf::Node& n = doc_.nodes[index];
-    Json holder;
-    const Json* extras = extrasOf(n.extras, holder);
-    if (extras && !extras->is_object()) extras = nullptr;
+    const Json* extras = nodeExtras(index);
     Record r{extras ? *extras : Json::object()};
     const std::string kind = r.at("kind").is_string() ? r.at("kind").get<std::string>() : std::string();
     const model::NodeTM placed = tmOf(multiply(placement_[index], frame_[index]), std::nullopt);
@@ -110,7 +108,18 @@ void Importer::attachmentPoint(const tinygltf::Node& n, const Json* extras, cons
     m_.objects.emplace_back(a);
 }
 
-void Importer::run(const Json& document) {
+void Importer::run(const Json& document, ExtrasTable* extras) {
+    if (extras) {
+        extras_ = std::move(*extras);
+    } else if (!o_.ignoreExtras) {
+        auto take = [](const auto& list, std::vector<Json>& into) {
+            into.resize(list.size());
+            for (std::size_t i = 0; i < list.size(); ++i)
+                if (list[i].extras.IsObject()) into[i] = gltf::jsonOf(list[i].extras);
+        };
+        take(doc_.nodes, extras_.nodes);
+        take(doc_.materials, extras_.materials);
+    }
     if (!doc_.animations.empty()) counts_.animations = doc_.animations.size();
     // The scene.
     int sceneIndex = o_.scene >= 0 ? o_.scene : doc_.defaultScene >= 0 ? doc_.defaultScene : 0;
@@ -176,9 +185,7 @@ void Importer::run(const Json& document) {
             if (!std::isfinite(v)) fail("a node's transform is not made of finite numbers");
 
     // The scene's own fields.
-    Json holder;
-    const Json* root =
-        frameRoot_ >= 0 ? extrasOf(doc_.nodes[static_cast<std::size_t>(frameRoot_)].extras, holder) : nullptr;
+    const Json* root = frameRoot_ >= 0 ? nodeExtras(static_cast<std::size_t>(frameRoot_)) : nullptr;
     m_.version = 3;
     std::int32_t storedMaterialCount = 1, storedObjectCount = 1;
     if (root && root->is_object() && root->contains("version")) {
@@ -240,9 +247,9 @@ void Importer::run(const Json& document) {
     std::vector<std::pair<double, std::size_t>> numbered;
     for (std::size_t i = 0; i < count; ++i) {
         if (!inScene_[i] || static_cast<int>(i) == frameRoot_) continue;
-        const tinygltf::Value& e = doc_.nodes[i].extras;
-        if (!o_.ignoreExtras && e.IsObject() && e.Has("objectIndex") && e.Get("objectIndex").IsNumber())
-            numbered.emplace_back(e.Get("objectIndex").GetNumberAsDouble(), i);
+        const Json* e = nodeExtras(i);
+        if (e && e->contains("objectIndex") && (*e)["objectIndex"].is_number())
+            numbered.emplace_back((*e)["objectIndex"].get<double>(), i);
     }
     std::stable_sort(numbered.begin(), numbered.end(),
                      [](const auto& a, const auto& b) { return a.first < b.first; });

@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "gltf/gltf_reader.h"
+#include "gltf/import_extras_text.h"
 #include "gltf/import_transforms.h"
 #include "gltf/stored.h"
 #include "model/model.h"
@@ -105,15 +106,20 @@ public:
         : doc_(doc), o_(options), out_(out), m_(out.model) {}
 
     // document: the file's JSON where it names KHR_physics_rigid_bodies (the glTF library drops
-    // the extension's empty objects, such as a motion of defaults), otherwise null.
-    void run(const Json& document = Json());
+    // the extension's empty objects, such as a motion of defaults), otherwise null. extras: the
+    // nodes' and the materials' extras where the library did not read them (taken from it
+    // otherwise).
+    void run(const Json& document = Json(), ExtrasTable* extras = nullptr);
+    // The extras as the import read them.
+    ExtrasTable& extras() { return extras_; }
 
 private:
     std::string_view keep(std::string s) { return m_.keep(std::move(s)); }
-    const Json* extrasOf(const tinygltf::Value& v, Json& holder) {
-        if (o_.ignoreExtras || !v.IsObject()) return nullptr;
-        holder = gltf::jsonOf(v);
-        return &holder;
+    // A node's or a material's extras where they are an object (and are read at all).
+    const Json* nodeExtras(std::size_t index) const { return objectOrNone(extras_.nodes, index); }
+    const Json* materialExtras(std::size_t index) const { return objectOrNone(extras_.materials, index); }
+    const Json* objectOrNone(const std::vector<Json>& list, std::size_t index) const {
+        return !o_.ignoreExtras && index < list.size() && list[index].is_object() ? &list[index] : nullptr;
     }
     model::NodeTM tmFromExtras(const Json& j, model::OptName fallbackName, const model::NodeTM& fallback);
     model::Material materialFromRecord(const Json& j);
@@ -124,6 +130,8 @@ private:
     void node(std::size_t index);
     void mesh(std::size_t nodeIndex, const Json* extras);
     std::optional<model::Model> storedModel(const Json& extras);
+    // The fingerprint of the extras' fields, taken as they were parsed where it was.
+    std::string fingerprintOf(const Json& extras) const;
     std::uint64_t positionSumOf(const tinygltf::Mesh& mesh, std::size_t nodeIndex, const Matrix& place,
                                 bool raw);
     std::unordered_map<int, std::vector<float>> positionCache_;
@@ -172,6 +180,7 @@ private:
     std::map<std::size_t, std::string> imageNames_;
     bool materialsFromExtras_ = false;
     bool modelSpaceGeometry_ = false;  // the root's extras say the export wrote model space
+    ExtrasTable extras_;
 };
 
 }  // namespace gltf::importing

@@ -72,12 +72,46 @@ inline nlohmann::json canonicalFields(const nlohmann::json& j) {
     return j;
 }
 
+// Whether canonicalFields leaves a value as it is: nothing null and no empty array or object in
+// it.
+inline bool isCanonical(const nlohmann::json& j) {
+    if (j.is_object() || j.is_array())
+        for (const nlohmann::json& v : j)
+            if (v.is_null() || ((v.is_array() || v.is_object()) && v.empty()) || !isCanonical(v))
+                return false;
+    return true;
+}
+
 // The fingerprint of an extras object's fields, the stored entry left out: FNV-1a over their
-// JSON text with sorted keys, in their canonical form.
-inline std::string fieldsFingerprint(nlohmann::json fields) {
-    if (fields.is_object()) fields.erase(kStoredKey);
-    fields = canonicalFields(fields);
-    const std::string text = fields.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
+// JSON text with sorted keys, in their canonical form. Fields in that form already (as the
+// import reads them) are written member by member as the whole object's dump would write them,
+// without a copy.
+inline std::string fieldsFingerprint(const nlohmann::json& fields) {
+    auto dump = [](const nlohmann::json& j) {
+        return j.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
+    };
+    bool canonical = fields.is_object();
+    for (auto it = fields.begin(); canonical && it != fields.end(); ++it)
+        if (it.key() != kStoredKey) {
+            const nlohmann::json& v = it.value();
+            canonical = !v.is_null() && !((v.is_array() || v.is_object()) && v.empty()) && isCanonical(v);
+        }
+    std::string text;
+    if (canonical) {
+        text.push_back('{');
+        for (auto it = fields.begin(); it != fields.end(); ++it) {
+            if (it.key() == kStoredKey) continue;
+            if (text.size() > 1) text += ',';
+            text += dump(nlohmann::json(it.key()));
+            text += ':';
+            text += dump(it.value());
+        }
+        text += '}';
+    } else {
+        nlohmann::json f = fields;
+        if (f.is_object()) f.erase(kStoredKey);
+        text = dump(canonicalFields(f));
+    }
     std::uint64_t h = 0xcbf29ce484222325ull;
     for (unsigned char c : text) {
         h ^= c;
