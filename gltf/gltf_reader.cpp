@@ -12,6 +12,7 @@
 #include <string>
 
 #include "common/little_endian.h"
+#include "platform/threads/thread_pool.h"
 
 #include "gltf/compression.h"
 #include "gltf/import_accessors.h"
@@ -30,8 +31,14 @@ namespace {
 // the parser copies none of its bytes: for the benchmark's mesh, 340 MB written twice (cleared,
 // then copied) before the import began. Not where the parser itself reads the buffer: images in
 // buffer views. Returns the BIN chunk's bytes of the buffer, and out the stand-in .glb.
+// buffersText: where the document's text is the rest of a cut (and doc holds only its top-level
+// values that are read here), the stand-in's JSON is that text with its buffers written again.
+struct BuffersText {
+    std::string_view text, buffers;
+    std::size_t at = 0;
+};
 std::optional<std::string_view> binStandIn(std::string_view bytes, std::string_view json, Json& doc,
-                                           std::string& out) {
+                                           std::string& out, const BuffersText* buffersText = nullptr) {
     constexpr std::uint64_t kLeastCopied = 1u << 20;
     if (bytes.substr(0, 4) != "glTF") return std::nullopt;
     const std::size_t binAt = 20 + json.size();
@@ -54,7 +61,15 @@ std::optional<std::string_view> binStandIn(std::string_view bytes, std::string_v
     // The document is changed for the dump only.
     Json length = std::move(buffer["byteLength"]);
     buffer["byteLength"] = 4;
-    std::string text = doc.dump(-1, ' ', false, Json::error_handler_t::replace);
+    std::string text;
+    if (buffersText) {
+        const BuffersText& t = *buffersText;
+        text.append(t.text.substr(0, t.at));
+        text.append(doc["buffers"].dump(-1, ' ', false, Json::error_handler_t::replace));
+        text.append(t.text.substr(t.at + t.buffers.size()));
+    } else {
+        text = doc.dump(-1, ' ', false, Json::error_handler_t::replace);
+    }
     buffer["byteLength"] = std::move(length);
     while (text.size() % 4) text += ' ';
     out.clear();
@@ -110,27 +125,57 @@ bool readGltf(std::string_view bytes, const std::string& folder, const ImportOpt
     try {
         // The nodes' and the materials' extras are cut out of the JSON and parsed on their own;
         // the rest is parsed once here, for the checks and the physics extensions (the glTF
-        // library drops empty objects), and once by the library.
+        // library drops empty objects), and once by the library. Where it is large, our parse of
+        // it runs on the pool beside the library's, and the checks and the library's stand-in
+        // for the buffer read the few top-level values they need, parsed from their own texts.
         const std::string_view fileJson = jsonChunkOf(bytes);
         ExtrasText cut;
         const bool isCut = cutExtras(fileJson, cut);
+        std::string readable, standIn, spliced;
+        const bool rewritten = readableByParser(bytes, fileJson, readable);
+        constexpr std::size_t kLeastAside = 1u << 20;
+        const bool aside = isCut && !rewritten && cut.rest.size() >= kLeastAside && gmf::workerCount() > 1;
+        Json document, head;
+        bool documentUnreadable = false, documentWaited = false;
         ExtrasTable extras;
+        std::optional<gmf::TaskGroup> documentParse;
         ExtrasParse parsing;
+        if (aside) {
+            documentParse.emplace();
+            documentParse->run([&] {
+                document = Json::parse(cut.rest.begin(), cut.rest.end(), nullptr, false);
+                documentUnreadable = document.is_discarded() || !document.is_object();
+            });
+        } else {
+            document = parseDocument(isCut ? std::string_view(cut.rest) : fileJson);
+        }
         if (isCut) parsing.start(cut, extras, !options.ignoreExtras);
-        Json document = parseDocument(isCut ? std::string_view(cut.rest) : fileJson);
-        // The extras are parsed while the document is checked and the library reads it; where
-        // they turn out to be no JSON, the file's JSON could not be read, and that is said before
-        // what failed meanwhile.
-        auto extrasReadable = [&] {
+        // Where the document or the extras turn out to be no JSON, the file's JSON could not be
+        // read, and that is said before what failed meanwhile.
+        auto documentReadable = [&] {
+            if (documentParse && !documentWaited) {
+                documentWaited = true;
+                documentParse->wait();
+            }
+            if (documentUnreadable) fail(kUnreadableJson);
             if (isCut && !parsing.finish()) fail(kUnreadableJson);
         };
         tinygltf::Model doc;
         bool parserReadsCut = false;
-        std::string readable, standIn, spliced;
         std::optional<std::string_view> bin;
         try {
-            checkParsedDocument(document);
-            const bool rewritten = readableByParser(bytes, fileJson, readable);
+            if (aside) {
+                head = Json::object();
+                for (const auto& [key, text] :
+                     {std::pair<const char*, std::string_view>{"buffers", cut.buffers},
+                      {"images", cut.images},
+                      {"extensionsRequired", cut.extensionsRequired}})
+                    if (!text.empty()) {
+                        head[key] = Json::parse(text.begin(), text.end(), nullptr, false);
+                        if (head[key].is_discarded()) fail(kUnreadableJson);
+                    }
+            }
+            checkParsedDocument(aside ? head : document);
             if (rewritten) bytes = readable;
             const std::string_view json = jsonChunkOf(bytes);
             // The library reads the document without the cut extras, unless its meshes were
@@ -138,7 +183,9 @@ bool readGltf(std::string_view bytes, const std::string& folder, const ImportOpt
             parserReadsCut = isCut && !rewritten;
             Json rewrittenDocument;
             if (rewritten) rewrittenDocument = Json::parse(json.begin(), json.end(), nullptr, false);
-            bin = binStandIn(bytes, json, rewritten ? rewrittenDocument : document, standIn);
+            const BuffersText buffersText{cut.rest, cut.buffers, cut.buffersInRest};
+            bin = aside ? binStandIn(bytes, json, head, standIn, &buffersText)
+                        : binStandIn(bytes, json, rewritten ? rewrittenDocument : document, standIn);
             if (bin) {
                 bytes = standIn;
             } else if (parserReadsCut && cut.rest.size() < fileJson.size()) {
@@ -160,7 +207,7 @@ bool readGltf(std::string_view bytes, const std::string& folder, const ImportOpt
                           : io.LoadASCIIFromString(&doc, &err, &warn, bytes.data(),
                                                    static_cast<unsigned int>(bytes.size()), base);
             if (!ok) {
-                extrasReadable();
+                documentReadable();
                 while (!err.empty() && (err.back() == '\n' || err.back() == ' ')) err.pop_back();
                 for (char& c : err)
                     if (c == '\n') c = ';';
@@ -168,10 +215,10 @@ bool readGltf(std::string_view bytes, const std::string& folder, const ImportOpt
                 return false;
             }
         } catch (...) {
-            extrasReadable();
+            documentReadable();
             throw;
         }
-        extrasReadable();
+        documentReadable();
         const BinChunkScope binScope(bin);
         if (const std::string failure = decodeCompressedMeshes(doc); !failure.empty()) fail(failure);
         Importer importer(doc, options, out);

@@ -47,10 +47,18 @@ public:
             for (;;) {
                 std::string_view key;
                 if (!memberKey(key)) return false;
+                std::string_view* aside = key == "buffers"              ? &out.buffers
+                                          : key == "images"             ? &out.images
+                                          : key == "extensionsRequired" ? &out.extensionsRequired
+                                                                        : nullptr;
                 if (key == "nodes" || key == "materials") {
                     bool& seen = key == "nodes" ? nodes : materials;
                     if (seen || !list(key == "nodes" ? out.nodes : out.materials)) return false;
                     seen = true;
+                } else if (aside) {
+                    const std::size_t from = p_;
+                    if (!aside->empty() || !value()) return false;
+                    *aside = s_.substr(from, p_ - from);
                 } else if (!value()) {
                     return false;
                 }
@@ -73,6 +81,12 @@ public:
             kept = to;
         }
         out.rest.append(s_.substr(kept));
+        // The buffers lie outside every cut.
+        out.buffersInRest =
+            out.buffers.empty() ? 0 : static_cast<std::size_t>(out.buffers.data() - s_.data());
+        const std::size_t buffersAt = out.buffersInRest;
+        for (const auto& [from, to] : cuts_)
+            if (to <= buffersAt) out.buffersInRest -= to - from;
         return true;
     }
 
@@ -211,8 +225,7 @@ private:
 }  // namespace
 
 bool cutExtras(std::string_view json, ExtrasText& out) {
-    out.nodes.clear();
-    out.materials.clear();
+    out = ExtrasText();
     return Cutter(json).run(out);
 }
 

@@ -22,12 +22,17 @@ struct ExtrasText {
     std::string rest;                         // the JSON without the cut members
     std::vector<std::string_view> nodes;      // by node: the text of its extras' value, or empty
     std::vector<std::string_view> materials;  // by material: the same
+    // The top-level values that the checks and the buffer's stand-in read, as their texts in the
+    // whole JSON (empty where the document has none), and where the buffers' text is in rest.
+    std::string_view buffers, images, extensionsRequired;
+    std::size_t buffersInRest = 0;
 };
 
 // Cuts the "extras" member out of every element of the top-level "nodes" and "materials" arrays.
 // False where the text is not laid out the plain way the cut relies on (another top-level value,
-// a key written with escapes, a key twice, an element that is no object): the text is then read
-// whole. Text that is no JSON may be cut all the same; its parse then fails.
+// a key written with escapes, one of those arrays or of the values kept aside twice, an element
+// that is no object): the text is then read whole. Text that is no JSON may be cut all the same; its parse
+// then fails.
 bool cutExtras(std::string_view json, ExtrasText& out);
 
 // An extras value in the form the glTF library gives it, as JSON: nulls and empty arrays and

@@ -65,6 +65,8 @@ TEST(ImportExtrasText, TheCutLeavesTheDocumentAndTheExtrasAsTheWholeTextParses) 
         R"({"nodes":[{"name":"a\\","extras":{"p":"\\\"","q":"\u00e9"}}],"materials":[{"extras":{}}]})",
         R"({"materials":[{"name":"m","extras":{"name":"m"}}],"nodes":[]})",
         R"({"scenes":[{"nodes":[0]}],"nodes":[{}]})",
+        R"({"nodes":[{"extras":{"a":"[{"}}],"buffers" : [{"byteLength":4}],"images":[{"uri":"a.png"}],)"
+        R"("materials":[{"extras":1},{"extras":2}],"extensionsRequired":["KHR_lights_punctual"]})",
         "{}",
     };
     for (const char* text : texts) {
@@ -91,11 +93,25 @@ TEST(ImportExtrasText, TheCutLeavesTheDocumentAndTheExtrasAsTheWholeTextParses) 
             }
         }
         EXPECT_EQ(Json::parse(cut.rest), expected) << cut.rest;
+        // The values kept aside, and the buffers' place in the rest.
+        for (const auto& [key, aside] : {std::pair<const char*, std::string_view>{"buffers", cut.buffers},
+                                         {"images", cut.images},
+                                         {"extensionsRequired", cut.extensionsRequired}})
+            if (expected.contains(key)) {
+                EXPECT_EQ(Json::parse(aside), expected[key]) << key;
+            } else {
+                EXPECT_TRUE(aside.empty()) << key;
+            }
+        if (!cut.buffers.empty()) {
+            EXPECT_EQ(cut.rest.substr(cut.buffersInRest, cut.buffers.size()), cut.buffers);
+        }
     }
     // Layouts the cut does not read: the text is then read whole.
     const char* const refused[] = {
         R"({"nodes":[],"nodes":[{"extras":1}]})",
         R"({"nodes":[{"extras":1,"extras":2}]})",
+        R"({"buffers":[],"nodes":[],"buffers":[]})",
+        R"({"images":[],"images":[]})",
         R"({"nodes":[{"extr\u0061s":1}]})",
         R"({"\u006eodes":[{"extras":1}]})",
         R"({"nodes":[1]})",
@@ -212,6 +228,40 @@ TEST(ImportExtrasText, TheCutAndTheWholeTextGiveTheSameModel) {
     }
 }
 
+// A model of many small objects, whose JSON without the extras is over 1 MiB and whose buffer
+// is over 1 MiB: its rest parsed beside the library's parse and the buffer's stand-in written
+// into its text; the same model as read whole, and the binary back byte for byte.
+TEST(ImportExtrasText, ManyObjectsGiveTheSameModelWhenTheRestIsReadSideBySide) {
+    gen::GeneratorOptions o;
+    o.junk = o.outOfTableCodes = o.negativeCounts = o.inexactFloats = o.textChanging = false;
+    o.objects = {3000, 3000};
+    o.materials = {300, 300};
+    o.materialDepth = 0;
+    o.vertices = o.textureVertices = {4, 24};
+    o.faces = {4, 32};
+    o.wildIndices = false;
+    o.consistentReferences = true;
+    CompileRun compiled = compileText(decompileBytes(gen::writeModel(gen::generateModel(17, o)), true).text);
+    ASSERT_EQ(compiled.status, 0);
+    const std::string glb = glbOf(compiled.binary);
+    const std::string json = jsonOfGlb(glb);
+    ExtrasText cut;
+    ASSERT_TRUE(cutExtras(json, cut));
+    ASSERT_GT(cut.rest.size(), 1u << 20);
+    ASSERT_GT(glb.size() - json.size(), 1u << 20);
+    gltf::Import fromCut, whole;
+    std::string error;
+    ASSERT_TRUE(import(glb, fromCut, error)) << error;
+    EXPECT_TRUE(model::writeBinary(fromCut.model) == compiled.binary);
+    ASSERT_EQ(json.substr(0, 2), "{\"");
+    static constexpr char kHex[] = "0123456789abcdef";
+    const auto c = static_cast<unsigned char>(json[2]);
+    ASSERT_TRUE(import(withJson(glb, std::string("{\"\\u00") + kHex[c >> 4] + kHex[c & 15] + json.substr(3)),
+                       whole, error))
+        << error;
+    EXPECT_TRUE(model::writeBinary(whole.model) == compiled.binary);
+}
+
 // Materials whose records are equal are one material again, those of one name but other fields
 // are not, and records whose name is no string are matched too (the records without the
 // export's tree, as another program writes them again).
@@ -241,6 +291,8 @@ TEST(ImportExtrasText, ExtrasThatAreNoJsonFailTheFile) {
         for (std::size_t i = 0; i + 1 < count; ++i) text += R"({"extras":{"s":")" + filler + "\"}},";
         return text + R"({"extras":)" + lastExtras + "}]}";
     };
+    std::string big;
+    for (int i = 0; i < 300'000; ++i) big += "0.5,";
     const struct {
         const char* what;
         std::string file;
@@ -258,6 +310,17 @@ TEST(ImportExtrasText, ExtrasThatAreNoJsonFailTheFile) {
          "its JSON cannot be read"},
         {"many extras, all good", withNodes(4000, R"({"a":[1]})", R"(,"extensionsRequired":["EXT_x"])"),
          "needs the extension EXT_x"},
+        // A rest of its own of more than 1 MiB, which is parsed beside the library's parse.
+        {"a long rest that is no JSON",
+         withNodes(2, "{}", R"(,"extensionsRequired":["EXT_x"],"big":[)" + big + "0 0]"),
+         "its JSON cannot be read"},
+        {"a long rest, the extras no JSON",
+         withNodes(2, "[1,]", R"(,"extensionsRequired":["EXT_x"],"big":[)" + big + "0]"),
+         "its JSON cannot be read"},
+        {"a long rest of JSON", withNodes(2, "{}", R"(,"extensionsRequired":["EXT_x"],"big":[)" + big + "0]"),
+         "needs the extension EXT_x"},
+        {"a long rest, its buffers no JSON",
+         withNodes(2, "{}", R"(,"buffers":[{"a":}]  ,"big":[)" + big + "0]"), "its JSON cannot be read"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
