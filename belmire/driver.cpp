@@ -206,6 +206,9 @@ gmf::ConversionOutcome convert(const gmf::ConversionJob& job, gmf::Ui& ui, const
             input.data(), ui, console,
             [&](ChunkWriter& binary) -> std::optional<std::string> {
                 binary.giveAll();
+                // The text is read: its pages go on the pool's threads while the last blocks are
+                // written here.
+                input.doneReading();
                 std::optional<gmf::ConversionOutput::Failure> failure = output.commit(&input, readBack);
                 if (!failure) return std::nullopt;
                 if (failure->inputChanged) throw InputChanged{failure->why};

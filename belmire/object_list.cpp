@@ -79,6 +79,7 @@ std::string_view withoutEndBlanks(std::string_view name) {
 void checkParents(Compiler& c) {
     if (c.parents.empty()) return;
     std::unordered_set<std::string_view> names;
+    names.reserve(c.objectNames.size());  // no rehash on the way
     for (std::string_view name : c.objectNames) names.insert(withoutEndBlanks(name));
     for (const auto& [at, parent] : c.parents) {
         if (names.contains(withoutEndBlanks(parent))) continue;

@@ -103,18 +103,16 @@ constexpr std::size_t kSharedBytes = std::size_t(32) << 20;
 // The pieces of a mapping dropped by one task.
 constexpr std::size_t kDroppedPiece = std::size_t(16) << 20;
 
-// The pages of a large mapping released by the pool's threads side by side, a piece each, before
+// The pages of a large mapping released by the group's tasks side by side, a piece each, before
 // it is unmapped: munmap alone releases every page on the one thread that closes the file.
-void dropPagesSideBySide(const char* at, std::size_t size) {
+void dropPagesSideBySide(const char* at, std::size_t size, TaskGroup& group) {
     const std::size_t pieces = (size + kDroppedPiece - 1) / kDroppedPiece;
     try {
-        TaskGroup group;
         for (std::size_t k = 0; k < pieces; ++k)
             group.run([=] {
                 const std::size_t from = k * kDroppedPiece;
                 madvise(const_cast<char*>(at) + from, std::min(kDroppedPiece, size - from), MADV_DONTNEED);
             });
-        group.wait();
     } catch (...) {
         // No task to be had: munmap releases what is left.
     }
@@ -132,7 +130,8 @@ void InputFile::close() {
 #ifndef _WIN32
     if (mapped_) {
         if (slot_ >= 0) releaseRange(slot_);
-        if (dropSideBySide_) dropPagesSideBySide(mapped_, size_);
+        if (dropSideBySide_ && !dropping_) doneReading();
+        dropping_.reset();  // waits for the pages dropped
         munmap(const_cast<char*>(mapped_), size_);
     }
     if (fd_ >= 0) ::close(fd_);
@@ -144,6 +143,18 @@ void InputFile::close() {
     copy_.clear();
     checkable_ = false;
     dropSideBySide_ = false;
+}
+
+void InputFile::doneReading() {
+#ifndef _WIN32
+    if (!dropSideBySide_ || dropping_ || !mapped_) return;
+    try {
+        dropping_ = std::make_unique<TaskGroup>();
+    } catch (...) {
+        return;  // munmap releases them
+    }
+    dropPagesSideBySide(mapped_, size_, *dropping_);
+#endif
 }
 
 #ifndef _WIN32

@@ -11,9 +11,12 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
+
+#include "platform/threads/thread_pool.h"
 
 namespace gmf {
 
@@ -40,6 +43,10 @@ public:
     // they reach them, many at once, not all beforehand by the one thread that opens it; and the
     // pool's threads drop them side by side when it is closed. Before open().
     void readByThreads() { byThreads_ = true; }
+    // The bytes are read (what is left is the output's end): the pages of a file read by threads
+    // are dropped by the pool's threads from now on, beside the caller's own work, rather than at
+    // close(), which waits for them. data() stays whole: a page read again is mapped again.
+    void doneReading();
     std::string_view data() const {
         return mapped_ ? std::string_view(mapped_, size_) : std::string_view(copy_);
     }
@@ -64,7 +71,8 @@ private:
     bool checkable_ = false;
     bool pagesOnUse_ = false;
     bool byThreads_ = false;
-    bool dropSideBySide_ = false;  // byThreads_, for a mapping large enough to share out
+    bool dropSideBySide_ = false;          // byThreads_, for a mapping large enough to share out
+    std::unique_ptr<TaskGroup> dropping_;  // doneReading()'s tasks
 };
 
 }  // namespace gmf

@@ -40,6 +40,11 @@ TEST(InputFile, HoldsEveryByteOfTheFile) {
             ASSERT_TRUE(input.open(path, error)) << error;
             EXPECT_TRUE(input.data() == content);
             EXPECT_EQ(input.changedWhileRead(), std::nullopt);
+            if (byThreads) {
+                // Its pages dropped while it is still open: read again, they are the file's.
+                input.doneReading();
+                EXPECT_TRUE(input.data() == content);
+            }
 #ifndef _WIN32
             EXPECT_EQ(input.mapped(), !content.empty());
 #endif
