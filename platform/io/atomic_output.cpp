@@ -353,7 +353,7 @@ bool AtomicOutputFile::writeAt(std::uint64_t offset, std::string_view bytes) {
 
 bool AtomicOutputFile::reserve(std::uint64_t size, const std::atomic<bool>& stop) {
 #if defined(__linux__)
-    if (!file_ || mapped_ || !MappedOutput::onMemoryFileSystem(fileno(file_))) return false;
+    if (!file_ || mapped_ || !MappedOutput::roomToBeMade(fileno(file_), size)) return false;
     constexpr std::uint64_t kPiece = std::uint64_t(8) << 20;
     for (std::uint64_t end = size; end > 0 && !stop.load(std::memory_order_relaxed);) {
         const std::uint64_t from = end > kPiece ? end - kPiece : 0;

@@ -53,8 +53,9 @@ public:
     // writes, the last ones first, a piece at a time until stop is set: the writes then copy into
     // pages already there rather than allocating each page as they go. The file may then be longer
     // than what is written, until resize(). Safe on another thread beside the writes (it asks the
-    // system alone, which orders the two). false where nothing is done: another file system, or a
-    // system without the call.
+    // system alone, which orders the two). false where nothing is done: another file system, less
+    // than twice the room free, a limit of file size (MappedOutput::roomToBeMade), or a system
+    // without the call.
     bool reserve(std::uint64_t size, const std::atomic<bool>& stop);
     // Cuts the file to size bytes (fewer than written).
     bool resize(std::uint64_t size);

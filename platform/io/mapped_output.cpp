@@ -41,6 +41,14 @@ bool MappedOutput::onMemoryFileSystem(int fd) {
     return fstatfs(fd, &fs) == 0 && static_cast<long>(fs.f_type) == kTmpfsMagic;
 }
 
+bool MappedOutput::roomToBeMade(int fd, std::uint64_t bytes) {
+    struct statfs fs {};
+    if (fstatfs(fd, &fs) != 0 || static_cast<long>(fs.f_type) != kTmpfsMagic) return false;
+    struct rlimit limit {};
+    if (getrlimit(RLIMIT_FSIZE, &limit) != 0 || limit.rlim_cur != RLIM_INFINITY) return false;
+    return static_cast<std::uint64_t>(fs.f_bavail) * static_cast<std::uint64_t>(fs.f_bsize) / 2 >= bytes;
+}
+
 bool MappedOutput::attach(int fd) {
     if (!onMemoryFileSystem(fd)) return false;
     // A window is sized and mapped past what the output needs: under a limit of file size or
@@ -201,6 +209,9 @@ bool MappedOutput::finish() {
 #else
 
 bool MappedOutput::onMemoryFileSystem(int) {
+    return false;
+}
+bool MappedOutput::roomToBeMade(int, std::uint64_t) {
     return false;
 }
 bool MappedOutput::attach(int) {

@@ -45,6 +45,11 @@ public:
 
     // Whether fd's file is on a memory file system (tmpfs), whose pages a write allocates.
     static bool onMemoryFileSystem(int fd);
+    // Whether room for bytes may be made in fd's file ahead of its writes: on a memory file
+    // system with twice that free (so that room made past what the output ends with takes no
+    // space its writes need), under no limit of file size (growing the file past one would end
+    // the process).
+    static bool roomToBeMade(int fd, std::uint64_t bytes);
 
     // Takes fd (empty, opened for reading and writing) when it is on a memory file system and
     // mapped writes are to be had (no limit of file size or address space is set); else false,

@@ -305,6 +305,51 @@ TEST(MappedOutput, OnlyWithThreadsEnoughOnAMemoryFileSystem) {
     }
 }
 
+// Room made ahead of the writes only where it cannot cost the output: on a memory file system,
+// for at most half its free space, and under no limit of file size (growing the file past one
+// would end the process).
+TEST(MappedOutput, RoomMadeBeforehandOnlyWhereItCostsNothing) {
+    MemoryDir dir;
+    if (!dir.usable()) GTEST_SKIP() << "no memory file system";
+    testing_support::TempDir disk;
+    struct statfs fs {};
+    const bool diskInMemory = statfs(disk.root().c_str(), &fs) == 0 && fs.f_type == 0x01021994;
+    struct Case {
+        const char* name;
+        bool inMemory;
+        std::uint64_t size;
+        bool limited;
+        bool made;
+    };
+    const std::uint64_t room = std::uint64_t(1) << 20;
+    for (const Case c :
+         {Case{"in memory", true, room, false, true}, Case{"on disk", false, room, false, false},
+          Case{"more than the free space", true, std::uint64_t(1) << 60, false, false},
+          Case{"a limit of file size", true, room, true, false}}) {
+        SCOPED_TRACE(c.name);
+        if (!c.inMemory && diskInMemory) continue;
+        struct rlimit before {};
+        if (c.limited) {
+            ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &before), 0);
+            if (before.rlim_cur != RLIM_INFINITY) continue;
+            struct rlimit large = before;
+            large.rlim_cur = RLIM_INFINITY - 1;
+            ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &large), 0);
+        }
+        const std::string target = c.inMemory ? dir.path("out.gmf") : disk.path("out.gmf");
+        gmf::AtomicOutputFile file;
+        std::string error;
+        ASSERT_TRUE(file.open(target, false, error)) << error;
+        const std::atomic<bool> stop{false};
+        EXPECT_EQ(file.reserve(c.size, stop), c.made);
+        if (c.limited) setrlimit(RLIMIT_FSIZE, &before);
+        ASSERT_TRUE(file.write("GMI"));
+        ASSERT_TRUE(file.resize(3));
+        ASSERT_TRUE(file.commit(error)) << error;
+        EXPECT_EQ(testing_support::readFile(target), "GMI");
+    }
+}
+
 #endif
 
 }  // namespace
