@@ -295,4 +295,34 @@ TEST(ObjectParts, TheProgramGivesTheSameAtOneWorkerAndAtEight) {
     }
 }
 
+// A mesh text of tens of megabytes on a memory file system, through the program at one worker and
+// at eight: there its pages are faulted in by the lists' parts and dropped side by side, room is
+// made in the output beforehand (for a fifth of the text), and a place far into the text is
+// counted in pieces. The same console, status and bytes as one worker.
+TEST(ObjectParts, ALargeMeshOnAMemoryFileSystemGivesTheSameAtOneWorkerAndAtEight) {
+    if (memoryFileSystem().empty()) GTEST_SKIP() << "no memory file system";
+    std::string text = textOf(gen::generateModel(5, gen::singleMeshOptions(90000)));
+    ASSERT_GT(text.size(), std::size_t(40) << 20);
+    // A warning at the mesh's end, then one at the first object again: a place far into the text,
+    // then one back near its start.
+    text.insert(lineAfter(text, text.rfind("*MESH_NORMALS"), "}"), "\t\t*BACKFACE_CULLL\t1\n");
+    TempDir dir(memoryFileSystem());
+    writeFile(dir.path("in.gmf"), text);
+    std::vector<ProcessResult> runs;
+    std::vector<std::string> outputs;
+    for (const char* jobs : {"1", "8"}) {
+        const std::string out = dir.path(std::string("out-") + jobs + ".gmf");
+        runs.push_back(runProcess(GMF_BELMIRE_EXE, {"-j", jobs, dir.path("in.gmf"), out}));
+        outputs.push_back(readFile(out));
+    }
+    SCOPED_TRACE(runs[0].out + runs[0].err);
+    EXPECT_EQ(runs[0].status, 0);
+    EXPECT_EQ(runs[1].status, runs[0].status);
+    EXPECT_EQ(runs[1].out, runs[0].out);
+    EXPECT_EQ(runs[1].err, runs[0].err);
+    EXPECT_NE(runs[0].err.find("*BACKFACE_CULLL"), std::string::npos);
+    EXPECT_EQ(outputs[1].size(), outputs[0].size());
+    EXPECT_TRUE(outputs[1] == outputs[0]);
+}
+
 }  // namespace
