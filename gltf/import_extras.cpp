@@ -28,6 +28,30 @@ model::NodeTM Importer::tmFromExtras(const Json& j, model::OptName fallbackName,
     return t;
 }
 
+const Json* Importer::wholeNodeExtras(std::size_t index, Json& holder) const {
+    const Json* e = nodeExtras(index);
+    if (!e || index >= extras_.nodeSlim.size() || !extras_.nodeSlim[index] || !extras_.nodeTexts) return e;
+    // It was read once, as the same text.
+    const std::string_view text = (*extras_.nodeTexts)[index];
+    holder = Json::parse(text.begin(), text.end());
+    toLibraryForm(holder);
+    return &holder;
+}
+
+const Json* Importer::materialExtras(std::size_t index) {
+    const std::vector<std::string_view>* texts = extras_.materialTexts;
+    if (!o_.ignoreExtras && texts && index < texts->size() && !(*texts)[index].empty()) {
+        if (materialRead_.empty()) materialRead_.assign(texts->size(), 0);
+        if (!materialRead_[index]) {
+            // Checked as JSON before.
+            materialRead_[index] = 1;
+            extras_.materials[index] = Json::parse((*texts)[index].begin(), (*texts)[index].end());
+            toLibraryForm(extras_.materials[index]);
+        }
+    }
+    return objectOrNone(extras_.materials, index);
+}
+
 std::string Importer::fingerprintOf(const Json& extras) const {
     const std::vector<Json>& nodes = extras_.nodes;
     const std::less<const Json*> before;

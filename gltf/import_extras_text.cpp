@@ -269,17 +269,33 @@ bool toLibraryForm(Json& j) {
 }
 
 void ExtrasParse::parse(const std::vector<std::string_view>& texts, std::vector<Json>& out,
-                        std::vector<std::string>* fingerprints, std::size_t from, std::size_t to) {
+                        std::vector<std::string>* fingerprints, std::vector<char>* slim, bool onlyChecked,
+                        std::size_t from, std::size_t to) {
     for (std::size_t i = from; i < to && !unreadable_.load(std::memory_order_relaxed); ++i) {
         if (texts[i].empty()) continue;
+        if (onlyChecked) {
+            if (!Json::accept(texts[i].begin(), texts[i].end())) {
+                unreadable_ = true;
+                return;
+            }
+            continue;
+        }
         Json j = Json::parse(texts[i].begin(), texts[i].end(), nullptr, false);
         if (j.is_discarded()) {
             unreadable_ = true;
             return;
         }
         toLibraryForm(j);
-        if (fingerprints && j.is_object() && j.contains(kStoredKey))
+        if (fingerprints && j.is_object() && j.contains(kStoredKey)) {
             (*fingerprints)[i] = fieldsFingerprint(j);
+            if (slim) {
+                Json kept = Json::object();
+                for (const char* key : {"kind", "objectIndex", kStoredKey})
+                    if (auto it = j.find(key); it != j.end()) kept[key] = std::move(*it);
+                j = std::move(kept);
+                (*slim)[i] = 1;
+            }
+        }
         out[i] = std::move(j);
     }
 }
@@ -288,31 +304,37 @@ void ExtrasParse::start(const ExtrasText& texts, ExtrasTable& into, bool fingerp
     into.nodes.assign(texts.nodes.size(), Json());
     into.materials.assign(texts.materials.size(), Json());
     into.nodeFingerprints.assign(fingerprints ? texts.nodes.size() : 0, std::string());
+    into.nodeSlim.assign(fingerprints ? texts.nodes.size() : 0, 0);
+    into.nodeTexts = &texts.nodes;
+    into.materialTexts = &texts.materials;
     std::vector<std::string>* prints = fingerprints ? &into.nodeFingerprints : nullptr;
+    std::vector<char>* slim = fingerprints ? &into.nodeSlim : nullptr;
     std::size_t total = 0;
     for (const auto* list : {&texts.nodes, &texts.materials})
         for (std::string_view t : *list) total += t.size();
     constexpr std::size_t kLeastShared = 1u << 20;
     const unsigned workers = total < kLeastShared ? 1 : gmf::workerCount();
     if (workers < 2) {
-        parse(texts.nodes, into.nodes, prints, 0, texts.nodes.size());
-        parse(texts.materials, into.materials, nullptr, 0, texts.materials.size());
+        parse(texts.nodes, into.nodes, prints, slim, false, 0, texts.nodes.size());
+        parse(texts.materials, into.materials, nullptr, nullptr, true, 0, texts.materials.size());
         return;
     }
     // Pieces of about an eighth of a worker's share, so that uneven pieces even out.
     const std::size_t piece = std::max<std::size_t>(total / (8 * workers), 64u << 10);
     group_.emplace();
     auto share = [&](const std::vector<std::string_view>& list, std::vector<Json>& out,
-                     std::vector<std::string>* print) {
+                     std::vector<std::string>* print, std::vector<char>* slimmed, bool onlyChecked) {
         for (std::size_t from = 0; from < list.size();) {
             std::size_t to = from, bytes = 0;
             while (to < list.size() && bytes < piece) bytes += list[to++].size();
-            group_->run([this, &list, &out, print, from, to] { parse(list, out, print, from, to); });
+            group_->run([this, &list, &out, print, slimmed, onlyChecked, from, to] {
+                parse(list, out, print, slimmed, onlyChecked, from, to);
+            });
             from = to;
         }
     };
-    share(texts.nodes, into.nodes, prints);
-    share(texts.materials, into.materials, nullptr);
+    share(texts.nodes, into.nodes, prints, slim, false);
+    share(texts.materials, into.materials, nullptr, nullptr, true);
 }
 
 bool ExtrasParse::finish() {

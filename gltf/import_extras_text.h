@@ -46,6 +46,16 @@ bool toLibraryForm(nlohmann::json& j);
 struct ExtrasTable {
     std::vector<nlohmann::json> nodes, materials;
     std::vector<std::string> nodeFingerprints;
+    // By node, whether only the members that the check of its stored bytes reads were kept
+    // ("kind", "objectIndex", "stored"): where the stored bytes are taken, nothing else of them
+    // is read, so the rest is not held; where they are not, the whole is parsed again from its
+    // text (nodeTexts, which must outlive the table's use).
+    std::vector<char> nodeSlim;
+    const std::vector<std::string_view>* nodeTexts = nullptr;
+    // Where set, the materials' extras were only checked as JSON, and each is parsed from its text
+    // where it is first read (most files of the export keep the material list on the root, and
+    // then none is read).
+    const std::vector<std::string_view>* materialTexts = nullptr;
 };
 
 // The cut texts parsed into a table, side by side on the pool where they are large, while the
@@ -64,7 +74,8 @@ public:
 
 private:
     void parse(const std::vector<std::string_view>& texts, std::vector<nlohmann::json>& out,
-               std::vector<std::string>* fingerprints, std::size_t from, std::size_t to);
+               std::vector<std::string>* fingerprints, std::vector<char>* slim, bool onlyChecked,
+               std::size_t from, std::size_t to);
     std::atomic<bool> unreadable_{false};
     std::optional<gmf::TaskGroup> group_;
     bool finished_ = false;

@@ -246,7 +246,7 @@ void Importer::materials() {
     if (materialsFromExtras_) return;
     // The material list as ardune's export keeps it in the root's extras, tree and all: then each
     // glTF material is the model material its own record names.
-    const Json* root = frameRoot_ >= 0 ? nodeExtras(static_cast<std::size_t>(frameRoot_)) : nullptr;
+    const Json* root = rootExtras_;
     if (root && root->is_object() && root->contains("materials") && (*root)["materials"].is_array()) {
         for (const Json& j : (*root)["materials"]) m_.materials.push_back(materialFromRecord(j));
         materialsFromExtras_ = true;

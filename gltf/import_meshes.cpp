@@ -56,6 +56,9 @@ void Importer::mesh(std::size_t nodeIndex, const Json* extras) {
                     m_.objects.emplace_back(std::move(*kept));
                     return;
                 }
+    // The stored bytes were not taken: the extras whole.
+    Json whole;
+    extras = wholeNodeExtras(nodeIndex, whole);
     if (o_.scale != 1)
         for (std::size_t i = 0; i < 15; ++i) place[i] *= (i % 4 == 3) ? 1 : o_.scale;
     const bool permutation = isSignedPermutation(place);

@@ -58,9 +58,11 @@ model::OptName Importer::optionalTextOf(const Record& r, const char* key) {
 
 void Importer::node(std::size_t index) {
     const tinygltf::Node& n = doc_.nodes[index];
+    // Until the stored bytes are judged, the extras may hold only what that reads.
     const Json* extras = nodeExtras(index);
-    Record r{extras ? *extras : Json::object()};
-    const std::string kind = r.at("kind").is_string() ? r.at("kind").get<std::string>() : std::string();
+    std::string kind;
+    if (extras)
+        if (const Json& k = Record{*extras}.at("kind"); k.is_string()) kind = k.get<std::string>();
     const model::NodeTM placed = tmOf(multiply(placement_[index], frame_[index]), std::nullopt);
 
     if (extras && !kind.empty() && kind != "GEOMOBJECT" && n.mesh < 0) {
@@ -77,6 +79,9 @@ void Importer::node(std::size_t index) {
         mesh(index, extras);
         return;
     }
+    Json whole;
+    extras = wholeNodeExtras(index, whole);
+    Record r{extras ? *extras : Json::object()};
     if (n.camera >= 0) ++counts_.cameras;
     if (n.skin >= 0) ++counts_.skins;
     if (n.extensions.count("KHR_lights_punctual") || kind == "LIGHT") {
@@ -185,7 +190,8 @@ void Importer::run(const Json& document, ExtrasTable* extras) {
             if (!std::isfinite(v)) fail("a node's transform is not made of finite numbers");
 
     // The scene's own fields.
-    const Json* root = frameRoot_ >= 0 ? nodeExtras(static_cast<std::size_t>(frameRoot_)) : nullptr;
+    const Json* root = rootExtras_ =
+        frameRoot_ >= 0 ? wholeNodeExtras(static_cast<std::size_t>(frameRoot_), rootWhole_) : nullptr;
     m_.version = 3;
     std::int32_t storedMaterialCount = 1, storedObjectCount = 1;
     if (root && root->is_object() && root->contains("version")) {

@@ -117,7 +117,9 @@ private:
     std::string_view keep(std::string s) { return m_.keep(std::move(s)); }
     // A node's or a material's extras where they are an object (and are read at all).
     const Json* nodeExtras(std::size_t index) const { return objectOrNone(extras_.nodes, index); }
-    const Json* materialExtras(std::size_t index) const { return objectOrNone(extras_.materials, index); }
+    const Json* materialExtras(std::size_t index);
+    // A node's extras whole (see ExtrasTable::nodeSlim), in holder where they are parsed again.
+    const Json* wholeNodeExtras(std::size_t index, Json& holder) const;
     const Json* objectOrNone(const std::vector<Json>& list, std::size_t index) const {
         return !o_.ignoreExtras && index < list.size() && list[index].is_object() ? &list[index] : nullptr;
     }
@@ -181,6 +183,9 @@ private:
     bool materialsFromExtras_ = false;
     bool modelSpaceGeometry_ = false;  // the root's extras say the export wrote model space
     ExtrasTable extras_;
+    Json rootWhole_;                    // the root's extras, where they were parsed again
+    const Json* rootExtras_ = nullptr;  // the export's root's extras, when it has them
+    std::vector<char> materialRead_;    // by material: whether its extras were parsed from its text
 };
 
 }  // namespace gltf::importing

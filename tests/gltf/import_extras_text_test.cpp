@@ -198,10 +198,16 @@ TEST(ImportExtrasText, TheCutAndTheWholeTextGiveTheSameModel) {
         ASSERT_EQ(compiled.status, 0);
         const std::string glb = glbOf(compiled.binary);
         Json doc = Json::parse(jsonOfGlb(glb));
-        Json fieldsOnly = doc;
+        // The stored bytes dropped, and kept but refused (their fingerprint no longer matches):
+        // the fields then speak, parsed again from their text where the cut kept only what the
+        // check of the stored bytes reads.
+        Json fieldsOnly = doc, refused = doc;
         for (Json& node : fieldsOnly["nodes"])
             if (node.contains("extras")) node["extras"].erase("stored");
-        for (const Json& d : {doc, fieldsOnly}) {
+        for (Json& node : refused["nodes"])
+            if (node.contains("extras") && node["extras"].contains("stored"))
+                node["extras"]["stored"]["fields"] = "0123456789abcdef";
+        for (const Json& d : {doc, fieldsOnly, refused}) {
             // The first key's first letter as an escape.
             const std::string text = d.dump();
             ASSERT_EQ(text.substr(0, 2), "{\"");
@@ -300,6 +306,8 @@ TEST(ImportExtrasText, ExtrasThatAreNoJsonFailTheFile) {
     } cases[] = {
         {"a bad number", withNodes(1, R"({"a":1.})", ""), "its JSON cannot be read"},
         {"a bad word", withNodes(1, R"({"a":tru})", ""), "its JSON cannot be read"},
+        {"a material's", withNodes(1, "{}", R"(,"materials":[{"extras":{"a":1}},{"extras":{"a":[1,]}}])"),
+         "its JSON cannot be read"},
         {"a required extension besides", withNodes(1, R"({"a":-})", R"(,"extensionsRequired":["EXT_x"])"),
          "its JSON cannot be read"},
         {"a node twice in the scene besides", withNodes(2, "[1 2]", R"(,"scenes":[{"nodes":[0,0]}])"),
