@@ -142,8 +142,20 @@ bool readGltf(std::string_view bytes, const std::string& folder, const ImportOpt
         ExtrasParse parsing;
         if (aside) {
             documentParse.emplace();
+            // Of the document only what the physics extensions read is kept: the top-level
+            // "extensions", and the nodes with their "extensions" alone.
             documentParse->run([&] {
-                document = Json::parse(cut.rest.begin(), cut.rest.end(), nullptr, false);
+                bool inNodes = false;
+                const Json::parser_callback_t physicsOnly = [&inNodes](int depth, Json::parse_event_t event,
+                                                                       Json& parsed) {
+                    if (event != Json::parse_event_t::key) return true;
+                    if (depth == 1) {
+                        inNodes = parsed == "nodes";
+                        return inNodes || parsed == "extensions";
+                    }
+                    return depth != 3 || !inNodes || parsed == "extensions";
+                };
+                document = Json::parse(cut.rest.begin(), cut.rest.end(), physicsOnly, false);
                 documentUnreadable = document.is_discarded() || !document.is_object();
             });
         } else {

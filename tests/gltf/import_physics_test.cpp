@@ -217,6 +217,23 @@ TEST(GltfPhysicsImport, BodiesAndJointsBecomeACollectionAndASolver) {
     EXPECT_NO_THROW(model::readModel(model::writeBinary(in.model)));
 }
 
+// A document of over 1 MiB (a member nobody reads), whose JSON is parsed beside the glTF
+// library's parse with only what the extensions read kept: the same model and warnings as the
+// small one, whose JSON is parsed whole.
+TEST(GltfPhysicsImport, ALargeDocumentGivesTheSameBodiesAndJoints) {
+    Json large = physicsFixture();
+    large["padding"] = Json::array();
+    for (int i = 0; i < 200'000; ++i) large["padding"].push_back({{"name", "n"}, {"extensions", {{"x", i}}}});
+    ASSERT_GT(large.dump().size(), 1u << 20);
+    gltf::Import small, big;
+    std::string error;
+    ASSERT_TRUE(import(physicsFixture().dump(), small, error)) << error;
+    ASSERT_TRUE(import(large.dump(), big, error)) << error;
+    EXPECT_NE(small.warnings, "");
+    EXPECT_EQ(big.warnings, small.warnings);
+    EXPECT_TRUE(model::writeBinary(big.model) == model::writeBinary(small.model));
+}
+
 // A collider's geometry of another mesh node is the body's proxy; a kinematic motion is an
 // unyielding body; a scale applies to the places and the suspension, not to the masses.
 TEST(GltfPhysicsImport, ProxiesKinematicBodiesAndTheScale) {
