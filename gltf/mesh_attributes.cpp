@@ -19,6 +19,75 @@ void putFloat(unsigned char* at, float v) {
     std::memcpy(at, &v, 4);
 }
 
+// Asks for the cache line at p before it is read.
+inline void prefetch(const unsigned char* p) {
+#if defined(__GNUC__) || defined(__clang__)
+    __builtin_prefetch(p);
+#else
+    (void)p;
+#endif
+}
+
+// How many vertices ahead a gather asks for the entry it will read: the entries lie anywhere in
+// a list of megabytes, so each read waits on memory unless it was asked for early.
+constexpr std::size_t kAhead = 24;
+
+// What a gather met: an index past its list, an entry that is no finite number (both written as
+// zeros).
+struct GatherFaults {
+    bool outOfRange = false, nonFinite = false;
+};
+
+// For each vertex in [begin, end), the Width floats of the entry of list that its corner's index
+// (indexOf(face, corner of the face)) names, at out + 4 * Width * vertex. The list's fields and
+// the output are held in locals, as the stores through bytes could otherwise alias them and they
+// would be loaded again after each one.
+template <std::size_t Width, bool FlipV, bool Clamp, typename IndexOf>
+void gather(const ListView& list, IndexOf indexOf, const std::uint32_t* cornerOf, std::size_t begin,
+            std::size_t end, unsigned char* out, GatherFaults& faults) {
+    const unsigned char* const data = list.data;
+    const std::size_t count = list.count, stride = list.stride;
+    bool outOfRange = false, nonFinite = false;
+    for (std::size_t u = begin; u < end; ++u) {
+        if (u + kAhead < end) {
+            const std::size_t ahead = cornerOf[u + kAhead];
+            const std::uint32_t index = indexOf(ahead / 3, ahead % 3);
+            if (index < count) prefetch(data + std::size_t(index) * stride);
+        }
+        const std::size_t c = cornerOf[u];
+        const std::uint32_t index = indexOf(c / 3, c % 3);
+        float v[Width];
+        if (index >= count) {
+            outOfRange = true;
+            for (float& x : v) x = 0;
+        } else {
+            const unsigned char* entry = data + std::size_t(index) * stride;
+            for (std::size_t i = 0; i < Width; ++i) {
+                const float x = gmf::loadF32(entry + 4 * i);
+                if (std::isfinite(x)) {
+                    v[i] = x;
+                } else {
+                    nonFinite = true;
+                    v[i] = 0;
+                }
+            }
+        }
+        if constexpr (FlipV) v[1] = 1 - v[1];
+        if constexpr (Clamp)
+            for (float& x : v) x = std::clamp(x, 0.0f, 1.0f);
+        std::memcpy(out + 4 * Width * u, v, 4 * Width);
+    }
+    if (outOfRange) faults.outOfRange = true;
+    if (nonFinite) faults.nonFinite = true;
+}
+
+// A face list's index of a face's corner.
+auto listIndex(const ListView& faces) {
+    return [data = faces.data, stride = faces.stride](std::size_t f, std::size_t k) {
+        return gmf::loadU32(data + f * stride + 4 * k);
+    };
+}
+
 }  // namespace
 
 MeshViews layOutViews(std::size_t at, const Corners& corners, std::size_t vertices,
@@ -56,44 +125,18 @@ std::array<double, 6> writeAttributes(unsigned char* bin, const MeshViews& views
     const bool hasNormals = corners.hasNormals, hasUv = corners.hasUv, hasColour = corners.hasColour;
     const std::size_t channels = mesh.channels.size();
     const std::size_t unique = vertices.count();
-    const std::vector<std::uint32_t>& cornerOf = vertices.corner;
+    const UnsetVector<std::uint32_t>& cornerOf = vertices.corner;
     const std::size_t positionAt = views.position, normalAt = views.normal, uvAt = views.uv,
                       colourAt = views.colour;
     const std::vector<std::size_t>& channelAt = views.channels;
     const std::size_t vertexParts = partsFor(unique);
     std::vector<std::array<double, 6>> bounds(vertexParts);
     forEachPart(vertexParts, unique, [&](std::size_t part, std::size_t begin, std::size_t end) {
-        bool outOfRange = false, nonFinite = false, badNormals = false;
-        auto entry = [&](const ListView& list, std::uint32_t index, std::size_t word) -> float {
-            if (index >= list.size()) {
-                outOfRange = true;
-                return 0;
-            }
-            const float v = list.floatAt(index, word);
-            if (std::isfinite(v)) return v;
-            nonFinite = true;
-            return 0;
-        };
-        // For each vertex, the index into list that its corner's index list gives (3 per face).
-        auto gather = [&](const ListView& list, auto indexOf, std::size_t at, std::size_t width, bool flipV,
-                          bool clamp) {
-            for (std::size_t u = begin; u < end; ++u) {
-                const std::size_t c = cornerOf[u];
-                const std::uint32_t index = indexOf(c / 3, c % 3);
-                for (std::size_t i = 0; i < width; ++i) {
-                    float v = entry(list, index, i);
-                    if (flipV && i == 1) v = 1 - v;
-                    if (clamp) v = std::clamp(v, 0.0f, 1.0f);
-                    putFloat(bin + at + 4 * (width * u + i), v);
-                }
-            }
-        };
-        auto listIndex = [](const ListView& faceList) {
-            return [&faceList](std::size_t f, std::size_t k) {
-                return static_cast<std::uint32_t>(faceList.intAt(f, k));
-            };
-        };
-        gather(mesh.vertices, listIndex(mesh.faces), positionAt, 3, false, false);
+        GatherFaults faults;
+        bool badNormals = false;
+        const std::uint32_t* const corner = cornerOf.data();
+        gather<3, false, false>(mesh.vertices, listIndex(mesh.faces), corner, begin, end, bin + positionAt,
+                                faults);
         std::array<double, 6> box = {
             std::numeric_limits<double>::infinity(),  std::numeric_limits<double>::infinity(),
             std::numeric_limits<double>::infinity(),  -std::numeric_limits<double>::infinity(),
@@ -107,36 +150,45 @@ std::array<double, 6> writeAttributes(unsigned char* bin, const MeshViews& views
             }
         bounds[part] = box;
         if (hasNormals) {
+            const ListView normals = mesh.normals;
+            unsigned char* const out = bin + normalAt;
             for (std::size_t u = begin; u < end; ++u) {
-                const std::size_t c = cornerOf[u], f = c / 3, k = c % 3;
-                model::Vec3 nv = mesh.normals.vec3(f, 3 + 3 * k);
+                const std::size_t c = corner[u], f = c / 3, k = c % 3;
+                model::Vec3 nv = normals.vec3(f, 3 + 3 * k);
                 double len = std::sqrt(double(nv.x) * nv.x + double(nv.y) * nv.y + double(nv.z) * nv.z);
                 if (!(len > 1e-12) || !std::isfinite(len)) {
                     badNormals = true;
-                    nv = mesh.normals.vec3(f, 0);
+                    nv = normals.vec3(f, 0);
                     len = std::sqrt(double(nv.x) * nv.x + double(nv.y) * nv.y + double(nv.z) * nv.z);
                     if (!(len > 1e-12) || !std::isfinite(len)) nv = {0, 0, 1}, len = 1;
                 }
-                putFloat(bin + normalAt + 12 * u, static_cast<float>(nv.x / len));
-                putFloat(bin + normalAt + 12 * u + 4, static_cast<float>(nv.y / len));
-                putFloat(bin + normalAt + 12 * u + 8, static_cast<float>(nv.z / len));
+                putFloat(out + 12 * u, static_cast<float>(nv.x / len));
+                putFloat(out + 12 * u + 4, static_cast<float>(nv.y / len));
+                putFloat(out + 12 * u + 8, static_cast<float>(nv.z / len));
             }
         }
-        if (hasUv) gather(mesh.tverts, listIndex(mesh.tfaces), uvAt, 2, true, false);
+        if (hasUv)
+            gather<2, true, false>(mesh.tverts, listIndex(mesh.tfaces), corner, begin, end, bin + uvAt,
+                                   faults);
         for (std::size_t ch = 0; ch < channels; ++ch) {
-            const model::MappingChannel& channel = mesh.channels[ch];
-            gather(
-                channel.tverts,
-                [&channel](std::size_t f, std::size_t k) { return Corners::channelIndex(channel, f, k); },
-                channelAt[ch], 2, true, false);
+            // A face past the channel's faces has no texture vertex there (an index past any list).
+            const ListView& faces = mesh.channels[ch].tfaces;
+            auto index = [data = faces.data, stride = faces.stride, count = faces.count](std::size_t f,
+                                                                                         std::size_t k) {
+                return f < count ? gmf::loadU32(data + f * stride + 4 * k) : 0xFFFFFFFFu;
+            };
+            gather<2, true, false>(mesh.channels[ch].tverts, index, corner, begin, end, bin + channelAt[ch],
+                                   faults);
         }
-        if (hasColour) gather(mesh.cverts, listIndex(mesh.cfaces), colourAt, 3, false, true);
+        if (hasColour)
+            gather<3, false, true>(mesh.cverts, listIndex(mesh.cfaces), corner, begin, end, bin + colourAt,
+                                   faults);
         if (corners.withIds)
             for (std::size_t u = begin; u < end; ++u)
                 gmf::storeU32(bin + views.materialId + 4 * u,
                               static_cast<std::uint32_t>(mesh.faces.intAt(cornerOf[u] / 3, 3)));
-        if (outOfRange) warnings.outOfRange = true;
-        if (nonFinite) warnings.nonFinite = true;
+        if (faults.outOfRange) warnings.outOfRange = true;
+        if (faults.nonFinite) warnings.nonFinite = true;
         if (badNormals) warnings.badNormals = true;
     });
     std::array<double, 6> box = {
@@ -159,7 +211,7 @@ void writeIndices(unsigned char* bin, const MeshViews& views, const FaceGroups& 
     const std::size_t indexBytes = views.indexBytes;
     const bool shortIndices = indexBytes == 2;
     const std::vector<std::size_t>& indicesAt = views.indices;
-    const std::vector<std::uint32_t>& cornerVertex = vertices.ofCorner;
+    const UnsetVector<std::uint32_t>& cornerVertex = vertices.ofCorner;
     const std::vector<std::uint32_t>& groupOfFace = groups.groupOfFace;
     const std::size_t primitives = groups.size();
     const std::size_t indexParts =

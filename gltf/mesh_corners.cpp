@@ -21,7 +21,7 @@ std::uint64_t hashWords(const std::uint32_t* w, std::size_t n) {
 // The corners are spread over buckets by their hash, so that equal corners meet in one bucket,
 // each bucket's corners in corner order; each bucket is an open-addressing table of its own, on
 // a thread of its own. Every part writes only runs of its own, never the cache lines of another.
-std::vector<std::uint32_t> firstOfEqualCorners(const Corners& corners) {
+UnsetVector<std::uint32_t> firstOfEqualCorners(const Corners& corners) {
     const std::size_t n = corners.mesh.faces.size() * 3;
     const std::size_t words = corners.words;
     const std::size_t parts = partsFor(n);
@@ -32,7 +32,7 @@ std::vector<std::uint32_t> firstOfEqualCorners(const Corners& corners) {
         return bits == 0 ? std::size_t(0) : std::size_t(h >> (64 - bits));
     };
 
-    std::vector<std::uint64_t> hash(n);
+    UnsetVector<std::uint64_t> hash(n);
     std::vector<std::size_t> counts(parts * buckets, 0);  // of each part, by bucket
     forEachPart(parts, n, [&](std::size_t part, std::size_t begin, std::size_t end) {
         std::vector<std::uint32_t> key(words);
@@ -55,8 +55,8 @@ std::vector<std::uint32_t> firstOfEqualCorners(const Corners& corners) {
         bucketStart[b + 1] = at;
     }
     // The corners in bucket order, with their hashes; where each corner went.
-    std::vector<std::uint32_t> order(n), placeOf(n);
-    std::vector<std::uint64_t> orderedHash(n);
+    UnsetVector<std::uint32_t> order(n), placeOf(n);
+    UnsetVector<std::uint64_t> orderedHash(n);
     forEachPart(parts, n, [&](std::size_t part, std::size_t begin, std::size_t end) {
         std::size_t* next = &counts[part * buckets];
         for (std::size_t c = begin; c < end; ++c) {
@@ -69,7 +69,7 @@ std::vector<std::uint32_t> firstOfEqualCorners(const Corners& corners) {
     hash = {};
 
     // The first equal corner of each place in bucket order.
-    std::vector<std::uint32_t> firstAt(n);
+    UnsetVector<std::uint32_t> firstAt(n);
     forEachPart(buckets, buckets, [&](std::size_t, std::size_t from, std::size_t to) {
         std::vector<std::uint32_t> table, key(words), other(words);
         for (std::size_t b = from; b < to; ++b) {
@@ -100,7 +100,7 @@ std::vector<std::uint32_t> firstOfEqualCorners(const Corners& corners) {
     });
     orderedHash = {};
     order = {};
-    std::vector<std::uint32_t> first(n);
+    UnsetVector<std::uint32_t> first(n);
     forEachPart(parts, n, [&](std::size_t, std::size_t begin, std::size_t end) {
         for (std::size_t c = begin; c < end; ++c) first[c] = firstAt[placeOf[c]];
     });
@@ -109,9 +109,9 @@ std::vector<std::uint32_t> firstOfEqualCorners(const Corners& corners) {
 
 Vertices numberVertices(const Corners& corners) {
     const std::size_t n = corners.mesh.faces.size() * 3;
-    const std::vector<std::uint32_t> first = firstOfEqualCorners(corners);
+    const UnsetVector<std::uint32_t> first = firstOfEqualCorners(corners);
     Vertices v;
-    std::vector<std::uint32_t>& cornerVertex = v.ofCorner;
+    UnsetVector<std::uint32_t>& cornerVertex = v.ofCorner;
     cornerVertex.resize(n);
     const std::size_t parts = partsFor(n);
     std::vector<std::size_t> partVertices(parts + 1, 0);
@@ -125,7 +125,7 @@ Vertices numberVertices(const Corners& corners) {
 
     // Vertices are numbered in the order of the corners that make them; the other corners take
     // their first corner's vertex, numbered by then (it comes before them).
-    std::vector<std::uint32_t>& cornerOf = v.corner;
+    UnsetVector<std::uint32_t>& cornerOf = v.corner;
     cornerOf.resize(unique);
     forEachPart(parts, n, [&](std::size_t part, std::size_t begin, std::size_t end) {
         std::size_t u = partVertices[part];

@@ -6,11 +6,38 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
+#include <memory>
+#include <type_traits>
+#include <utility>
 #include <vector>
 
 #include "model/model.h"
 
 namespace gltf {
+
+// An allocator whose vectors leave new elements unset rather than zeroed: the per-corner lists are
+// filled in parts on the worker pool, so their pages are first touched by the threads that fill
+// them, not zeroed beforehand by the thread that makes the list.
+template <typename T>
+struct Unset : std::allocator<T> {
+    template <typename U>
+    struct rebind {
+        using other = Unset<U>;
+    };
+    Unset() noexcept = default;
+    template <typename U>
+    Unset(const Unset<U>&) noexcept {}
+    template <typename U>
+    void construct(U* p) noexcept(std::is_nothrow_default_constructible_v<U>) {
+        ::new (static_cast<void*>(p)) U;
+    }
+    template <typename U, typename... Args>
+    void construct(U* p, Args&&... args) {
+        ::new (static_cast<void*>(p)) U(std::forward<Args>(args)...);
+    }
+};
+template <typename T>
+using UnsetVector = std::vector<T, Unset<T>>;
 
 // The corners of a mesh and the attributes that make a corner a vertex of its own: position
 // index, normal, texture, colour and channel indices, and (withIds) the face's material id, as
@@ -52,13 +79,13 @@ struct Corners {
 
 // Which corner each corner shares its vertex with: the first corner of the mesh with the same
 // attributes (itself for the first).
-std::vector<std::uint32_t> firstOfEqualCorners(const Corners& corners);
+UnsetVector<std::uint32_t> firstOfEqualCorners(const Corners& corners);
 
 // The vertices of the corners: numbered in the order of the corners that make them; the other
 // corners take their first equal corner's vertex.
 struct Vertices {
-    std::vector<std::uint32_t> ofCorner;  // each corner's vertex
-    std::vector<std::uint32_t> corner;    // the corner that made each vertex
+    UnsetVector<std::uint32_t> ofCorner;  // each corner's vertex
+    UnsetVector<std::uint32_t> corner;    // the corner that made each vertex
     std::size_t count() const { return corner.size(); }
 };
 Vertices numberVertices(const Corners& corners);
