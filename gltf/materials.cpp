@@ -82,6 +82,7 @@ Json materialRecord(const model::Material& m) {
 
 void MaterialForms::collect(const std::vector<model::Material>& list) {
     for (const model::Material& mat : list) {
+        treeIndex_.try_emplace(&mat, order_.size());
         order_.push_back(&mat);
         collect(mat.subMaterials);
     }
@@ -117,7 +118,8 @@ int MaterialForms::formFor(const model::Material* mat, bool hasUv, bool doubleSi
     // The material's place in the tree, a material before its sub-materials: with the records'
     // counts of sub-materials it gives the tree back.
     Json record = materialRecord(*mat);
-    record["treeIndex"] = std::find(order_.begin(), order_.end(), mat) - order_.begin();
+    const auto place = treeIndex_.find(mat);
+    record["treeIndex"] = place != treeIndex_.end() ? place->second : order_.size();
     g.extras = toValue(record);
     doc_.materials.push_back(std::move(g));
     const int index = static_cast<int>(doc_.materials.size() - 1);
@@ -126,11 +128,11 @@ int MaterialForms::formFor(const model::Material* mat, bool hasUv, bool doubleSi
 }
 
 void MaterialForms::addUnused() {
+    // The forms are ordered by their material first: a material's forms, if any, begin at the
+    // first key of it.
     for (const model::Material* mat : order_) {
-        bool used = false;
-        for (const auto& [key, index] : forms_)
-            if (std::get<0>(key) == mat) used = true;
-        if (!used) formFor(mat, true, false);
+        const auto first = forms_.lower_bound(std::make_tuple(mat, false, false));
+        if (first == forms_.end() || std::get<0>(first->first) != mat) formFor(mat, true, false);
     }
 }
 

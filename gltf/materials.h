@@ -9,6 +9,7 @@
 #include <string>
 #include <string_view>
 #include <tuple>
+#include <unordered_map>
 #include <vector>
 
 #include "gltf/json_values.h"
@@ -43,6 +44,7 @@ private:
     tinygltf::Model& doc_;
     Warnings& warnings_;
     std::vector<const model::Material*> order_;
+    std::unordered_map<const model::Material*, std::size_t> treeIndex_;  // each one's place in order_
     std::map<std::tuple<const model::Material*, bool, bool>, int> forms_;
 };
 

@@ -8,6 +8,9 @@
 #include <set>
 #include <string>
 #include <tuple>
+#include <utility>
+#include <variant>
+#include <vector>
 
 #include "ardune/views.h"
 #include "tests/support/model_generator.h"
@@ -254,6 +257,32 @@ TEST(Gltf, HandBuiltModelReadBackFieldByField) {
     EXPECT_TRUE(blue.doubleSided);
     EXPECT_EQ(blue.pbrMetallicRoughness.baseColorTexture.index, -1);
     EXPECT_EQ(doc.materials.size(), 2u);
+}
+
+// Each material of the tree is in the file once: in the forms the meshes used, made as they
+// are met, then every one no mesh used, in its plain form, in tree order; each names its place
+// in the tree.
+TEST(Gltf, EveryMaterialOnceTheUnusedInTreeOrder) {
+    gen::Model src = fixture();
+    gen::Material tree = material("Tree", {0, 255, 0}, 0);
+    tree.subSlot = 1;
+    tree.subMaterials = {
+        gen::MaterialList{{}, 2, {material("Leaf", {0, 128, 0}, 0), material("Twig", {64, 32, 0}, 0)}}};
+    src.materials.count = 3;
+    src.materials.materials.push_back(tree);
+    // The child's face picks the tree's second sub-material; Blue, the tree itself and Leaf are
+    // used by no mesh.
+    auto& child = std::get<gen::GeomObject>(src.objects.objects[1]);
+    child.mesh.materialRef = 2;
+    child.mesh.faces[0].mtlid = 1;
+    const tinygltf::Model doc = glbOf(gen::writeModel(src), false);
+    std::vector<std::pair<std::string, int>> got;
+    for (const tinygltf::Material& m : doc.materials)
+        got.emplace_back(m.name, m.extras.Get("treeIndex").Get<int>());
+    EXPECT_EQ(got, (std::vector<std::pair<std::string, int>>{
+                       {"Red", 0}, {"Twig", 4}, {"Blue", 1}, {"Tree", 2}, {"Leaf", 3}}));
+    const auto& childMesh = doc.meshes.at(static_cast<std::size_t>(doc.nodes.at(2).mesh));
+    EXPECT_EQ(doc.materials.at(static_cast<std::size_t>(childMesh.primitives.at(0).material)).name, "Twig");
 }
 
 TEST(Gltf, LocalPositionsGiveEachNodeItsTransformRelativeToItsParent) {
