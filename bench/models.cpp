@@ -105,6 +105,9 @@ ModelInfo writeMeshModel(const std::string& path, const std::string& plyPath, st
     o.texturedPercent = 100;
     o.colouredPercent = 100;
     o.wildIndices = false;
+    // The references agree (node name, parent, material), so belmire's time is not spent on
+    // warnings.
+    o.consistentReferences = true;
     gen::Model model = gen::generateModel(seed, o);
     writeWhole(path, gen::writeModel(model));
     if (!plyPath.empty()) {
