@@ -325,6 +325,94 @@ inline int scanFrom(Context& c, Targets*... targets) {
     }
 }
 
+// The whole pattern at once over the characters from p, for the shape our writer gives a line:
+// runs of white space of at most 16 characters, words of at most 48, integers of one to seven
+// decimal digits without a leading zero (or a lone 0), floats in plain::readDecimal's form, and
+// white space after every number. Returns where the pattern's match ends, with every target
+// assigned; nullptr where anything else comes, and the usual scan then reads the same place. Where
+// this one gets through, that one comes to the same end and values and to nothing else: no number
+// here passes its range, none is followed by a comma, and the text goes on past the line. The
+// caller makes sure that kFastReach<P> characters are left from p.
+template <gmf::FixedString P>
+constexpr std::size_t fastReach() {
+    std::size_t reach = 0;
+    for (const ScanItem& item : kScanItems<P>) {
+        if (item.kind == ScanItem::Space) reach += 16;
+        if (item.kind == ScanItem::Literal) reach += 1;
+        if (item.kind == ScanItem::Convert) reach += 16 + (item.ch == 's' ? 48 : 1 + 17);
+    }
+    return reach + 1;
+}
+template <gmf::FixedString P>
+inline constexpr std::size_t kFastReach = fastReach<P>();
+
+// Past at most 16 characters of white space from p; nullptr for more.
+inline const char* fastSpace(const char* p) {
+    for (const char* const stop = p + 16; p != stop; ++p)
+        if (!isSpace(*p)) return p;
+    return nullptr;
+}
+
+template <gmf::FixedString P, std::size_t I, class... Targets>
+inline const char* fastFrom(const char* p, const char* end, Targets*... targets) {
+    if constexpr (I == kScanItems<P>.size()) {
+        (void)end;
+        return p;
+    } else {
+        constexpr ScanItem item = kScanItems<P>[I];
+        if constexpr (item.kind == ScanItem::Space) {
+            if constexpr (I + 1 == kScanItems<P>.size()) {
+                // The pattern's last white space takes the next line's indentation too.
+                while (p != end && isSpace(*p)) ++p;
+            } else {
+                p = fastSpace(p);
+                if (!p) return nullptr;
+            }
+        } else if constexpr (item.kind == ScanItem::Literal) {
+            if (*p != item.ch) return nullptr;
+            ++p;
+        } else {
+            p = fastSpace(p);
+            if (!p) return nullptr;
+            if constexpr (item.ch == 's') {
+                const char* const first = p;
+                for (const char* const stop = p + 48; !isSpace(*p); ++p)
+                    if (p == stop) return nullptr;
+                if (p == first) return nullptr;
+                if constexpr (!item.discard) {
+                    auto* out = std::get<item.target>(std::tie(targets...));
+                    static_assert(std::is_same_v<decltype(out), std::string_view*>, "%s takes a string_view");
+                    *out = std::string_view(first, static_cast<std::size_t>(p - first));
+                }
+            } else {
+                const bool negative = *p == '-';
+                p += negative || *p == '+';
+                if constexpr (item.ch == 'i') {
+                    std::uint32_t value;
+                    p = plain::readSmallInt(p, value);
+                    if (!p) return nullptr;
+                    if constexpr (!item.discard) {
+                        auto* out = std::get<item.target>(std::tie(targets...));
+                        static_assert(std::is_same_v<decltype(out), std::int32_t*>, "%i takes an int32");
+                        *out = static_cast<std::int32_t>(negative ? 0 - value : value);
+                    }
+                } else {
+                    float magnitude;
+                    p = plain::readDecimal(p, magnitude);
+                    if (!p) return nullptr;
+                    if constexpr (!item.discard) {
+                        auto* out = std::get<item.target>(std::tie(targets...));
+                        static_assert(std::is_same_v<decltype(out), float*>, "%f takes a float");
+                        *out = negative ? -magnitude : magnitude;
+                    }
+                }
+                if (!isSpace(*p)) return nullptr;
+            }
+        }
+        return fastFrom<P, I + 1>(p, end, targets...);
+    }
+}
+
 }  // namespace compiled
 
 // A scan pattern as a template argument, scan<"*%*s\t%*i\t%f\t%f\t%f\n">(c, &x, &y, &z): read by the
@@ -333,6 +421,15 @@ inline int scanFrom(Context& c, Targets*... targets) {
 template <gmf::FixedString P, class Context, class... Targets>
 int scan(Context& c, Targets*... targets) {
     static_assert(compiled::targetCount<P>() == sizeof...(Targets), "scan targets do not fit the pattern");
+    LineReader& in = c.in;
+    const std::string_view text = in.text();
+    if (in.position() <= text.size() && text.size() - in.position() >= compiled::kFastReach<P>) {
+        const char* const from = text.data() + in.position();
+        if (const char* stop = compiled::fastFrom<P, 0>(from, text.data() + text.size(), targets...)) {
+            in.advance(static_cast<std::size_t>(stop - from));
+            return static_cast<int>(sizeof...(Targets));
+        }
+    }
     return compiled::scanFrom<P, 0, Context>(c, targets...);
 }
 

@@ -61,78 +61,14 @@ float strtofCopy(const char* first, const char* last) {
     return std::strtof(text, nullptr);
 }
 
-// Eight characters from p as one little-endian word, each byte's digit value where it is a digit.
-inline std::uint64_t digitWord(const char* p) {
-    std::uint64_t word;
-    std::memcpy(&word, p, sizeof word);
-    if constexpr (std::endian::native == std::endian::big) word = __builtin_bswap64(word);
-    return word ^ 0x3030303030303030u;
-}
+using plain::digitWord;
+using plain::leadingDigits;
+using plain::wordValue;
 
-// How many of a digitWord's bytes, from the first, are digits (8 when all are).
-inline int leadingDigits(std::uint64_t values) {
-    // A byte is a digit when its value is below 10: adding 0x76 to its low seven bits then leaves
-    // bit 7 clear, and bit 7 of the byte itself is clear too. No byte carries into the next.
-    const std::uint64_t other =
-        (((values & 0x7F7F7F7F7F7F7F7Fu) + 0x7676767676767676u) | values) & 0x8080808080808080u;
-    return other == 0 ? 8 : std::countr_zero(other) / 8;
-}
-
-// The number that the first count (1 to 8) digit values of a digitWord make.
-inline std::uint64_t wordValue(std::uint64_t values, int count) {
-    // The digits moved to the top bytes, leading zeros below them; then pairs, fours and eights of
-    // digits combined by multiplication.
-    values <<= 8 * (8 - count);
-    values = values * 10 + (values >> 8);
-    constexpr std::uint64_t kMask = 0x000000FF000000FFu;
-    constexpr std::uint64_t kHigh = 100 + (std::uint64_t{1000000} << 32);
-    constexpr std::uint64_t kLow = 1 + (std::uint64_t{10000} << 32);
-    return (((values & kMask) * kHigh) + (((values >> 16) & kMask) * kLow)) >> 32;
-}
-
-constexpr float kFloatPowersOfTen[] = {1e0f, 1e1f, 1e2f, 1e3f, 1e4f, 1e5f, 1e6f, 1e7f, 1e8f};
-constexpr double kPowersOfTen[] = {1e0, 1e1, 1e2, 1e3, 1e4, 1e5, 1e6, 1e7, 1e8};
-constexpr std::uint64_t kIntegerPowersOfTen[] = {1, 10, 100, 1000, 10000, 100000, 1000000, 10000000};
-
-// The form our own writer emits, "digits[.digits]" with fewer than eight digits on either side of
-// the point and no exponent, read eight characters at a time; nullptr for every other form, and
-// where fewer than 17 characters are left. A value of at most 2^24 is divided as a float: it and
-// the power of ten are exact floats, so the quotient is correctly rounded. A larger one is divided
-// as a double, correctly rounded too, and rounding that to float is then correct as well. It could
-// only go wrong where the double fell exactly on a midpoint M between two floats and the text is
-// not M itself. If M's last bit is worth 2^-j, the double lands on M only from within half a
-// double's step there, 2^(-29-j); but a text of f fraction digits other than M is at least
-// 10^-f from it when j <= f, and at least 2^-j / 5^f when j > f, more since 5^f < 2^29 for f < 8.
-// Returns the end of the number.
+// The form our own writer emits (plain::readDecimal), where 17 characters are left to read.
 const char* parsePlainDecimal(const char* p, const char* end, float& magnitude) {
-    if constexpr (FLT_EVAL_METHOD != 0) return nullptr;  // needs plain float and double arithmetic
     if (end - p < 17) return nullptr;
-    const std::uint64_t integerWord = digitWord(p);
-    const int integerDigits = leadingDigits(integerWord);
-    if (integerDigits == 8) return nullptr;
-    std::uint64_t value = integerDigits == 0 ? 0 : wordValue(integerWord, integerDigits);
-    p += integerDigits;
-    int fractionDigits = 0;
-    if (*p == '.') {
-        const std::uint64_t fractionWord = digitWord(p + 1);
-        fractionDigits = leadingDigits(fractionWord);
-        if (fractionDigits == 8) return nullptr;
-        if (fractionDigits != 0) {
-            value = value * kIntegerPowersOfTen[fractionDigits] + wordValue(fractionWord, fractionDigits);
-        } else if (integerDigits == 0) {
-            return nullptr;  // "." alone
-        }
-        p += 1 + fractionDigits;
-    } else if (integerDigits == 0) {
-        return nullptr;
-    }
-    if ((static_cast<unsigned char>(*p) | 0x20u) == 'e') return nullptr;
-    if (value <= (std::uint64_t{1} << 24)) {
-        magnitude = static_cast<float>(value) / kFloatPowersOfTen[fractionDigits];
-        return p;
-    }
-    magnitude = static_cast<float>(static_cast<double>(value) / kPowersOfTen[fractionDigits]);
-    return p;
+    return plain::readDecimal(p, magnitude);
 }
 
 }  // namespace

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "belmire/line_reader.h"
+#include "belmire/warnings.h"
 #include "tests/support/run.h"
 
 namespace {
@@ -23,10 +24,16 @@ struct Outcome {
     bool operator==(const Outcome&) const = default;
 };
 
+// withWarnings: the warnings of the values read (a decimal comma, an integer past 32 bits) count
+// too; the pattern read at run time warns of short lines besides, which compiled ones leave to
+// their callers.
 template <class Scan>
-Outcome outcomeOf(std::string_view text, Scan scan) {
+Outcome outcomeOf(std::string_view text, Scan scan, bool withWarnings = false) {
     Fragment f(text);
     Outcome o;
+    belmire::WarningSink warnings;
+    warnings.show = [&o](std::string_view lines) { o.boxes.push_back("warning: " + std::string(lines)); };
+    if (withWarnings) f.c.warnings = &warnings;
     try {
         o.result = scan(f.c, o.values);
     } catch (const CompileAborted&) {
@@ -84,6 +91,128 @@ TEST(CompiledScan, IntegerAndWordTargets) {
     EXPECT_EQ(n, 9);
     ASSERT_FALSE(f.ui.events.empty());
     EXPECT_EQ(f.ui.events[0].text, "Unexpected end of file: expected \"%s %i\"!\n");
+}
+
+// The lines in the shape the writer gives them are read at once, each number in its plain form;
+// anything else on a line falls back to reading it item by item. Every shape at the edge of the
+// plain forms, on a line with the rest of a long text behind it, ends the same either way, warnings
+// and all.
+template <FixedString P>
+void expectSameAsItemByItem(std::string_view text) {
+    const auto read = [](auto scan) {
+        return [scan](belmire::Compiler& c, std::vector<std::string>& v) {
+            float x = 9, y = 9, z = 9;
+            int r = scan(c, &x, &y, &z);
+            v = {std::to_string(x), std::to_string(y), std::to_string(z)};
+            return r;
+        };
+    };
+    const Outcome whole = outcomeOf(text, read([](belmire::Compiler& c, float* x, float* y, float* z) {
+                                        return belmire::scan<P>(c, x, y, z);
+                                    }),
+                                    true);
+    const Outcome byItem = outcomeOf(text, read([](belmire::Compiler& c, float* x, float* y, float* z) {
+                                         return belmire::compiled::scanFrom<P, 0>(c, x, y, z);
+                                     }),
+                                     true);
+    EXPECT_EQ(whole, byItem) << "\"" << text << "\"";
+}
+
+TEST(CompiledScan, WholeLinesBehaveAsItemByItem) {
+    const std::string after = "\n" + std::string(300, '\t') + "}\n";
+    const std::vector<std::string> numbers = {"0",
+                                              "-0",
+                                              "+0",
+                                              "7",
+                                              "-7",
+                                              "1234567",
+                                              "12345678",
+                                              "-1234567",
+                                              "007",
+                                              "0x1A",
+                                              "0x",
+                                              "0.5",
+                                              ".5",
+                                              "5.",
+                                              ".",
+                                              "-.5",
+                                              "1.000000",
+                                              "-0.000000",
+                                              "9999999.9999999",
+                                              "9999999.99999999",
+                                              "12345678.5",
+                                              "1.5e3",
+                                              "1.5E-3",
+                                              "1e3",
+                                              "2,75",
+                                              "3,",
+                                              "inf",
+                                              "-nan",
+                                              "0x1p3",
+                                              "1.5x",
+                                              "--1",
+                                              "2147483648",
+                                              "4294967296",
+                                              "1.0000001",
+                                              "0.0000001",
+                                              "16777217",
+                                              "16777217.0",
+                                              "1.5\v",
+                                              "33554431.5",
+                                              "0.30000001",
+                                              "3.4028235e38",
+                                              "1e39",
+                                              "-",
+                                              "+"};
+    const std::vector<std::string> gaps = {
+        "\t", " ", "\t   ", "", "\r", std::string(16, ' '), std::string(17, ' ')};
+    // Each shape in every place of a line, the others plain, with each gap before it.
+    for (const std::string& n : numbers) {
+        for (const std::string& gap : gaps) {
+            for (int place = 0; place < 4; ++place) {
+                std::string line = "*MESH_VERTEX";
+                for (int k = 0; k < 4; ++k) line += (k == place ? gap + n : "\t" + std::to_string(k) + ".5");
+                expectSameAsItemByItem<"*%*s\t%*i\t%f\t%f\t%f\n">(line + after);
+                expectSameAsItemByItem<"*%*s\t%*i\t%f\t%f\t%f\n">(line + "\n}");
+                expectSameAsItemByItem<"\t*%*s\t%*i\t%f\t%f\t%f\n">(gap + line + gap + after);
+            }
+        }
+    }
+    // Words up to and past the length read at once, and lines that end or stop early.
+    for (std::size_t length : {1, 47, 48, 49, 200}) {
+        const std::string word = "*" + std::string(length, 'W');
+        expectSameAsItemByItem<"*%*s\t%*i\t%f\t%f\t%f\n">(word + "\t1\t2.5\t3.5\t4.5" + after);
+        expectSameAsItemByItem<"*%*s\t%*i\t%f\t%f\t%f\n">(word + "\t1\t2.5\t3.5" + after);
+    }
+    for (const std::string& line :
+         {std::string("}"), std::string("*\t1\t2\t3\t4"), std::string("**A 1 2 3 4"),
+          std::string("*A\x01\t1\t2\t3\t4"), std::string("*A\t1\t2\t3\t4\f")})
+        expectSameAsItemByItem<"*%*s\t%*i\t%f\t%f\t%f\n">(line + after);
+}
+
+TEST(CompiledScan, WholeIntegerLines) {
+    const std::string after = "\n" + std::string(300, ' ') + "x";
+    for (const std::string corner :
+         {"366496", "0", "-1", "1234567", "12345678", "0x10", "010", "9,5", "+3"}) {
+        const std::string line =
+            "*MESH_FACE\t   0\tA:   " + corner + "\tB:   2\tC:   " + corner + "\t*MESH_MTLID " + corner;
+        for (const std::string& text : {line + after, line + "\n", line + "x" + after}) {
+            const auto read = [](belmire::Compiler& c, std::vector<std::string>& v) {
+                std::int32_t a = 9, b = 9, d = 9, id = 9;
+                int r = belmire::scan<"*MESH_FACE\t%*i\tA:%i\tB:%i\tC:%i\t%*s\t%i">(c, &a, &b, &d, &id);
+                v = {std::to_string(a), std::to_string(b), std::to_string(d), std::to_string(id)};
+                return r;
+            };
+            const auto byItem = [](belmire::Compiler& c, std::vector<std::string>& v) {
+                std::int32_t a = 9, b = 9, d = 9, id = 9;
+                int r = belmire::compiled::scanFrom<"*MESH_FACE\t%*i\tA:%i\tB:%i\tC:%i\t%*s\t%i", 0>(
+                    c, &a, &b, &d, &id);
+                v = {std::to_string(a), std::to_string(b), std::to_string(d), std::to_string(id)};
+                return r;
+            };
+            EXPECT_EQ(outcomeOf(text, read, true), outcomeOf(text, byItem, true)) << "\"" << text << "\"";
+        }
+    }
 }
 
 }  // namespace
