@@ -119,7 +119,9 @@ void expectSameAsItemByItem(std::string_view text) {
 }
 
 TEST(CompiledScan, WholeLinesBehaveAsItemByItem) {
-    const std::string after = "\n" + std::string(300, '\t') + "}\n";
+    // What follows the line: a long run of white space, or a short one with a long text after it.
+    const std::string after = "\n" + std::string(1500, '\t') + "}\n";
+    const std::string next = "\n\t\t}\n" + std::string(1500, 'x');
     const std::vector<std::string> numbers = {"0",
                                               "-0",
                                               "+0",
@@ -171,18 +173,22 @@ TEST(CompiledScan, WholeLinesBehaveAsItemByItem) {
         for (const std::string& gap : gaps) {
             for (int place = 0; place < 4; ++place) {
                 std::string line = "*MESH_VERTEX";
-                for (int k = 0; k < 4; ++k) line += (k == place ? gap + n : "\t" + std::to_string(k) + ".5");
+                for (int k = 0; k < 4; ++k)
+                    line += k == place ? gap + n : k == 0 ? "\t7" : "\t" + std::to_string(k) + ".5";
                 expectSameAsItemByItem<"*%*s\t%*i\t%f\t%f\t%f\n">(line + after);
+                expectSameAsItemByItem<"*%*s\t%*i\t%f\t%f\t%f\n">(line + next);
                 expectSameAsItemByItem<"*%*s\t%*i\t%f\t%f\t%f\n">(line + "\n}");
                 expectSameAsItemByItem<"\t*%*s\t%*i\t%f\t%f\t%f\n">(gap + line + gap + after);
             }
         }
     }
     // Words up to and past the length read at once, and lines that end or stop early.
-    for (std::size_t length : {1, 47, 48, 49, 200}) {
+    for (std::size_t length : {1, 31, 32, 33, 47, 48, 49, 62, 63, 64, 200}) {
         const std::string word = "*" + std::string(length, 'W');
         expectSameAsItemByItem<"*%*s\t%*i\t%f\t%f\t%f\n">(word + "\t1\t2.5\t3.5\t4.5" + after);
         expectSameAsItemByItem<"*%*s\t%*i\t%f\t%f\t%f\n">(word + "\t1\t2.5\t3.5" + after);
+        expectSameAsItemByItem<"*%*s\t%*i\t%f\t%f\t%f\n">(word + "\t1\t2.5\t3.5\t4.5" + next);
+        expectSameAsItemByItem<"*%*s\t%*i\t%f\t%f\t%f\n">(word + "\t1" + std::string(length, ' ') + "2.5\t3.5\t4.5" + next);
     }
     for (const std::string& line :
          {std::string("}"), std::string("*\t1\t2\t3\t4"), std::string("**A 1 2 3 4"),
@@ -191,7 +197,7 @@ TEST(CompiledScan, WholeLinesBehaveAsItemByItem) {
 }
 
 TEST(CompiledScan, WholeIntegerLines) {
-    const std::string after = "\n" + std::string(300, ' ') + "x";
+    const std::string after = "\n" + std::string(1500, ' ') + "x";
     for (const std::string corner :
          {"366496", "0", "-1", "1234567", "12345678", "0x10", "010", "9,5", "+3"}) {
         const std::string line =
