@@ -4,8 +4,10 @@
 #pragma once
 
 #include <array>
+#include <bit>
 #include <cfloat>
 #include <cstdint>
+#include <cstring>
 #include <string>
 #include <string_view>
 #include <tuple>
@@ -353,6 +355,45 @@ inline const char* fastSpace(const char* p) {
     return nullptr;
 }
 
+// How many literal characters the pattern holds in a row from item I, at most 8.
+template <gmf::FixedString P, std::size_t I>
+constexpr std::size_t literalRun() {
+    std::size_t n = 0;
+    while (n < 8 && I + n < kScanItems<P>.size() && kScanItems<P>[I + n].kind == ScanItem::Literal) ++n;
+    return n;
+}
+
+// Those characters as the little-endian word that loading them gives, and the mask of their bytes.
+template <gmf::FixedString P, std::size_t I, std::size_t N>
+constexpr std::uint64_t literalWord() {
+    std::uint64_t word = 0;
+    for (std::size_t k = 0; k < N; ++k)
+        word |= std::uint64_t{static_cast<unsigned char>(kScanItems<P>[I + k].ch)} << (8 * k);
+    return word;
+}
+
+inline std::uint64_t loadWord(const char* p) {
+    std::uint64_t word;
+    std::memcpy(&word, p, sizeof word);
+    if constexpr (std::endian::native == std::endian::big) word = __builtin_bswap64(word);
+    return word;
+}
+
+// The end of the word from p, which is not white space, when it ends within 48 characters at white
+// space; nullptr otherwise. Eight characters at a time: the first below '!' in each (white space is
+// among those) is found by a borrow that reaches its byte's top bit, and none before it.
+inline const char* fastWordEnd(const char* p) {
+    for (int k = 0; k < 6; ++k, p += 8) {
+        const std::uint64_t word = loadWord(p);
+        const std::uint64_t low = (word - 0x2121212121212121u) & ~word & 0x8080808080808080u;
+        if (low != 0) {
+            const char* const end = p + std::countr_zero(low) / 8;
+            return isSpace(*end) ? end : nullptr;
+        }
+    }
+    return nullptr;
+}
+
 template <gmf::FixedString P, std::size_t I, class... Targets>
 inline const char* fastFrom(const char* p, const char* end, Targets*... targets) {
     if constexpr (I == kScanItems<P>.size()) {
@@ -369,6 +410,13 @@ inline const char* fastFrom(const char* p, const char* end, Targets*... targets)
                 if (!p) return nullptr;
             }
         } else if constexpr (item.kind == ScanItem::Literal) {
+            constexpr std::size_t run = literalRun<P, I>();
+            if constexpr (run > 1) {
+                constexpr std::uint64_t mask =
+                    run == 8 ? ~std::uint64_t{0} : (std::uint64_t{1} << (8 * run)) - 1;
+                if ((loadWord(p) & mask) != literalWord<P, I, run>()) return nullptr;
+                return fastFrom<P, I + run>(p + run, end, targets...);
+            }
             if (*p != item.ch) return nullptr;
             ++p;
         } else {
@@ -376,9 +424,8 @@ inline const char* fastFrom(const char* p, const char* end, Targets*... targets)
             if (!p) return nullptr;
             if constexpr (item.ch == 's') {
                 const char* const first = p;
-                for (const char* const stop = p + 48; !isSpace(*p); ++p)
-                    if (p == stop) return nullptr;
-                if (p == first) return nullptr;
+                p = fastWordEnd(p);
+                if (!p) return nullptr;
                 if constexpr (!item.discard) {
                     auto* out = std::get<item.target>(std::tie(targets...));
                     static_assert(std::is_same_v<decltype(out), std::string_view*>, "%s takes a string_view");
