@@ -400,9 +400,75 @@ int scanList(Compiler& c, std::string_view pattern, const ScanTarget* targets, s
     return scanChecked(c, pattern, targets, count, c.in.position(), true);
 }
 
+namespace {
+
+// The pattern over a line in the shape our writer gives it, at once: what compiled::fastFrom does,
+// with the pattern read as it goes. The targets assigned, as scanChecked counts them; -1 where
+// the line needs reading item by item, which gives the same result wherever this one gets through
+// (and on such a line warns of nothing).
+int scanWhole(LineReader& in, std::string_view pattern, const ScanTarget* targets, std::size_t count) {
+    const std::string_view text = in.text();
+    const std::size_t from = in.position();
+    if (from > text.size() || text.size() - from < 64 * (pattern.size() + 2)) return -1;
+    const char* const begin = text.data() + from;
+    const char* const end = text.data() + text.size();
+    const char* p = begin;
+    std::size_t next = 0;
+    for (std::size_t i = 0; i < pattern.size(); ++i) {
+        const char ch = pattern[i];
+        if (isSpace(ch)) {
+            while (i + 1 < pattern.size() && isSpace(pattern[i + 1])) ++i;
+            if (i + 1 == pattern.size()) {
+                while (p != end && isSpace(*p)) ++p;
+            } else if (!(p = compiled::fastSpace(p))) {
+                return -1;
+            }
+            continue;
+        }
+        if (ch != '%') {
+            if (*p != ch) return -1;
+            ++p;
+            continue;
+        }
+        const bool discard = i + 1 < pattern.size() && pattern[i + 1] == '*';
+        if (discard) ++i;
+        if (++i == pattern.size() || (!discard && next == count)) return -1;
+        const char conv = pattern[i];
+        if (!(p = compiled::fastSpace(p))) return -1;
+        const ScanTarget* const target = discard ? nullptr : &targets[next++];
+        if (conv == 's') {
+            const char* const first = p;
+            if (!(p = compiled::fastWordEnd(p))) return -1;
+            if (auto* const* out = target ? std::get_if<std::string_view*>(target) : nullptr)
+                **out = std::string_view(first, static_cast<std::size_t>(p - first));
+            continue;
+        }
+        const bool negative = *p == '-';
+        p += negative || *p == '+';
+        if (conv == 'i') {
+            std::uint32_t value = 0;
+            if (!(p = plain::readSmallInt(p, value)) || !isSpace(*p)) return -1;
+            if (auto* const* out = target ? std::get_if<std::int32_t*>(target) : nullptr)
+                **out = static_cast<std::int32_t>(negative ? 0 - value : value);
+        } else if (conv == 'f') {
+            float magnitude = 0;
+            if (!(p = plain::readDecimal(p, magnitude)) || !isSpace(*p)) return -1;
+            if (auto* const* out = target ? std::get_if<float*>(target) : nullptr)
+                **out = negative ? -magnitude : magnitude;
+        } else {
+            return -1;
+        }
+    }
+    in.advance(static_cast<std::size_t>(p - begin));
+    return static_cast<int>(next);
+}
+
+}  // namespace
+
 int scanChecked(Compiler& c, std::string_view pattern, const ScanTarget* targets, std::size_t count,
                 std::size_t lineAt, bool check) {
     LineReader& in = c.in;
+    if (const int assigned = scanWhole(in, pattern, targets, count); assigned >= 0) return assigned;
     std::size_t next = 0;
     int assigned = 0;
     auto stop = [&](std::size_t at, char conv) {

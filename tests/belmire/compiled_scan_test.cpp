@@ -188,7 +188,8 @@ TEST(CompiledScan, WholeLinesBehaveAsItemByItem) {
         expectSameAsItemByItem<"*%*s\t%*i\t%f\t%f\t%f\n">(word + "\t1\t2.5\t3.5\t4.5" + after);
         expectSameAsItemByItem<"*%*s\t%*i\t%f\t%f\t%f\n">(word + "\t1\t2.5\t3.5" + after);
         expectSameAsItemByItem<"*%*s\t%*i\t%f\t%f\t%f\n">(word + "\t1\t2.5\t3.5\t4.5" + next);
-        expectSameAsItemByItem<"*%*s\t%*i\t%f\t%f\t%f\n">(word + "\t1" + std::string(length, ' ') + "2.5\t3.5\t4.5" + next);
+        expectSameAsItemByItem<"*%*s\t%*i\t%f\t%f\t%f\n">(word + "\t1" + std::string(length, ' ') +
+                                                          "2.5\t3.5\t4.5" + next);
     }
     for (const std::string& line :
          {std::string("}"), std::string("*\t1\t2\t3\t4"), std::string("**A 1 2 3 4"),
@@ -217,6 +218,70 @@ TEST(CompiledScan, WholeIntegerLines) {
                 return r;
             };
             EXPECT_EQ(outcomeOf(text, read, true), outcomeOf(text, byItem, true)) << "\"" << text << "\"";
+        }
+    }
+}
+
+std::string joined(std::initializer_list<std::string_view> parts) {
+    std::string all;
+    for (std::string_view part : parts) all.append(part);
+    return all;
+}
+
+// The patterns read at run time take a line in the writer's shape at once too, where enough text
+// follows it: a line reads the same, warnings and all, with a long text after it as with a short one.
+TEST(CompiledScan, RunTimePatternsReadALineAsWithLittleAfterIt) {
+    const std::vector<std::string> values = {"0",          "-0",    "12",         "1234567",
+                                             "12345678",   "007",   "0x1A",       "1.5",
+                                             "-2.25",      ".5",    "5.",         "1e3",
+                                             "2,75",       "3,",    "inf",        "1.5x",
+                                             "--1",        "-",     "2147483648", "9999999.9999999",
+                                             "12345678.5", "1.5\v", "0.30000001"};
+    const std::vector<std::string> gaps = {"\t", " ", "", std::string(17, ' ')};
+    const auto compare = [](const std::string& line, auto read) {
+        const std::string shortly = joined({line, "\n\t} "});
+        const std::string longer = joined({shortly, std::string(1500, 'x')});
+        Outcome little = outcomeOf(shortly, read, true), more = outcomeOf(longer, read, true);
+        // The input dump of a box holds the text up to its end.
+        EXPECT_EQ(little.values, more.values) << "\"" << line << "\"";
+        EXPECT_EQ(little.result, more.result) << "\"" << line << "\"";
+        EXPECT_EQ(little.position, more.position) << "\"" << line << "\"";
+        EXPECT_EQ(little.boxes, more.boxes) << "\"" << line << "\"";
+    };
+    for (const std::string& v : values) {
+        for (const std::string& gap : gaps) {
+            compare(joined({"\t", gap, v}), [](belmire::Compiler& c, std::vector<std::string>& out) {
+                std::int32_t n = 9;
+                int r = belmire::scan(c, "\t%i\n", &n);
+                out = {std::to_string(n)};
+                return r;
+            });
+            compare(joined({"\t", gap, v}), [](belmire::Compiler& c, std::vector<std::string>& out) {
+                float x = 9;
+                int r = belmire::scan(c, "\t%f\n", &x);
+                out = {std::to_string(x)};
+                return r;
+            });
+            for (int place = 0; place < 3; ++place) {
+                std::string row = "*TM_ROW0";
+                for (int k = 0; k < 3; ++k)
+                    row += k == place ? joined({gap, v}) : joined({"\t", std::to_string(k), ".25"});
+                compare(row, [](belmire::Compiler& c, std::vector<std::string>& out) {
+                    float x = 9, y = 9, z = 9;
+                    std::string_view word;
+                    int r = belmire::scan(c, "*TM_ROW0\t%f\t%f\t%f\n", &x, &y, &z);
+                    r = 10 * r + belmire::scan(c, "%s", &word);
+                    out = {std::to_string(x), std::to_string(y), std::to_string(z), std::string(word)};
+                    return r;
+                });
+            }
+            compare(joined({"\t0x", gap, v}), [](belmire::Compiler& c, std::vector<std::string>& out) {
+                std::string_view hex;
+                std::int32_t n = 9;
+                int r = belmire::scan(c, "\t0x%s %*i %i", &hex, &n);
+                out = {std::string(hex), std::to_string(n)};
+                return r;
+            });
         }
     }
 }
