@@ -403,8 +403,15 @@ inline const char* fastFrom(const char* p, const char* end, Targets*... targets)
         constexpr ScanItem item = kScanItems<P>[I];
         if constexpr (item.kind == ScanItem::Space) {
             if constexpr (I + 1 == kScanItems<P>.size()) {
-                // The pattern's last white space takes the next line's indentation too.
-                while (p != end && isSpace(*p)) ++p;
+                // The pattern's last white space takes the next line's indentation too: after
+                // each character of white space, a run of tabs is passed eight at a time.
+                while (p != end && isSpace(*p)) {
+                    ++p;
+                    if (end - p >= 8) {
+                        const std::uint64_t other = loadWord(p) ^ 0x0909090909090909u;
+                        p += other == 0 ? 8 : std::countr_zero(other) / 8;
+                    }
+                }
             } else {
                 p = fastSpace(p);
                 if (!p) return nullptr;

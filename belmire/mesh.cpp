@@ -114,11 +114,10 @@ inline int scanEntry(Compiler& c, std::int32_t& index, T (&v)[N]) {
 // brace among them) is left unread, and the pattern then meets it again on every later line.
 template <gmf::FixedString Pattern, class T, std::size_t N, class Out>
 bool readEntryLine(Compiler& c, Out& out, bool indent) {
-    if (indent) skipIndent(c);
-    std::string_view rest = c.in.rest();
-    std::size_t blank = 0;
-    while (blank < rest.size() && isSpace(rest[blank])) ++blank;
-    const std::size_t start = c.in.position() + blank;
+    if (indent && c.indentDepth > 0) c.in.skipWhiteSpace();  // skipIndent, in line
+    const std::string_view text = c.in.text();
+    std::size_t start = c.in.position();
+    while (start < text.size() && isSpace(text[start])) ++start;
     T v[N] = {};
     std::int32_t index = 0;
     const std::size_t before = c.in.position();
@@ -144,7 +143,7 @@ bool readEntryLine(Compiler& c, Out& out, bool indent) {
 // pattern assigned all N values (a line the usual reading would stop at).
 template <gmf::FixedString Pattern, class T, std::size_t N>
 bool readWholeEntry(Compiler& c, bool indent) {
-    if (indent) skipIndent(c);
+    if (indent && c.indentDepth > 0) c.in.skipWhiteSpace();  // skipIndent, in line
     const std::size_t before = c.in.position();
     T v[N] = {};
     std::int32_t index;
