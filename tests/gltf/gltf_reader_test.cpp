@@ -19,6 +19,7 @@
 #include "gltf/gltf_reader.h"
 #include "model/model.h"
 #include "model/writer.h"
+#include "tests/support/bytes.h"
 #include "tests/support/model_generator.h"
 #include "tests/support/run.h"
 #include "tests/support/scripted_ui.h"
@@ -143,18 +144,7 @@ std::string withoutStoredBytes(const std::string& glb) {
     Json doc = Json::parse(glb.substr(20, length));
     for (Json& node : doc["nodes"])
         if (node.contains("extras")) node["extras"].erase("stored");
-    std::string json = doc.dump();
-    while (json.size() % 4) json += ' ';
-    const std::string rest = glb.substr(20 + length);
-    std::string out = "glTF";
-    auto word = [&](std::size_t v) {
-        for (int k = 0; k < 4; ++k) out += static_cast<char>((v >> (8 * k)) & 0xFF);
-    };
-    word(2);
-    word(12 + 8 + json.size() + rest.size());
-    word(json.size());
-    out += "JSON" + json + rest;
-    return out;
+    return glbWithJson(glb, doc.dump());
 }
 
 // The examples through ardune --gltf and back: byte for byte from the stored objects, and from

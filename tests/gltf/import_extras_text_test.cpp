@@ -17,6 +17,7 @@
 #include "gltf/import_extras_text.h"
 #include "gltf/stored.h"
 #include "model/writer.h"
+#include "tests/support/bytes.h"
 #include "tests/support/model_generator.h"
 #include "tests/support/run.h"
 #include "tests/support/scripted_ui.h"
@@ -38,17 +39,7 @@ std::string glbOf(const std::string& binary) {
 
 // A .glb with its JSON chunk replaced.
 std::string withJson(const std::string& glb, std::string json) {
-    const std::uint32_t length = gmf::loadU32(reinterpret_cast<const unsigned char*>(glb.data()) + 12);
-    while (json.size() % 4) json += ' ';
-    const std::string rest = glb.substr(20 + length);
-    std::string out = "glTF";
-    auto word = [&](std::size_t v) {
-        for (int k = 0; k < 4; ++k) out += static_cast<char>((v >> (8 * k)) & 0xFF);
-    };
-    word(2);
-    word(12 + 8 + json.size() + rest.size());
-    word(json.size());
-    return out + "JSON" + json + rest;
+    return glbWithJson(glb, std::move(json));
 }
 
 std::string jsonOfGlb(const std::string& glb) {

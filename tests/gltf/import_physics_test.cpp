@@ -15,6 +15,7 @@
 #include "gltf/gltf_reader.h"
 #include "model/model.h"
 #include "model/writer.h"
+#include "tests/support/bytes.h"
 #include "tests/support/run.h"
 #include "tests/support/scripted_ui.h"
 
@@ -332,17 +333,7 @@ TEST(GltfPhysicsImport, TheExportsExtrasWinOverTheExtensions) {
                 Json::parse(R"({"motion": {"mass": 7}, "collider": {}})");
             break;
         }
-    std::string json = doc.dump();
-    while (json.size() % 4) json += ' ';
-    const std::string rest = glb.substr(20 + length);
-    std::string edited = "glTF";
-    auto word = [&](std::size_t v) {
-        for (int k = 0; k < 4; ++k) edited += static_cast<char>((v >> (8 * k)) & 0xFF);
-    };
-    word(2);
-    word(12 + 8 + json.size() + rest.size());
-    word(json.size());
-    edited += "JSON" + json + rest;
+    const std::string edited = glbWithJson(glb, doc.dump());
 
     gltf::Import in;
     std::string error;

@@ -81,4 +81,17 @@ inline Bytes modelTypeChunk(std::int32_t type = 15) {
 // Hexadecimal view of bytes for readable failure messages.
 std::string hex(std::string_view bytes);
 
+// A .glb with its JSON chunk replaced by json (padded with blanks to four bytes), the chunks after
+// it kept as they are.
+inline std::string glbWithJson(const std::string& glb, std::string json) {
+    std::uint32_t length = 0;
+    for (int k = 0; k < 4; ++k) length |= std::uint32_t(static_cast<unsigned char>(glb[12 + k])) << (8 * k);
+    while (json.size() % 4) json += ' ';
+    const std::string rest = glb.substr(20 + length);
+    Bytes out;
+    out.raw("glTF").u32(2).u32(static_cast<std::uint32_t>(12 + 8 + json.size() + rest.size()));
+    out.u32(static_cast<std::uint32_t>(json.size())).raw("JSON").raw(json).raw(rest);
+    return out.data;
+}
+
 }  // namespace testing_support

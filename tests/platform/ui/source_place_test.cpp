@@ -40,15 +40,9 @@ TEST(SourcePlace, LineAndColumnOfAnOffset) {
     }
 }
 
-// A text long enough for the counting in blocks (64 bytes a row, 255 rows a block) and its ends:
-// lines of every length from empty to several blocks, places asked forward and back.
-TEST(SourcePlace, LinesOfALongTextCountedAcrossBlocks) {
-    std::string text(64 * 300, '\n');  // empty lines: every lane of a block counts each row
-    for (std::size_t i = 0; text.size() < 5 * 64 * 255 + 100; ++i)
-        text += std::string((i * 37) % 101 + (i % 50 == 0 ? 20000 : 0), 'v') + (i % 7 == 0 ? "\r\n" : "\n");
-    const std::size_t offsets[] = {
-        text.size(),     63, 64,           64 * 255,       64 * 255 + 1, 10, 4 * 64 * 255 + 5,
-        text.size() - 1, 0,  64 * 255 - 1, text.size() / 2};
+// One finder asked for each offset in turn: its line and column as counted here, independently.
+template <std::size_t N>
+void expectPlacesAsCounted(const std::string& text, const std::size_t (&offsets)[N]) {
     gmf::PlaceFinder finder;
     for (std::size_t offset : offsets) {
         const auto before = text.begin() + static_cast<std::ptrdiff_t>(offset);
@@ -58,6 +52,18 @@ TEST(SourcePlace, LinesOfALongTextCountedAcrossBlocks) {
         EXPECT_EQ(p.line, line) << offset;
         EXPECT_EQ(p.column, offset - lineStart + 1) << offset;
     }
+}
+
+// A text long enough for the counting in blocks (64 bytes a row, 255 rows a block) and its ends:
+// lines of every length from empty to several blocks, places asked forward and back.
+TEST(SourcePlace, LinesOfALongTextCountedAcrossBlocks) {
+    std::string text(64 * 300, '\n');  // empty lines: every lane of a block counts each row
+    for (std::size_t i = 0; text.size() < 5 * 64 * 255 + 100; ++i)
+        text += std::string((i * 37) % 101 + (i % 50 == 0 ? 20000 : 0), 'v') + (i % 7 == 0 ? "\r\n" : "\n");
+    const std::size_t offsets[] = {
+        text.size(),     63, 64,           64 * 255,       64 * 255 + 1, 10, 4 * 64 * 255 + 5,
+        text.size() - 1, 0,  64 * 255 - 1, text.size() / 2};
+    expectPlacesAsCounted(text, offsets);
 }
 
 // A text of tens of megabytes, whose long stretches are counted by the pool's threads a piece
@@ -72,15 +78,7 @@ TEST(SourcePlace, LinesOfAVeryLongTextCountedInPieces) {
     const std::size_t offsets[] = {text.size(),     17,         5 * kPiece,          5 * kPiece - 1,
                                    text.size() - 1, kPiece + 1, 9 * kPiece + 3,      text.size() / 2,
                                    3 * kPiece - 40, 0,          text.size() - kPiece};
-    gmf::PlaceFinder finder;
-    for (std::size_t offset : offsets) {
-        const auto before = text.begin() + static_cast<std::ptrdiff_t>(offset);
-        const std::size_t line = 1 + static_cast<std::size_t>(std::count(text.begin(), before, '\n'));
-        const std::size_t lineStart = offset == 0 ? 0 : text.rfind('\n', offset - 1) + 1;  // npos + 1 is 0
-        const gmf::SourcePlace p = finder.find("huge.gmf", text, offset);
-        EXPECT_EQ(p.line, line) << offset;
-        EXPECT_EQ(p.column, offset - lineStart + 1) << offset;
-    }
+    expectPlacesAsCounted(text, offsets);
 }
 
 TEST(SourcePlace, CompilerLinesWithACaretUnderTheColumn) {
