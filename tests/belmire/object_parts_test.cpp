@@ -115,6 +115,22 @@ bool poolHasThreads() {
     return gmf::ThreadPool::instance().concurrency() >= 2;
 }
 
+// The text compiled block by block and in parts, the same in every way, with the status and
+// warnings expected; a conversion that succeeds reads more than minInParts blocks in parts where
+// the pool has threads. Returns the run block by block.
+Compiled expectPartsAsSerial(const std::string& text, bool strict, bool answer, int status,
+                             std::size_t warnings, std::size_t minInParts) {
+    const Compiled serial = compileList(text, false, strict, answer);
+    const Compiled parts = compileList(text, true, strict, answer);
+    expectSame(parts, serial);
+    EXPECT_EQ(serial.status, status);
+    EXPECT_EQ(serial.warnings, warnings);
+    if (poolHasThreads() && status == 0) {
+        EXPECT_GT(parts.inParts, minInParts);
+    }
+    return serial;
+}
+
 // The line after the first one at or after from that begins with what.
 std::size_t lineAfter(const std::string& text, std::size_t from, const std::string& what) {
     const std::size_t at = text.find(what, from);
@@ -199,19 +215,12 @@ TEST(ObjectParts, AMistakeInTheThirdOfFortyObjectsIsMetAsObjectAfterObjectMeetsI
     };
     for (const Case& k : cases) {
         SCOPED_TRACE(k.name);
-        const Compiled serial = compileList(k.text, false, k.strict, k.answer);
-        const Compiled parts = compileList(k.text, true, k.strict, k.answer);
-        expectSame(parts, serial);
-        EXPECT_EQ(serial.status, k.status);
-        EXPECT_EQ(serial.warnings, k.warnings);
+        // The first two objects come from a part, and with the parts tried again after the
+        // mistake, most of the rest too.
+        const Compiled serial = expectPartsAsSerial(k.text, k.strict, k.answer, k.status, k.warnings, 25);
         std::size_t questions = 0;
         for (const UiEvent& e : serial.events) questions += e.kind == UiEvent::Kind::Question;
         EXPECT_EQ(questions, k.questions);
-        // The first two objects come from a part, and with the parts tried again after the
-        // mistake, most of the rest too.
-        if (poolHasThreads() && k.status == 0) {
-            EXPECT_GT(parts.inParts, 25u);
-        }
     }
 }
 
@@ -256,14 +265,7 @@ TEST(ObjectParts, AMistakeInTheThirdOfThousandsOfMaterialsIsMetAsMaterialAfterMa
     };
     for (const Case& k : cases) {
         SCOPED_TRACE(k.name);
-        const Compiled serial = compileList(k.text, false, k.strict, k.answer);
-        const Compiled parts = compileList(k.text, true, k.strict, k.answer);
-        expectSame(parts, serial);
-        EXPECT_EQ(serial.status, k.status);
-        EXPECT_EQ(serial.warnings, k.warnings);
-        if (poolHasThreads() && k.status == 0) {
-            EXPECT_GT(parts.inParts, 2500u);
-        }
+        expectPartsAsSerial(k.text, k.strict, k.answer, k.status, k.warnings, 2500);
     }
 }
 

@@ -29,14 +29,6 @@ namespace {
 using namespace testing_support;
 using Json = nlohmann::json;
 
-std::string glbOf(const std::string& binary) {
-    std::string glb, console;
-    ScriptedUi ui;
-    ardune::TextWriter out([&](std::string_view s) { console.append(s); });
-    EXPECT_EQ(ardune::convertToGlb(binary, gltf::GltfOptions{}, glb, out, ui), 0) << console;
-    return glb;
-}
-
 bool import(const std::string& bytes, gltf::Import& in, std::string& error,
             gltf::ImportOptions options = {}) {
     return gltf::readGltf(bytes, ".", options, in, error);

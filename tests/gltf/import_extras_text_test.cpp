@@ -29,14 +29,6 @@ using Json = nlohmann::json;
 using gltf::importing::cutExtras;
 using gltf::importing::ExtrasText;
 
-std::string glbOf(const std::string& binary) {
-    std::string glb, console;
-    ScriptedUi ui;
-    ardune::TextWriter out([&](std::string_view s) { console.append(s); });
-    EXPECT_EQ(ardune::convertToGlb(binary, gltf::GltfOptions{}, glb, out, ui), 0) << console;
-    return glb;
-}
-
 // A .glb with its JSON chunk replaced.
 std::string withJson(const std::string& glb, std::string json) {
     return glbWithJson(glb, std::move(json));

@@ -85,16 +85,6 @@ std::vector<Sample> samples() {
     return out;
 }
 
-std::string glbOf(const std::string& binary, bool localPositions) {
-    std::string glb, console;
-    ScriptedUi ui;
-    ardune::TextWriter out([&](std::string_view s) { console.append(s); });
-    gltf::GltfOptions options;
-    options.localPositions = localPositions;
-    EXPECT_EQ(ardune::convertToGlb(binary, options, glb, out, ui), 0) << console;
-    return glb;
-}
-
 TEST(GltfTools, ValidatorReportsNoErrors) {
     if (!toolsReady(true)) GTEST_SKIP() << "the glTF validator is not installed (bash scripts/view_tools.sh)";
     TempDir dir;

@@ -12,6 +12,7 @@
 #include <sstream>
 
 #include "ardune/decompiler.h"
+#include "ardune/views.h"
 #include "platform/io/utf8_path.h"
 #include "tests/support/bytes.h"
 
@@ -54,6 +55,16 @@ DecompileRun decompileBytes(std::string_view binary, bool exactFloats) {
     out.flush();
     console.flush();
     return run;
+}
+
+std::string glbOf(std::string_view binary, bool localPositions) {
+    std::string glb, console;
+    ScriptedUi ui;
+    ardune::TextWriter out([&](std::string_view s) { console.append(s); });
+    gltf::GltfOptions options;
+    options.localPositions = localPositions;
+    EXPECT_EQ(ardune::convertToGlb(binary, options, glb, out, ui), 0) << console;
+    return glb;
 }
 
 CompileRun compileText(std::string_view text, std::deque<bool> answers, bool defaultAnswer) {

@@ -21,6 +21,9 @@ struct DecompileRun {
 };
 // exactFloats: as with --exact-floats.
 DecompileRun decompileBytes(std::string_view binary, bool exactFloats = false);
+// The .glb that ardune --gltf (with --local-positions when asked) makes of a binary model; a failed
+// conversion fails the test.
+std::string glbOf(std::string_view binary, bool localPositions = false);
 
 struct CompileRun {
     int status = -1;
